@@ -1,0 +1,228 @@
+// The INI file facility.
+#include "inifile.h"
+
+#include "exception.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TIniFile::TIniFile(QString path) : m_path(std::move(path))
+{
+    QFile file(m_path);
+    // A missing or unreadable file reads as an empty one.
+    if (file.open(QIODevice::ReadOnly))
+        parse(file.readAll());
+}
+
+void TIniFile::parse(const QByteArray &content)
+{
+    Section *current = nullptr;
+    qsizetype start = 0;
+    while (start < content.size()) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        QByteArray line = content.mid(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            qsizetype close = trimmed.indexOf(']');
+            const QByteArray name = trimmed.mid(1, close < 0 ? -1 : close - 1).trimmed();
+            const QByteArray key = folded(name);
+            if (auto found = m_sectionIndex.constFind(key); found != m_sectionIndex.cend()) {
+                current = &m_sections[*found]; // a repeated header continues the first section
+            } else {
+                m_sectionIndex.insert(key, int(m_sections.size()));
+                m_sections.push_back(Section{name, {}, {}, -1});
+                current = &m_sections.back();
+            }
+            continue;
+        }
+        if (!current) {
+            m_preamble.push_back(line);
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        QByteArray key = equals > 0 ? line.left(equals).trimmed() : QByteArray();
+        if (trimmed.startsWith(';'))
+            key.clear();
+        const int index = int(current->lines.size());
+        current->lines.push_back(Line{key, line});
+        if (!key.isEmpty()) {
+            if (!current->keys.contains(folded(key))) // the first of duplicate keys wins
+                current->keys.insert(folded(key), index);
+            current->lastKeyLine = index;
+        }
+    }
+}
+
+const TIniFile::Section *TIniFile::findSection(const QByteArray &name) const
+{
+    const auto found = m_sectionIndex.constFind(folded(name));
+    return found == m_sectionIndex.cend() ? nullptr : &m_sections[*found];
+}
+
+TIniFile::Section &TIniFile::sectionFor(const QByteArray &name)
+{
+    const QByteArray key = folded(name);
+    if (auto found = m_sectionIndex.constFind(key); found != m_sectionIndex.cend())
+        return m_sections[*found];
+    m_sectionIndex.insert(key, int(m_sections.size()));
+    m_sections.push_back(Section{name, {}, {}, -1});
+    return m_sections.back();
+}
+
+ShortString TIniFile::ReadString(const QByteArray &section, const QByteArray &key,
+                                 const ShortString &defaultValue) const
+{
+    const Section *s = findSection(section);
+    if (!s)
+        return defaultValue;
+    const auto found = s->keys.constFind(folded(key));
+    if (found == s->keys.cend())
+        return defaultValue;
+    const QByteArray &text = s->lines[*found].text;
+    return ShortString(text.mid(text.indexOf('=') + 1).trimmed());
+}
+
+void TIniFile::WriteString(const QByteArray &section, const QByteArray &key,
+                           const ShortString &value)
+{
+    Section &s = sectionFor(section);
+    const QByteArray line = key + '=' + value.toByteArray();
+    if (auto found = s.keys.constFind(folded(key)); found != s.keys.cend()) {
+        // In place, keeping the key's spelling from the file.
+        s.lines[*found].text = s.lines[*found].key + '=' + value.toByteArray();
+        return;
+    }
+    // After the last key, before trailing blank lines or comments.
+    const int at = s.lastKeyLine + 1;
+    if (at == int(s.lines.size())) {
+        s.lines.push_back(Line{key, line});
+    } else {
+        s.lines.insert(s.lines.begin() + at, Line{key, line});
+        for (auto it = s.keys.begin(); it != s.keys.end(); ++it)
+            if (*it >= at)
+                ++*it;
+    }
+    s.keys.insert(folded(key), at);
+    s.lastKeyLine = at;
+}
+
+bool TIniFile::parseInteger(const ShortString &text, int &value)
+{
+    QByteArray digits = text.toByteArray().trimmed();
+    int base = 10;
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.mid(2);
+        base = 16;
+    }
+    if (digits.isEmpty())
+        return false;
+    bool ok = false;
+    const long long parsed = digits.toLongLong(&ok, base);
+    if (!ok || (base == 16 && (digits.startsWith('-') || digits.startsWith('+'))))
+        return false;
+    if (base == 16 ? parsed > 0xFFFFFFFFLL : (parsed < INT32_MIN || parsed > INT32_MAX))
+        return false;
+    value = static_cast<int>(static_cast<std::uint32_t>(parsed));
+    return true;
+}
+
+int TIniFile::ReadInteger(const QByteArray &section, const QByteArray &key, int defaultValue) const
+{
+    int value = 0;
+    return parseInteger(ReadString(section, key, ShortString()), value) ? value : defaultValue;
+}
+
+void TIniFile::WriteInteger(const QByteArray &section, const QByteArray &key, int value)
+{
+    WriteString(section, key, ShortString::number(value));
+}
+
+bool TIniFile::ReadBool(const QByteArray &section, const QByteArray &key, bool defaultValue) const
+{
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteBool(const QByteArray &section, const QByteArray &key, bool value)
+{
+    WriteString(section, key, value ? "1" : "0");
+}
+
+void TIniFile::EraseSection(const QByteArray &section)
+{
+    const auto found = m_sectionIndex.constFind(folded(section));
+    if (found == m_sectionIndex.cend())
+        return;
+    m_sections.erase(m_sections.begin() + *found);
+    m_sectionIndex.clear();
+    for (int i = 0; i < int(m_sections.size()); ++i)
+        m_sectionIndex.insert(folded(m_sections[i].name), i);
+}
+
+void TIniFile::UpdateFile()
+{
+    QByteArray content;
+    for (const QByteArray &line : m_preamble)
+        content += line + '\n';
+    bool first = true;
+    for (const Section &s : m_sections) {
+        if (!first && !content.endsWith("\n\n"))
+            content += '\n'; // a blank line between sections
+        first = false;
+        content += '[' + s.name + "]\n";
+        for (const Line &line : s.lines)
+            content += line.text + '\n';
+    }
+
+    const QByteArray target = QFile::encodeName(m_path);
+    const auto fail = [this] { throw EInOutError(QStringLiteral("Unable to write to ") + m_path); };
+
+    mode_t mode = 0600;
+    struct stat existing{};
+    const bool exists = ::stat(target.constData(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode))
+        fail();
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        fail(); // a read-only settings file stays as it is
+    if (!m_private) {
+        if (exists) {
+            mode = existing.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+    }
+
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        fail();
+    bool ok = ::fchmod(fd, mode) == 0;
+    const char *data = content.constData();
+    qsizetype left = content.size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        data += n;
+        left -= n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        fail();
+    }
+}

@@ -1,0 +1,70 @@
+// The INI file facility with the Windows profile semantics the settings store relies on.
+#pragma once
+
+#include "shortstring.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+// Reads the whole file when constructed and keeps it in memory; writes change that image and
+// UpdateFile() replaces the file atomically in one write, so a save costs one read and one
+// write whatever the number of keys. Sections and keys match without regard to case; a new
+// section goes at the end of the file, a new key at the end of its section, an existing key is
+// replaced in place. Values are cut at 255 bytes; white space around keys and values is trimmed
+// on reading; LF line ends are written, CR LF is read too.
+class TIniFile
+{
+public:
+    explicit TIniFile(QString path);
+
+    const QString &fileName() const { return m_path; }
+
+    ShortString ReadString(const QByteArray &section, const QByteArray &key,
+                           const ShortString &defaultValue) const;
+    void WriteString(const QByteArray &section, const QByteArray &key, const ShortString &value);
+    // Decimal, or hexadecimal after "0x" (either case); the default when absent or not a number.
+    int ReadInteger(const QByteArray &section, const QByteArray &key, int defaultValue) const;
+    void WriteInteger(const QByteArray &section, const QByteArray &key, int value);
+    // An integer; any value other than 0 is true.
+    bool ReadBool(const QByteArray &section, const QByteArray &key, bool defaultValue) const;
+    void WriteBool(const QByteArray &section, const QByteArray &key, bool value);
+    void EraseSection(const QByteArray &section);
+
+    // Files holding a secret are created readable by their owner only (0600).
+    void setPrivate(bool secret) { m_private = secret; }
+
+    // Replaces the file atomically: a temporary file beside it, then a rename. Throws
+    // EInOutError "Unable to write to " + path when that fails; the old file is then untouched.
+    void UpdateFile();
+
+    // Parses an integer text with the "0x" rule; false when it is not a number.
+    static bool parseInteger(const ShortString &text, int &value);
+
+private:
+    struct Line
+    {
+        QByteArray key; // empty for a line that is not a key (comment, blank, other text)
+        QByteArray text;
+    };
+    struct Section
+    {
+        QByteArray name;
+        std::vector<Line> lines;
+        QHash<QByteArray, int> keys; // lower-case key -> index in lines
+        int lastKeyLine = -1;
+    };
+
+    void parse(const QByteArray &content);
+    const Section *findSection(const QByteArray &name) const;
+    Section &sectionFor(const QByteArray &name);
+    static QByteArray folded(const QByteArray &name) { return name.toLower(); }
+
+    QString m_path;
+    std::vector<QByteArray> m_preamble; // lines before the first section
+    std::vector<Section> m_sections;
+    QHash<QByteArray, int> m_sectionIndex; // lower-case name -> index in m_sections
+    bool m_private = false;
+};
