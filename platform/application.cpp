@@ -5,7 +5,27 @@
 
 #include <QMessageBox>
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
+namespace {
+QString &applicationTitle()
+{
+    static QString title;
+    return title;
+}
+} // namespace
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv)
+{}
+
+void Application::setTitle(const QString &title)
+{
+    applicationTitle() = title;
+}
+
+QString Application::title()
+{
+    return applicationTitle();
+}
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {
@@ -21,8 +41,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
 
 void Application::showErrorReport(const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message,
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, title(), message, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorReport"));
     box.exec();
 }

@@ -11,6 +11,11 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
+    // The application's title, shown as the caption of the standard error report. Kept apart
+    // from Qt's display name, which some window systems append to every window title.
+    static void setTitle(const QString &title);
+    static QString title();
+
     // The standard error report: a message box titled with the application's title.
     static void showErrorReport(const QString &message);
 };

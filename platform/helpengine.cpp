@@ -22,8 +22,7 @@ void HelpEngine::showContents()
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         m_window->setOpenExternalLinks(false);
         m_window->resize(560, 480);
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_window.data(),
-                         &QWidget::close);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_window.data(), &QWidget::close);
     }
     // The file ends in .hlp, so say what it holds.
     m_window->setSource(QUrl::fromLocalFile(QFileInfo(m_helpFile).absoluteFilePath()),

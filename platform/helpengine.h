@@ -3,8 +3,7 @@
 
 #include <QPointer>
 #include <QString>
-
-class QTextBrowser;
+#include <QTextBrowser>
 
 class HelpEngine
 {

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TIniFile::TIniFile(QString path) : m_path(std::move(path))
+TIniFile::TIniFile(QString path)
+    : m_path(std::move(path))
 {
     QFile file(m_path);
     // A missing or unreadable file reads as an empty one.
@@ -184,10 +185,14 @@ void TIniFile::UpdateFile()
     }
 
     const QByteArray target = QFile::encodeName(m_path);
-    const auto fail = [this] { throw EInOutError(QStringLiteral("Unable to write to ") + m_path); };
+    const auto fail = [this] {
+        throw EInOutError(QStringLiteral("Unable to write to ") + m_path);
+    };
 
     mode_t mode = 0600;
-    struct stat existing{};
+    struct stat existing
+    {
+    };
     const bool exists = ::stat(target.constData(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))
         fail();

@@ -35,16 +35,25 @@ public:
     char operator[](int index) const { return m_data[index]; }
     char last() const { return m_length ? m_data[m_length - 1] : '\0'; }
 
-    ShortString &operator+=(const ShortString &other) { return append(other.m_data, other.m_length); }
+    ShortString &operator+=(const ShortString &other)
+    {
+        return append(other.m_data, other.m_length);
+    }
     ShortString &operator+=(char c) { return append(&c, 1); }
     ShortString &append(const char *text, qsizetype length);
-    friend ShortString operator+(ShortString left, const ShortString &right) { return left += right; }
+    friend ShortString operator+(ShortString left, const ShortString &right)
+    {
+        return left += right;
+    }
     friend ShortString operator+(ShortString left, const char *right) { return left += right; }
     friend ShortString operator+(const char *left, const ShortString &right)
     {
         return ShortString(left) += right;
     }
-    friend bool operator==(const ShortString &a, const ShortString &b) { return a.view() == b.view(); }
+    friend bool operator==(const ShortString &a, const ShortString &b)
+    {
+        return a.view() == b.view();
+    }
 
     // Positions are 0-based; -1 when absent.
     int indexOf(std::string_view needle, int from = 0) const;
@@ -66,4 +75,3 @@ private:
     std::uint8_t m_length = 0;
     char m_data[MaxLength];
 };
-

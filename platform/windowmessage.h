@@ -8,7 +8,10 @@ class QObject;
 class WindowMessage : public QEvent
 {
 public:
-    explicit WindowMessage(int number) : QEvent(eventType()), m_number(number) {}
+    explicit WindowMessage(int number)
+        : QEvent(eventType())
+        , m_number(number)
+    {}
     int number() const { return m_number; }
     static QEvent::Type eventType();
 

@@ -13,7 +13,9 @@ class PasswordCipher
 public:
     static constexpr const char *DefaultKey = "quorbine";
 
-    explicit PasswordCipher(QByteArray key = DefaultKey) : m_key(std::move(key)) {}
+    explicit PasswordCipher(QByteArray key = DefaultKey)
+        : m_key(std::move(key))
+    {}
 
     // PasswordCipherKey is kept outside the settings file: the first line of `keyFile` when that
     // file exists, else the default.

@@ -8,8 +8,7 @@
 SettingsStore::SettingsStore(QString iniPath, PasswordCipher cipher)
     : m_iniPath(std::move(iniPath))
     , m_cipher(std::move(cipher))
-{
-}
+{}
 
 void SettingsStore::LoadSettings()
 {

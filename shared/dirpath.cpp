@@ -22,7 +22,9 @@ bool DirExists(const ShortString &path)
         name = path.isEmpty() ? std::string() : std::string("/"); // "/" is the root
     if (name.empty())
         return false;
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -48,9 +48,8 @@ TEST(StandardErrorReport, EscapedErrorIsShownAndTheLoopGoesOn)
 TEST(StandardErrorReport, ErrorFromAClickHandlerIsShown)
 {
     QPushButton button;
-    QObject::connect(&button, &QPushButton::clicked, [] {
-        reportErrors([] { throw EInOutError(QStringLiteral("SetLink")); });
-    });
+    QObject::connect(&button, &QPushButton::clicked,
+                     [] { reportErrors([] { throw EInOutError(QStringLiteral("SetLink")); }); });
     button.show();
     ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok));
     QTest::mouseClick(&button, Qt::LeftButton);

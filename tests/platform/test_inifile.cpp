@@ -13,7 +13,9 @@
 namespace {
 mode_t modeOf(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 0777;
 }
@@ -22,8 +24,9 @@ mode_t modeOf(const QString &path)
 TEST(IniFile, NamesMatchWithoutCaseAndWhiteSpaceIsTrimmed)
 {
     TempDir dir;
-    const QString path = dir.write("a.ini", "[mail configuration]\r\n  mail server =  smtp.example.org  \r\n"
-                                            "Number=0x0A\n[Other]\nkey=v=w\n");
+    const QString path =
+        dir.write("a.ini", "[mail configuration]\r\n  mail server =  smtp.example.org  \r\n"
+                           "Number=0x0A\n[Other]\nkey=v=w\n");
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadString("Mail Configuration", "Mail Server", "").toByteArray(),
               QByteArray("smtp.example.org"));
@@ -37,13 +40,22 @@ TEST(IniFile, IntegersAndBooleans)
     struct Case
     {
         const char *text;
-        int integer; // with default -7
+        int integer;  // with default -7
         bool boolean; // with default false
     };
     const Case cases[] = {
-        {"1", 1, true},      {"0", 0, false},        {"2", 2, true},     {"-1", -1, true},
-        {"0x1", 1, true},    {"0X0a", 10, true},     {"yes", -7, false}, {"", -7, false},
-        {"12abc", -7, false}, {"0x", -7, false},     {" 42 ", 42, true}, {"+3", 3, true},
+        {"1", 1, true},
+        {"0", 0, false},
+        {"2", 2, true},
+        {"-1", -1, true},
+        {"0x1", 1, true},
+        {"0X0a", 10, true},
+        {"yes", -7, false},
+        {"", -7, false},
+        {"12abc", -7, false},
+        {"0x", -7, false},
+        {" 42 ", 42, true},
+        {"+3", 3, true},
         {"99999999999", -7, false},
     };
     TempDir dir;

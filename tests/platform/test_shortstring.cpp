@@ -15,7 +15,8 @@ TEST(ShortString, AssignmentAndConcatenationCutAt255)
     EXPECT_EQ(s.length(), 255);
     EXPECT_EQ(s.mid(250).toByteArray(), QByteArray("bcdef"));
 
-    const ShortString joined = ShortString(std::string(200, 'a')) + ShortString(std::string(100, 'b'));
+    const ShortString joined =
+        ShortString(std::string(200, 'a')) + ShortString(std::string(100, 'b'));
     EXPECT_EQ(joined.length(), 255);
     EXPECT_EQ(joined[254], 'b');
 }

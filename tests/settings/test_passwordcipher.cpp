@@ -70,7 +70,8 @@ TEST(PasswordCipher, StoredFormEqualsDesEcbUnderTheBitReversedKey)
         const PasswordCipher cipher(key);
         for (const QByteArray &password : passwords) {
             const QByteArray stored = cipher.EncipherPassword(ShortString(password)).toByteArray();
-            EXPECT_EQ(stored, oracle(key.left(8), password)) << key.constData() << " / " << password.constData();
+            EXPECT_EQ(stored, oracle(key.left(8), password))
+                << key.constData() << " / " << password.constData();
             EXPECT_EQ(cipher.DecipherPassword(ShortString(stored)).toByteArray(), password);
         }
     }

@@ -58,19 +58,24 @@ TEST(SettingsStore, LoadCases)
     const PasswordCipher cipher;
     const QByteArray stored = cipher.EncipherPassword("s3cret").toByteArray();
     const Case cases[] = {
-        {"odd booleans", "[Main]\nLog=yes\n[Proxy Configuration]\nUseProxy=2\n[Equivalence]\nUse Equivalence=0x1\n",
+        {"odd booleans",
+         "[Main]\nLog=yes\n[Proxy Configuration]\nUseProxy=2\n[Equivalence]\nUse Equivalence=0x1\n",
          [](const SettingsStore &s) {
              EXPECT_FALSE(s.Log);
              EXPECT_TRUE(s.UseProxy);
              EXPECT_TRUE(s.UseEquivalence);
          }},
-        {"minus one is true", "[Main]\nLog=-1\n", [](const SettingsStore &s) { EXPECT_TRUE(s.Log); }},
+        {"minus one is true", "[Main]\nLog=-1\n",
+         [](const SettingsStore &s) {
+             EXPECT_TRUE(s.Log);
+         }},
         {"hex count", "[Hostlist]\nNumber=0x0A\n",
          [](const SettingsStore &s) {
              EXPECT_EQ(s.Number, 10);
              EXPECT_EQ(s.Hostlist.size(), 10);
          }},
-        {"sparse hotlist", "[Hostlist]\nNumber=3\nhost0=http://a/\nhost2=http://c/\nhost3=http://d/\nother=x\n",
+        {"sparse hotlist",
+         "[Hostlist]\nNumber=3\nhost0=http://a/\nhost2=http://c/\nhost3=http://d/\nother=x\n",
          [](const SettingsStore &s) {
              ASSERT_EQ(s.Hostlist.size(), 3);
              EXPECT_EQ(s.Hostlist[0].toByteArray(), "http://a/");
@@ -78,26 +83,35 @@ TEST(SettingsStore, LoadCases)
              EXPECT_EQ(s.Hostlist[2].toByteArray(), "http://c/");
          }},
         {"negative count reads nothing", "[Hostlist]\nNumber=-2\nhost0=a\n",
-         [](const SettingsStore &s) { EXPECT_TRUE(s.Hostlist.isEmpty()); }},
+         [](const SettingsStore &s) {
+             EXPECT_TRUE(s.Hostlist.isEmpty());
+         }},
         {"hand-edited count is bounded", "[Hostlist]\nNumber=30000\n",
          [](const SettingsStore &s) {
              EXPECT_EQ(s.Number, SettingsStore::MaxHotlistEntries);
              EXPECT_EQ(s.Hostlist.size(), SettingsStore::MaxHotlistEntries);
          }},
-        {"names without case", "[mail configuration]\nmail server=smtp.example.org\nsmtpport=2525\n",
+        {"names without case",
+         "[mail configuration]\nmail server=smtp.example.org\nsmtpport=2525\n",
          [](const SettingsStore &s) {
              EXPECT_EQ(s.MailServer.toByteArray(), "smtp.example.org");
              EXPECT_EQ(s.SMTPPort.toByteArray(), "2525");
          }},
-        {"remembered password", "[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored + "\n",
+        {"remembered password",
+         "[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored + "\n",
          [](const SettingsStore &s) {
              EXPECT_EQ(s.User.toByteArray(), "alice");
              EXPECT_EQ(s.Passwd.toByteArray(), "s3cret");
          }},
-        {"password ignored unless remembered", "[Authentification]\nremember=0\nPasswd=" + stored + "\n",
-         [](const SettingsStore &s) { EXPECT_TRUE(s.Passwd.isEmpty()); }},
+        {"password ignored unless remembered",
+         "[Authentification]\nremember=0\nPasswd=" + stored + "\n",
+         [](const SettingsStore &s) {
+             EXPECT_TRUE(s.Passwd.isEmpty());
+         }},
         {"long value cut", "[Main]\nURL=" + QByteArray(300, 'u') + "\n",
-         [](const SettingsStore &s) { EXPECT_EQ(s.URL.length(), 255); }},
+         [](const SettingsStore &s) {
+             EXPECT_EQ(s.URL.length(), 255);
+         }},
         {"garbled file", QByteArray("\x01\x02[[[\n=\n]]]\nno equals\n\xff\xfe", 25),
          [](const SettingsStore &s) {
              EXPECT_TRUE(s.URL.isEmpty());
@@ -125,7 +139,8 @@ TEST(SettingsStore, FirstSaveWritesSectionsInOrderAndTheSecondMovesHostlistLast)
                            "[Proxy Configuration]", "[Equivalence]", "[Mail Configuration]"}));
     EXPECT_TRUE(first.contains("[Main]\nURL=\nLocal=\nLog=0\n"));
     EXPECT_TRUE(first.contains("[Hostlist]\nNumber=2\nhost0=b\nhost1=A\n"));
-    EXPECT_TRUE(first.contains("[Mail Configuration]\nMail server=\nEmail=\nUser_Name=\nSMTPPort=25\n"));
+    EXPECT_TRUE(
+        first.contains("[Mail Configuration]\nMail server=\nEmail=\nUser_Name=\nSMTPPort=25\n"));
 
     store.SaveSettings();
     EXPECT_EQ(sectionOrder(dir.read("sitelark.ini")).last(), "[Hostlist]");
@@ -156,9 +171,12 @@ TEST(SettingsStore, PasswordIsStoredOnlyWhileRememberedAndOwnerOnly)
     store.remember = true;
     store.SaveSettings();
     const QByteArray saved = dir.read("sitelark.ini");
-    EXPECT_TRUE(saved.contains("Passwd=" + PasswordCipher().EncipherPassword("s3cret").toByteArray() + "\n"));
+    EXPECT_TRUE(saved.contains(
+        "Passwd=" + PasswordCipher().EncipherPassword("s3cret").toByteArray() + "\n"));
     EXPECT_FALSE(saved.contains("s3cret"));
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::stat(QFile::encodeName(dir.file("sitelark.ini")).constData(), &info);
     EXPECT_EQ(info.st_mode & 0777, mode_t(0600));
 

@@ -8,8 +8,7 @@
 TempDir::TempDir()
     : m_dir(QDir::tempPath() + QStringLiteral("/sitelark-test-XXXXXX"))
     , m_path(m_dir.path())
-{
-}
+{}
 
 QString TempDir::file(const QString &name) const
 {
@@ -21,7 +20,8 @@ QString TempDir::write(const QString &name, const QByteArray &content) const
     const QString target = file(name);
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size())
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(target));
     return target;
 }

@@ -18,7 +18,7 @@ int main(int argc, char **argv)
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     }
     Application app(argc, argv);
-    app.setApplicationDisplayName(QStringLiteral("Sitelark"));
+    Application::setTitle(QStringLiteral("Sitelark"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,354 @@
+// The main window: start-up, the log panel, the resize rules, the menu, help and shutdown.
+#include "sitelarkdlg.h"
+
+#include "pictures.h"
+#include "ui_sitelarkdlg.h"
+
+#include "platform/application.h"
+#include "platform/helpengine.h"
+#include "platform/paths.h"
+#include "platform/windowmessage.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace {
+
+enum Message
+{
+    ShowLogPanelMessage = 1028,
+    HideLogPanelMessage = 1029,
+};
+
+QFont arial(int pixels)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+} // namespace
+
+TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
+    : QMainWindow(parent)
+    , m_ui(std::make_unique<Ui::TSitelarkDlg>())
+{
+    m_ui->setupUi(this);
+    Timer.setInterval(65000);
+    m_ui->Pcomment->installEventFilter(this);
+    FormCreate(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath);
+}
+
+TSitelarkDlg::~TSitelarkDlg()
+{
+    FormDestroy();
+}
+
+void TSitelarkDlg::FormCreate(const QString &programPath)
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
+    ui.Fichiers1->setTitle(QStringLiteral("&File"));
+    ui.Quit1->setText(QStringLiteral("&Quit"));
+    ui.Options1->setTitle(QStringLiteral("&Options"));
+    ui.Proxies1->setText(QStringLiteral("&Proxies"));
+    ui.Equivalences1->setText(QStringLiteral("&Equivalences"));
+    ui.Hostlist1->setText(QStringLiteral("&HotList"));
+    ui.Log->setText(QStringLiteral("&Show Log"));
+    ui.BrowserandEditor1->setText(QStringLiteral("B&rowser and Editor"));
+    ui.Authentifition1->setText(QStringLiteral("&Authentication"));
+    ui.Help1->setTitle(QStringLiteral("?"));
+    ui.AboutSITElark2->setText(QStringLiteral("&About Sitelark"));
+    ui.HelpIndex1->setText(QStringLiteral("&Help Index"));
+    ui.MailBugs1->setText(QStringLiteral("&Bug Reports, Mail to Authors"));
+
+    ui.BEditLocal->setToolTip(QStringLiteral("Call HTML Editor"));
+    ui.BviewLocal->setToolTip(QStringLiteral("Call HTLML Viewer"));
+    ui.BViewURL->setToolTip(QStringLiteral("Call HTLML Viewer"));
+    ui.BrwBrowse1->setToolTip(QStringLiteral("Select local file"));
+    ui.BComputeLocal->setToolTip(QStringLiteral("Compute local name from URL "));
+    ui.BComputeURL->setToolTip(QStringLiteral("Compute URL from local name "));
+    ui.BHostList->setToolTip(QStringLiteral("Add/Select a bookmark "));
+    ui.BEditLocal->setText(QStringLiteral("&Edit"));
+    ui.BviewLocal->setText(QStringLiteral("View"));
+    ui.BViewURL->setText(QStringLiteral("View"));
+    ui.BrwBrowse1->setText(QStringLiteral("&Browse"));
+    ui.BComputeLocal->setText(QStringLiteral("&Compute"));
+    ui.BComputeURL->setText(QStringLiteral("&Compute"));
+    ui.BHostList->setText(QStringLiteral("&HotList"));
+    ui.Busy->setText(QStringLiteral("&Abort"));
+
+    applyFonts();
+    applyPictures();
+    applyAccessibility();
+
+    // Commands whose windows are not part of this build stay disabled rather than pretend.
+    for (QAction *pending : {ui.Proxies1, ui.Equivalences1, ui.Hostlist1, ui.BrowserandEditor1,
+                             ui.Authentifition1, ui.AboutSITElark2, ui.MailBugs1})
+        pending->setEnabled(false);
+    for (QWidget *pending : std::initializer_list<QWidget *>{
+             ui.BHostList, ui.SendURL, ui.ReceiveURL, ui.BEditLocal, ui.BviewLocal, ui.BViewURL,
+             ui.BrwBrowse1, ui.BComputeLocal, ui.BComputeURL})
+        pending->setEnabled(false);
+
+    connect(ui.Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
+    connect(ui.Log, &QAction::triggered, this, [this] { LogClick(); });
+    connect(ui.HelpIndex1, &QAction::triggered, this, [this] { HelpIndex1Click(); });
+    ui.Log->setCheckable(true);
+
+    // The hotlist lives in the store, created empty before the first load.
+    m_settings.Hostlist.clear();
+
+    m_iniPath = changeFileExt(programPath, QStringLiteral(".ini"));
+    m_helpPath = changeFileExt(programPath, QStringLiteral(".hlp"));
+
+    if (!QFileInfo::exists(m_helpPath)) {
+        QMessageBox box(QMessageBox::NoIcon, extractFileName(programPath),
+                        m_helpPath +
+                            QStringLiteral("don't exist\n\rMust be in application directory"),
+                        QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("MissingHelp"));
+        box.exec();
+    }
+    HelpEngine::instance().setHelpFile(m_helpPath);
+
+    m_settings = SettingsStore(m_iniPath, PasswordCipher(PasswordCipher::keyFromFile(
+                                              changeFileExt(programPath, QStringLiteral(".key")))));
+    m_settings.LoadSettings();
+
+    setOuterSize(494, 339); // again once shown, when the frame is known
+    ui.BHostList->setFocus();
+}
+
+void TSitelarkDlg::applyFonts()
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
+    QFont system = font();
+    system.setPixelSize(14);
+    setFont(system);
+    for (QWidget *label : std::initializer_list<QWidget *>{ui.Label1, ui.Label2}) {
+        label->setFont(arial(15));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(palette);
+    }
+    ui.TLocal->setFont(arial(15));
+    ui.TUrl->setFont(arial(15));
+    ui.Pcomment->setFont(arial(15));
+    ui.Memo1->setFont(arial(12));
+    ui.Busy->setFont(arial(12));
+    for (QPushButton *button : {ui.BEditLocal, ui.BrwBrowse1, ui.BviewLocal, ui.BComputeLocal,
+                                ui.BViewURL, ui.BHostList, ui.BComputeURL})
+        button->setFont(arial(13));
+    QPalette memo = ui.Memo1->palette();
+    memo.setColor(QPalette::Base, memo.color(QPalette::Button));
+    ui.Memo1->setPalette(memo);
+}
+
+void TSitelarkDlg::applyPictures()
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
+    ui.ReceiveURL->setIcon(Pictures::arrow(Pictures::Up));
+    ui.SendURL->setIcon(Pictures::arrow(Pictures::Down));
+    ui.Busy->setIcon(Pictures::lamp());
+    ui.BEditLocal->setIcon(Pictures::glyph(Pictures::Edit));
+    ui.BviewLocal->setIcon(Pictures::glyph(Pictures::View));
+    ui.BViewURL->setIcon(Pictures::glyph(Pictures::View));
+    ui.BrwBrowse1->setIcon(Pictures::glyph(Pictures::Browse));
+    ui.BComputeLocal->setIcon(Pictures::glyph(Pictures::Compute));
+    ui.BComputeURL->setIcon(Pictures::glyph(Pictures::Compute));
+    ui.BHostList->setIcon(Pictures::glyph(Pictures::HotList));
+    setWindowIcon(Pictures::programIcon());
+}
+
+void TSitelarkDlg::applyAccessibility()
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
+    ui.Label1->setBuddy(ui.TLocal);
+    ui.Label2->setBuddy(ui.TUrl);
+    ui.ReceiveURL->setAccessibleName(QStringLiteral("Receive"));
+    ui.SendURL->setAccessibleName(QStringLiteral("Send"));
+    ui.Status->setAccessibleDescription(QStringLiteral("Status line"));
+    ui.Memo1->setAccessibleDescription(QStringLiteral("Log"));
+}
+
+bool TSitelarkDlg::event(QEvent *event)
+{
+    // The first activation only; dialogs closing or switching applications do not count. A
+    // window system without a window manager may never activate the window, so the first
+    // show stands in for it.
+    if (!m_activated && event->type() == QEvent::WindowActivate) {
+        m_activated = true;
+        FormActivate();
+    }
+    if (event->type() == QEvent::Show && !m_placed) {
+        m_placed = true;
+        setOuterSize(494, 339);
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+    }
+    if (!m_activated && event->type() == QEvent::Show) {
+        QTimer::singleShot(0, this, [this] {
+            if (!m_activated) {
+                m_activated = true;
+                FormActivate();
+            }
+        });
+    }
+    return QMainWindow::event(event);
+}
+
+void TSitelarkDlg::FormActivate()
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
+    ui.TUrl->setText(m_settings.URL.toQString());
+    ui.TLocal->setText(m_settings.Local.toQString());
+    ui.Log->setChecked(m_settings.Log);
+    postMessage(this, ShowLogPanelMessage);
+    if (!ui.Log->isChecked())
+        postMessage(this, HideLogPanelMessage);
+    ui.Busy->hide();
+}
+
+void TSitelarkDlg::customEvent(QEvent *event)
+{
+    if (event->type() != WindowMessage::eventType())
+        return QMainWindow::customEvent(event);
+    switch (static_cast<WindowMessage *>(event)->number()) {
+    case ShowLogPanelMessage:
+        ShowLogPanel();
+        break;
+    case HideLogPanelMessage:
+        HideLogPanel();
+        break;
+    default:
+        break;
+    }
+}
+
+void TSitelarkDlg::setMemoFills(bool fills)
+{
+    QPlainTextEdit *memo = m_ui->Memo1;
+    m_memoFills = fills;
+    const auto policy = fills ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    memo->setHorizontalScrollBarPolicy(policy);
+    memo->setVerticalScrollBarPolicy(policy);
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setGeometry(fills ? m_ui->Pcomment->rect() : QRect(1, 32, 484, 19));
+}
+
+bool TSitelarkDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->Pcomment && event->type() == QEvent::Resize && m_memoFills)
+        m_ui->Memo1->setGeometry(m_ui->Pcomment->rect());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TSitelarkDlg::ShowLogPanel()
+{
+    setMemoFills(true);
+    m_ui->Memo1->show();
+    m_ui->Status->hide();
+    repaint();
+}
+
+void TSitelarkDlg::HideLogPanel()
+{
+    m_ui->Memo1->hide();
+    m_ui->Status->show();
+    setMemoFills(false);
+    repaint();
+}
+
+void TSitelarkDlg::LogClick()
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
+    m_settings.Log = !m_settings.Log;
+    ui.Log->setChecked(m_settings.Log);
+    // A save that fails is reported, but the panel still follows the menu's check mark.
+    QString failure;
+    try {
+        m_settings.SaveSettings();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    ui.Memo1->clear();
+    ui.Memo1->setVisible(m_settings.Log);
+    ui.Status->setVisible(!m_settings.Log);
+    setMemoFills(true);
+    if (!failure.isEmpty())
+        Application::showErrorReport(failure);
+}
+
+void TSitelarkDlg::HelpIndex1Click()
+{
+    HelpEngine::instance().showTopic(QStringLiteral("INDEX"));
+}
+
+QSize TSitelarkDlg::outerSize() const
+{
+    return frameGeometry().size();
+}
+
+void TSitelarkDlg::setOuterSize(int width, int height)
+{
+    const QSize frame = frameGeometry().size() - size();
+    resize(width - frame.width(), height - frame.height());
+}
+
+void TSitelarkDlg::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TSitelarkDlg::FormResize()
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
+    int width = outerSize().width();
+    int height = outerSize().height();
+    if (height < 310)
+        height = 310;
+    // Panel1 fills what Pcomment leaves through the layout, so only Pcomment is sized here.
+    const int comment = std::max(0, height - 280);
+    ui.Pcomment->setMinimumHeight(comment);
+    ui.Pcomment->setMaximumHeight(comment);
+    if (width < 494)
+        width = 494;
+    if (!m_settings.Log)
+        height = 320;
+    for (QWidget *button : std::initializer_list<QWidget *>{
+             ui.Busy, ui.BrwBrowse1, ui.BComputeLocal, ui.BHostList, ui.BComputeURL})
+        button->move(width - 118, button->y());
+    ui.SendURL->move(width - 214, ui.SendURL->y());
+    ui.TLocal->resize(width - 216, ui.TLocal->height());
+    ui.TUrl->resize(width - 216, ui.TUrl->height());
+    if (QSize(width, height) != outerSize())
+        setOuterSize(width, height);
+}
+
+void TSitelarkDlg::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TSitelarkDlg::Quit1Click()
+{
+    close();
+}
+
+void TSitelarkDlg::FormClose()
+{
+    m_settings.URL = ShortString::fromQString(m_ui->TUrl->text());
+    m_settings.Local = ShortString::fromQString(m_ui->TLocal->text());
+    reportErrors([this] { m_settings.SaveSettings(); });
+}
+
+void TSitelarkDlg::FormDestroy()
+{
+    reportErrors([this] { m_settings.SaveSettings(); });
+    m_settings.Hostlist.clear();
+}

@@ -1,0 +1,67 @@
+// The main window: the two name fields, the transfer buttons, the log panel and the menu.
+#pragma once
+
+#include "settings/settingsstore.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+namespace Ui {
+class TSitelarkDlg;
+}
+
+class TSitelarkDlg : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // `programPath` is the running program's path; the settings, key and help files sit beside
+    // it. Tests pass a path in a temporary folder.
+    explicit TSitelarkDlg(const QString &programPath = {}, QWidget *parent = nullptr);
+    ~TSitelarkDlg() override;
+
+    SettingsStore &settings() { return m_settings; }
+    const QString &iniPath() const { return m_iniPath; }
+    const QString &helpPath() const { return m_helpPath; }
+    Ui::TSitelarkDlg &ui() { return *m_ui; }
+
+    // The window's outer size: frame, caption and menu included.
+    QSize outerSize() const;
+    void setOuterSize(int width, int height);
+
+protected:
+    bool event(QEvent *event) override;
+    void customEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate(const QString &programPath);
+    void FormActivate();
+    void FormResize();
+    void FormClose();
+    void FormDestroy();
+    void Quit1Click();
+    void LogClick();
+    void HelpIndex1Click();
+    void ShowLogPanel();
+    void HideLogPanel();
+
+    // Memo1 fills Pcomment with both scroll bars, or goes back to its designed place.
+    void setMemoFills(bool fills);
+    void applyPictures();
+    void applyFonts();
+    void applyAccessibility();
+
+    std::unique_ptr<Ui::TSitelarkDlg> m_ui;
+    SettingsStore m_settings;
+    QString m_iniPath;
+    QString m_helpPath;
+    QTimer Timer;
+    bool m_activated = false;
+    bool m_placed = false;
+    bool m_memoFills = false;
+    bool m_settingsSavedAtClose = false;
+};

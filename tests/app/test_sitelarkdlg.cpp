@@ -1,0 +1,204 @@
+// The main window under offscreen: start-up, the log panel, the resize rules, shutdown.
+#include "app/sitelarkdlg.h"
+#include "ui_sitelarkdlg.h"
+
+#include "platform/helpengine.h"
+
+#include "modal.h"
+#include "tempdir.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A program folder with the help file beside the program, as installed.
+class ProgramDir : public TempDir
+{
+public:
+    explicit ProgramDir(bool withHelp = true)
+    {
+        if (withHelp) {
+            QFile help(QStringLiteral(SITELARK_HELP_FILE));
+            help.open(QIODevice::ReadOnly);
+            write("sitelark.hlp", help.readAll());
+        }
+    }
+    QString program() const { return file("sitelark"); }
+};
+
+// Shows the window and lets its first activation and posted messages run.
+void start(TSitelarkDlg &window)
+{
+    window.show();
+    QTest::qWait(20);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(SitelarkDlg, MissingHelpFileIsReportedAndTheWindowStillOpens)
+{
+    ProgramDir dir(false);
+    ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok));
+    TSitelarkDlg window(dir.program());
+    ASSERT_TRUE(answer.answered());
+    EXPECT_EQ(answer.text(),
+              dir.file("sitelark.hlp") + "don't exist\n\rMust be in application directory");
+    EXPECT_EQ(answer.title(), QStringLiteral("sitelark"));
+    EXPECT_EQ(window.iniPath(), dir.file("sitelark.ini"));
+    start(window);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(SitelarkDlg, StartsWithTheLogHiddenAtHeight320)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    start(window);
+    EXPECT_FALSE(window.ui().Memo1->isVisible());
+    EXPECT_TRUE(window.ui().Status->isVisible());
+    EXPECT_FALSE(window.ui().Log->isChecked());
+    EXPECT_FALSE(window.ui().Busy->isVisible());
+    EXPECT_EQ(window.outerSize(), QSize(494, 320));
+}
+
+TEST(SitelarkDlg, StartsWithTheLogShownWhenTheSettingSaysSo)
+{
+    ProgramDir dir;
+    dir.write("sitelark.ini", "[Main]\nLog=1\n");
+    TSitelarkDlg window(dir.program());
+    start(window);
+    EXPECT_TRUE(window.ui().Memo1->isVisible());
+    EXPECT_FALSE(window.ui().Status->isVisible());
+    EXPECT_TRUE(window.ui().Log->isChecked());
+    EXPECT_EQ(window.ui().Memo1->geometry(), window.ui().Pcomment->rect());
+    EXPECT_EQ(window.ui().Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST(SitelarkDlg, LogToggleWritesTheSettingsAtOnceAndEmptiesTheLog)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    start(window);
+    window.ui().Memo1->appendPlainText("old line");
+    window.ui().Log->trigger();
+    EXPECT_TRUE(dir.read("sitelark.ini").contains("[Main]\nURL=\nLocal=\nLog=1\n"));
+    EXPECT_TRUE(window.ui().Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(window.ui().Memo1->isVisible());
+    EXPECT_TRUE(window.ui().Log->isChecked());
+
+    window.ui().Memo1->appendPlainText("another");
+    window.ui().Log->trigger();
+    EXPECT_TRUE(dir.read("sitelark.ini").contains("Log=0\n"));
+    EXPECT_TRUE(window.ui().Memo1->toPlainText().isEmpty());
+    EXPECT_FALSE(window.ui().Memo1->isVisible());
+    EXPECT_TRUE(window.ui().Status->isVisible());
+}
+
+TEST(SitelarkDlg, LogToggleThatCannotSaveIsReportedAndStillSwitches)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    start(window);
+    QDir().mkpath(window.iniPath()); // a folder where the file should be
+    ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok));
+    window.ui().Log->trigger();
+    EXPECT_TRUE(answer.answered());
+    EXPECT_EQ(answer.text(), "Unable to write to " + window.iniPath());
+    EXPECT_TRUE(window.ui().Memo1->isVisible());
+    QDir().rmdir(window.iniPath());
+}
+
+TEST(SitelarkDlg, ResizeRules)
+{
+    struct Case
+    {
+        const char *name;
+        bool log;
+        QSize requested;
+        QSize settled;
+    };
+    const Case cases[] = {
+        {"log hidden holds the height", false, QSize(700, 500), QSize(700, 320)},
+        {"log hidden, too small", false, QSize(300, 100), QSize(494, 320)},
+        {"log shown grows", true, QSize(600, 500), QSize(600, 500)},
+        {"log shown, too low", true, QSize(600, 200), QSize(600, 310)},
+        {"log shown, too narrow", true, QSize(400, 400), QSize(494, 400)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramDir dir;
+        dir.write("sitelark.ini", c.log ? "[Main]\nLog=1\n" : "[Main]\nLog=0\n");
+        TSitelarkDlg window(dir.program());
+        start(window);
+        window.setOuterSize(c.requested.width(), c.requested.height());
+        QTest::qWait(20);
+        EXPECT_EQ(window.outerSize(), c.settled);
+        EXPECT_EQ(window.ui().Pcomment->height(), c.settled.height() - 280);
+    }
+}
+
+TEST(SitelarkDlg, RightColumnFollowsTheWidth)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    start(window);
+    window.setOuterSize(600, 320);
+    QTest::qWait(20);
+    const Ui::TSitelarkDlg &ui = window.ui();
+    for (QWidget *button : std::initializer_list<QWidget *>{
+             ui.Busy, ui.BrwBrowse1, ui.BComputeLocal, ui.BHostList, ui.BComputeURL})
+        EXPECT_EQ(button->x(), 482) << button->objectName().toStdString();
+    EXPECT_EQ(ui.SendURL->x(), 386);
+    EXPECT_EQ(ui.TLocal->width(), 384);
+    EXPECT_EQ(ui.TUrl->width(), 384);
+}
+
+TEST(SitelarkDlg, NameFieldsComeBackAtTheNextStartWithTheirCase)
+{
+    ProgramDir dir;
+    {
+        TSitelarkDlg window(dir.program());
+        start(window);
+        QTest::keyClicks(window.ui().TUrl, "http://Srv/Docs/A.htm");
+        QTest::keyClicks(window.ui().TLocal, "/Site/Docs/A.htm");
+        window.close();
+    }
+    EXPECT_TRUE(
+        dir.read("sitelark.ini").contains("URL=http://Srv/Docs/A.htm\nLocal=/Site/Docs/A.htm\n"));
+    TSitelarkDlg again(dir.program());
+    start(again);
+    EXPECT_EQ(again.ui().TUrl->text(), QStringLiteral("http://Srv/Docs/A.htm"));
+    EXPECT_EQ(again.ui().TLocal->text(), QStringLiteral("/Site/Docs/A.htm"));
+}
+
+TEST(SitelarkDlg, HelpIndexOpensTheHelpFileAtItsIndex)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    start(window);
+    window.ui().HelpIndex1->trigger();
+    QTextBrowser *help = HelpEngine::instance().window();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->source(), QUrl::fromLocalFile(dir.file("sitelark.hlp")));
+    EXPECT_TRUE(help->toPlainText().contains("Equivalences between folders and URLs"));
+    help->close();
+}
+
+TEST(SitelarkDlg, AccessibleNames)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    const Ui::TSitelarkDlg &ui = window.ui();
+    EXPECT_EQ(ui.Label1->buddy(), ui.TLocal);
+    EXPECT_EQ(ui.Label2->buddy(), ui.TUrl);
+    EXPECT_EQ(ui.ReceiveURL->accessibleName(), QStringLiteral("Receive"));
+    EXPECT_EQ(ui.SendURL->accessibleName(), QStringLiteral("Send"));
+    EXPECT_EQ(ui.Status->accessibleDescription(), QStringLiteral("Status line"));
+    EXPECT_EQ(ui.Memo1->accessibleDescription(), QStringLiteral("Log"));
+}
