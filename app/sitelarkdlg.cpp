@@ -37,6 +37,7 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
     , m_ui(std::make_unique<Ui::TSitelarkDlg>())
 {
     m_ui->setupUi(this);
+    m_log = std::make_unique<TransferLog>(m_ui->Memo1);
     Timer.setInterval(65000);
     m_ui->Pcomment->installEventFilter(this);
     FormCreate(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath);
@@ -274,7 +275,8 @@ void TSitelarkDlg::LogClick()
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
-    ui.Memo1->clear();
+    m_log->clear();
+    m_log->flush();
     ui.Memo1->setVisible(m_settings.Log);
     ui.Status->setVisible(!m_settings.Log);
     setMemoFills(true);

@@ -1,6 +1,7 @@
 // The main window: the two name fields, the transfer buttons, the log panel and the menu.
 #pragma once
 
+#include "app/transferlog.h"
 #include "settings/settingsstore.h"
 
 #include <QMainWindow>
@@ -25,6 +26,7 @@ public:
     const QString &iniPath() const { return m_iniPath; }
     const QString &helpPath() const { return m_helpPath; }
     Ui::TSitelarkDlg &ui() { return *m_ui; }
+    TransferLog &log() { return *m_log; }
 
     // The window's outer size: frame, caption and menu included.
     QSize outerSize() const;
@@ -56,6 +58,7 @@ private:
     void applyAccessibility();
 
     std::unique_ptr<Ui::TSitelarkDlg> m_ui;
+    std::unique_ptr<TransferLog> m_log;
     SettingsStore m_settings;
     QString m_iniPath;
     QString m_helpPath;

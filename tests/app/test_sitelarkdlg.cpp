@@ -84,14 +84,16 @@ TEST(SitelarkDlg, LogToggleWritesTheSettingsAtOnceAndEmptiesTheLog)
     ProgramDir dir;
     TSitelarkDlg window(dir.program());
     start(window);
-    window.ui().Memo1->appendPlainText("old line");
+    window.log().add("old line");
+    window.log().flush();
     window.ui().Log->trigger();
     EXPECT_TRUE(dir.read("sitelark.ini").contains("[Main]\nURL=\nLocal=\nLog=1\n"));
     EXPECT_TRUE(window.ui().Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(window.log().lineCount(), 0);
     EXPECT_TRUE(window.ui().Memo1->isVisible());
     EXPECT_TRUE(window.ui().Log->isChecked());
 
-    window.ui().Memo1->appendPlainText("another");
+    window.log().add("another");
     window.ui().Log->trigger();
     EXPECT_TRUE(dir.read("sitelark.ini").contains("Log=0\n"));
     EXPECT_TRUE(window.ui().Memo1->toPlainText().isEmpty());
