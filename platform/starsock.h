@@ -1,0 +1,115 @@
+// The socket base: one non-blocking stream socket with Windows Sockets' asynchronous-select
+// notifications.
+#pragma once
+
+#include "platform/exception.h"
+#include "platform/shortstring.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QSocketNotifier;
+
+// A socket operation that failed; the message is one of the base's fixed texts.
+class ESockError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// A host name that could not be resolved ("Can't find host " + name).
+class EARPError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Ends the blocking host-name lookup under way (it fails with EARPError); with no lookup under
+// way, ends every pending connection attempt with a failed connect notification.
+void WSACancelBlockingCall();
+
+class TStarSock : public QObject
+{
+    Q_OBJECT
+public:
+    // Resolves a host name to an IPv4 address in network byte order, or nothing. Runs on a worker
+    // thread while the caller's message loop keeps running.
+    using Resolver = std::function<std::optional<std::uint32_t>(const std::string &host)>;
+    using Hook = std::function<void()>;
+    using MessageHook = std::function<void(int number)>;
+
+    explicit TStarSock(QObject *owner = nullptr);
+    ~TStarSock() override;
+
+    // One flag for the whole process; the last instance destroyed clears it.
+    static bool WinsockStarted();
+    static void setWinsockStarted(bool started);
+
+    // Replaces the name lookup (tests); an empty resolver restores the system's.
+    static void setResolver(Resolver resolver);
+
+    // A first character '0'..'9' makes the text a dotted address, anything else a host name.
+    const ShortString &Host() const { return m_host; }
+    void setHost(const ShortString &host) { m_host = host; }
+    std::uint16_t Port() const { return m_port; }
+    void setPort(std::uint16_t port) { m_port = port; }
+    // After Open: the server's address in dotted form.
+    const ShortString &DottedAddress() const { return m_dotted; }
+
+    bool BlockingCall() const { return m_blockingCall; }
+    void setBlockingCall(bool on) { m_blockingCall = on; }
+
+    // Resolves (blocking, with the message loop running) and starts the connection; exactly one
+    // connect notification follows. Throws ESockError or EARPError.
+    void Open();
+    // Hands the bytes to the socket; LastCount() tells how many it took (0: it would block).
+    void Send(const ShortString &text);
+    int LastCount() const { return m_lastCount; }
+    // One receive of at most 255 bytes; empty when nothing is there or the peer has closed.
+    ShortString Receive();
+    void Close();
+    bool Connected() const { return m_connected; }
+
+    void setConnectHook(Hook hook) { m_onConnect = std::move(hook); }
+    void setReadHook(Hook hook) { m_onRead = std::move(hook); }
+    void setWriteHook(Hook hook) { m_onWrite = std::move(hook); }
+    void setCloseHook(Hook hook) { m_onClose = std::move(hook); }
+    // Window messages 1026 to 1044 posted to this object.
+    void setMessageHook(MessageHook hook) { m_onMessage = std::move(hook); }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    friend void WSACancelBlockingCall();
+    struct Lookup;
+    static std::vector<std::shared_ptr<Lookup>> s_lookups; // lookups under way, innermost last
+
+    std::uint32_t resolve(const ShortString &name);
+    void connectNotification();
+    void readNotification();
+    void writeNotification();
+    void closeNotification(unsigned generation);
+    void postNotification(int code);
+    void abortConnect();
+
+    ShortString m_host;
+    ShortString m_dotted = "0.0.0.0";
+    std::uint16_t m_port = 0;
+    int m_socket = -1;
+    unsigned m_generation = 0; // tells notifications of an earlier socket from the current one
+    bool m_connected = false;
+    bool m_connectPending = false;
+    bool m_blockingCall = false;
+    int m_lastCount = 0;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    Hook m_onConnect, m_onRead, m_onWrite, m_onClose;
+    MessageHook m_onMessage;
+};

@@ -1,0 +1,43 @@
+// Real peers for the tests: nginx (DAV PUT and a Basic-protected area) and tinyproxy in front of it.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <memory>
+
+// Starts both on free 127.0.0.1 ports with their own configuration in a temporary folder and
+// stops them when destroyed. The protected area is "/private/", user alice, password s3cret,
+// realm "Upload area".
+class Peers
+{
+public:
+    Peers();
+    ~Peers();
+
+    // Whether both answered on their ports; error() says why not.
+    bool ok() const { return m_ok; }
+    const QString &error() const { return m_error; }
+
+    // "http://127.0.0.1:PORT/"
+    QString baseUrl() const;
+    std::uint16_t webPort() const { return m_webPort; }
+    std::uint16_t proxyPort() const { return m_proxyPort; }
+    // The folder nginx serves: a URL path "/x" is the file documentRoot() + "/x".
+    QString documentRoot() const;
+    // tinyproxy's log: every request it forwarded, with its URI.
+    QString proxyLog() const;
+    QString nginxAccessLog() const;
+
+private:
+    bool startNginx();
+    bool startTinyproxy();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_nginx, m_proxy;
+    std::uint16_t m_webPort = 0, m_proxyPort = 0;
+    bool m_ok = false;
+    QString m_error;
+};

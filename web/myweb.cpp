@@ -1,0 +1,723 @@
+// TMyWeb: server choice, the GET and PUT requests, the response, and the name equivalences.
+#include "myweb.h"
+
+#include "platform/winapi.h"
+#include "shared/dirpath.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr int PauseRuns = 104016; // 6,501 rounds of 16 message-loop runs
+constexpr int ChunkSize = 255;
+// A header larger than this ends the transfer: what a server can make us hold stays bounded.
+constexpr qsizetype MaxHeaderSize = 64 * 1024;
+
+const ShortString CRLF("\r\n");
+
+// Decimal text with leading blanks and an optional sign, nothing else; 32-bit range.
+std::optional<std::int32_t> ToInteger(const ShortString &text)
+{
+    int i = 0;
+    while (i < text.length() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.length() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i >= text.length())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.length(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > std::int64_t(INT32_MAX) + 1)
+            return std::nullopt;
+    }
+    value = negative ? -value : value;
+    if (value > INT32_MAX)
+        return std::nullopt;
+    return std::int32_t(value);
+}
+
+void RunMessageLoop()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+std::function<void(const ShortString &text)> TMyWeb::MessageBoxHook = [](const ShortString &text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text.toQString(),
+                    QMessageBox::Ok);
+    box.exec();
+};
+
+TMyWeb::TMyWeb(QObject *owner)
+    : TStarSock(owner)
+    , m_version("TMyWeb 0.2 beta 3")
+{
+    setMessageHook([this](int) { FireInfo(MyWebInfo::Available, {}); });
+    setMyWebPort(80);
+}
+
+// Neither the socket nor the local file is closed here; the base and the file's owner pointer
+// release them.
+TMyWeb::~TMyWeb() = default;
+
+void TMyWeb::FireInfo(MyWebInfo info, const ShortString &addinfo)
+{
+    if (m_onInfo)
+        m_onInfo(this, info, addinfo);
+}
+
+void TMyWeb::FireError(MyWebInfo info, const ShortString &addinfo)
+{
+    if (m_onError)
+        m_onError(this, info, " " + addinfo);
+}
+
+void TMyWeb::setAction(TMyWebAction action)
+{
+    if ((action == TMyWebAction::Get || action == TMyWebAction::Put) &&
+        m_status != MyWebInfo::Available) {
+        // A start while busy must leave the running transfer's state alone.
+        FireInfo(MyWebInfo::TraceIn, "Connect Server Socket");
+        FireError(MyWebInfo::AlreadyBusy, MyWebServer());
+        return;
+    }
+    m_headerPhase = true;
+    m_action = action;
+    switch (action) {
+    case TMyWebAction::Get:
+    case TMyWebAction::Put:
+        StartTransfer();
+        break;
+    case TMyWebAction::Cancel:
+        Cancel();
+        break;
+    case TMyWebAction::None:
+        break;
+    }
+}
+
+void TMyWeb::Cancel()
+{
+    if (BlockingCall()) {
+        WSACancelBlockingCall();
+        setBlockingCall(false);
+    } else {
+        Close();
+    }
+    CloseLocalFile(); // never carried into the next transfer
+}
+
+void TMyWeb::CloseLocalFile()
+{
+    m_file.reset();
+}
+
+// Server choice and connection.
+
+void TMyWeb::StartTransfer()
+{
+    FireInfo(MyWebInfo::TraceIn, "Connect Server Socket");
+    bool prepared = false;
+    try {
+        prepared = PrepareTransfer();
+    } catch (const std::exception &) {
+        prepared = false;
+    }
+    if (!prepared)
+        return;
+    setConnectHook([this] { HandleConnect(); });
+    setReadHook([this] { HandleRead(); });
+    setCloseHook([this] { HandleClose(); });
+    setBlockingCall(true);
+    try {
+        Open();
+    } catch (const EARPError &) {
+        setBlockingCall(false);
+        FireError(MyWebInfo::InvalidServer, {});
+        return;
+    } catch (const ESockError &) {
+        setBlockingCall(false);
+        FireError(MyWebInfo::SocketError, MyWebServer());
+        Close();
+        return;
+    }
+    setBlockingCall(false);
+}
+
+bool TMyWeb::PrepareTransfer()
+{
+    m_resultCode = MyWebInfo::NoError;
+    m_httpVersion = m_reason = m_contentType = m_realm = ShortString();
+    m_statusCode = 0;
+    m_contentLength = 0;
+    m_headerPhase = true;
+    m_header.clear();
+    m_headerLines.clear();
+    m_headerLinesReady = false;
+    m_discardBody = false;
+    m_success = false;
+    if (m_status != MyWebInfo::Available) {
+        FireError(MyWebInfo::AlreadyBusy, MyWebServer());
+        return false;
+    }
+    CloseLocalFile(); // a cancelled or failed transfer may have left it open
+    setWinsockStarted(true);
+    if (!WinsockStarted()) {
+        FireError(MyWebInfo::NoWinsock, MyWebServer());
+        return false;
+    }
+    if (!ChooseServer())
+        return false;
+    if (MyWebServer().isEmpty()) {
+        FireError(MyWebInfo::NoServer, MyWebServer());
+        return false;
+    }
+    if (MyWebPort() == 0)
+        setMyWebPort(80);
+    return true;
+}
+
+bool TMyWeb::SplitURL(ShortString &host, ShortString &portText, ShortString &path)
+{
+    if (!m_url.contains("http://")) {
+        FireError(MyWebInfo::BadURL, m_url);
+        return false;
+    }
+    const ShortString rest = m_url.mid(7);
+    const int slash = rest.indexOf('/');
+    if (slash < 0) {
+        FireError(MyWebInfo::BadURL, m_url);
+        return false;
+    }
+    const ShortString hostAndPort = rest.left(slash);
+    path = rest.mid(slash);
+    const int colon = hostAndPort.indexOf(':');
+    if (colon >= 0) {
+        host = hostAndPort.left(colon);
+        portText = hostAndPort.mid(colon + 1);
+    } else {
+        host = hostAndPort;
+        portText = "80";
+    }
+    return true;
+}
+
+bool TMyWeb::ChooseServer()
+{
+    ShortString host, portText, path;
+    if (!SplitURL(host, portText, path))
+        return false;
+    m_remoteFile = path;
+    auto port = ToInteger(portText);
+    if (!port)
+        return false; // not a number: the start ends silently
+    setMyWebPort(std::uint16_t(*port));
+    setMyWebServer(host);
+    if (m_useProxy && !IsNoProxyHost()) {
+        m_remoteFile = m_url;
+        host = m_proxy;
+        portText = m_proxyPort;
+    }
+    FireInfo(MyWebInfo::TraceIn, "Connect to Port : " + portText + " Host: " + host);
+    port = ToInteger(portText);
+    if (!port)
+        return false;
+    setMyWebPort(std::uint16_t(*port));
+    setMyWebServer(host);
+    m_status = MyWebInfo::Available;
+    return true;
+}
+
+void TMyWeb::FillNoProxyList()
+{
+    m_noProxyList.clear();
+    if (m_noProxyFor.contains(',')) {
+        int from = 0;
+        for (;;) {
+            const int comma = m_noProxyFor.indexOf(',', from);
+            m_noProxyList.push_back(
+                m_noProxyFor.mid(from, comma < 0 ? ShortString::MaxLength : comma - from));
+            RunMessageLoop();
+            if (comma < 0)
+                break;
+            from = comma + 1;
+        }
+    } else if (!m_noProxyFor.isEmpty()) {
+        m_noProxyList.push_back(m_noProxyFor);
+    }
+}
+
+bool TMyWeb::IsNoProxyHost()
+{
+    FillNoProxyList();
+    bool match = false;
+    const ShortString host = MyWebServer();
+    for (const ShortString &entry : m_noProxyList) {
+        RunMessageLoop();
+        if (MatchNoProxyEntry(host, entry))
+            match = true;
+    }
+    return match;
+}
+
+bool TMyWeb::MatchNoProxyEntry(const ShortString &host, const ShortString &entry)
+{
+    // No backtracking: a '*' stops at the first occurrence of what follows it, and a text walked
+    // to its end without a difference is a match.
+    int h = 0, e = 0;
+    const int hn = host.length(), en = entry.length();
+    while (h < hn && e < en) {
+        RunMessageLoop();
+        if (entry[e] == '?') {
+            ++h;
+            ++e;
+        } else if (entry[e] == '*') {
+            ++e;
+            if (e < en && entry[e] == '.')
+                ++e;
+            if (e >= en)
+                return true;
+            while (h < hn && host[h] != entry[e]) {
+                ++h;
+                RunMessageLoop();
+            }
+            if (h >= hn)
+                return false;
+            while (e < en && h < hn && entry[e] == '?') {
+                ++h;
+                ++e;
+            }
+        }
+        if (h >= hn || e >= en)
+            return true;
+        if (host[h] != entry[e])
+            return false;
+        ++h;
+        ++e;
+    }
+    return true;
+}
+
+void TMyWeb::HandleConnect()
+{
+    m_dataArrived = false;
+    FireInfo(MyWebInfo::ServerConnected, DottedAddress());
+    switch (m_action) {
+    case TMyWebAction::Get:
+        SendGetRequest();
+        break;
+    case TMyWebAction::Put:
+        if (!SendPutHeaders())
+            return;
+        // Lets an early answer (a 401, say) arrive before the body goes out.
+        for (int run = 0; run < PauseRuns; ++run)
+            RunMessageLoop();
+        if (m_dataArrived) {
+            m_dataArrived = false;
+            ReportResult();
+        } else {
+            SendBody();
+        }
+        break;
+    case TMyWebAction::Cancel:
+        Cancel();
+        break;
+    case TMyWebAction::None:
+        break;
+    }
+}
+
+// Requests.
+
+bool TMyWeb::SendLine(const ShortString &text)
+{
+    ShortString rest = text + CRLF;
+    try {
+        while (!rest.isEmpty()) {
+            Send(rest);
+            const int count = LastCount();
+            if (count >= rest.length())
+                break;
+            rest.remove(0, count);
+        }
+    } catch (const ESockError &) {
+        FireInfo(MyWebInfo::WriteError, {});
+        m_status = MyWebInfo::WriteError;
+        Close();
+        CloseLocalFile();
+        return false;
+    }
+    return true;
+}
+
+void TMyWeb::SendGetRequest()
+{
+    RunMessageLoop();
+    ShortString request = "GET " + m_remoteFile + " HTTP/1.0" + CRLF;
+    if (!m_userCode.isEmpty())
+        request += "Authorization: Basic " + m_userCode + CRLF;
+    request += "User-Agent: SITElark/1.0" + CRLF;
+    request += CRLF;
+    m_bytesTransferred = 0;
+    if (SendLine(request))
+        m_status = MyWebInfo::Busy;
+    else
+        FireInfo(MyWebInfo::WriteError, "Send Query Get File Error");
+}
+
+bool TMyWeb::SendPutHeaders()
+{
+    RunMessageLoop();
+    if (m_remoteFile.isEmpty()) {
+        FireError(MyWebInfo::FileNotFound, "Empty");
+        return false;
+    }
+    if (m_localFile.isEmpty()) {
+        FireError(MyWebInfo::FileOpen, m_remoteFile);
+        return false;
+    }
+    // Read and write access, although only read: a file that cannot be written is refused.
+    // A missing file is refused too: its length could not be announced.
+    auto file = std::make_unique<QFile>(m_localFile.toQString());
+    if (!file->exists() || !file->open(QIODevice::ReadWrite)) {
+        FireError(MyWebInfo::FileOpen, m_remoteFile);
+        CloseLocalFile();
+        return false;
+    }
+    m_file = std::move(file);
+    m_fileSize = m_file->size();
+    ShortString block = "PUT " + m_remoteFile + " HTTP/1.0" + CRLF;
+    block += "Content-Type: text/html" + CRLF;
+    block += "Content-Length: " + ShortString::number(m_fileSize) + CRLF;
+    if (!m_userCode.isEmpty())
+        block += "Authorization: Basic " + m_userCode + CRLF;
+    block += "User-Agent: SITElark/1.0" + CRLF;
+    if (!SendLine(block)) {
+        FireInfo(MyWebInfo::WriteError, " Write error during Query Put File");
+        return false;
+    }
+    m_status = MyWebInfo::Busy;
+    return true;
+}
+
+void TMyWeb::SendBody()
+{
+    m_bytesTransferred = 0;
+    m_transferTime = std::int32_t(GetTickCount());
+    const std::int64_t size = m_fileSize;
+    FireInfo(MyWebInfo::WebSize, ShortString::number(size));
+    const std::int64_t chunks = size / ChunkSize + (size % ChunkSize ? 1 : 0);
+    char buffer[ChunkSize];
+    for (std::int64_t chunk = 1; chunk <= chunks; ++chunk) {
+        const int length =
+            (chunk == chunks && size % ChunkSize) ? int(size % ChunkSize) : ChunkSize;
+        // A close notification may have closed the file meanwhile; a file that shrank is short.
+        if (!m_file || m_file->read(buffer, length) != length) {
+            FireInfo(MyWebInfo::FileRead, "Error read");
+            m_status = MyWebInfo::FileRead;
+            CloseLocalFile();
+            return;
+        }
+        m_bytesTransferred += length;
+        if (!SendChunk(ShortString(buffer, length))) {
+            CloseLocalFile();
+            return;
+        }
+    }
+    CloseLocalFile();
+    m_success = true;
+}
+
+bool TMyWeb::SendChunk(ShortString chunk)
+{
+    FireInfo(MyWebInfo::TraceOut, chunk);
+    try {
+        while (!chunk.isEmpty()) {
+            RunMessageLoop();
+            Send(chunk);
+            const int count = LastCount();
+            if (count >= chunk.length())
+                break;
+            chunk.remove(0, count);
+        }
+    } catch (const ESockError &) {
+        FireInfo(MyWebInfo::WriteError, {});
+        ReportResult();
+        m_status = MyWebInfo::WriteError;
+        FireError(MyWebInfo::WriteError, m_remoteFile);
+        return false;
+    }
+    return true;
+}
+
+// The response.
+
+void TMyWeb::HandleRead()
+{
+    m_dataArrived = true;
+    ShortString piece;
+    try {
+        piece = Receive();
+    } catch (const ESockError &) {
+        FireInfo(MyWebInfo::ReadError, {});
+        m_status = MyWebInfo::ReadError;
+        CloseLocalFile();
+        return;
+    }
+    if (piece.isEmpty()) {
+        FireInfo(MyWebInfo::TransferDone, " FSelection");
+        return;
+    }
+    if (m_headerPhase) {
+        m_headerPhase = CollectHeader(piece);
+        if (m_headerPhase) {
+            if (m_header.size() > MaxHeaderSize)
+                ProtocolFailure("Header larger than 65536 bytes");
+            return;
+        }
+    }
+    if (!ParseHeader())
+        return;
+    if (m_action == TMyWebAction::Get)
+        WriteBodyPiece(piece);
+    else if (m_action == TMyWebAction::Put)
+        FireInfo(MyWebInfo::TraceOut, piece);
+}
+
+bool TMyWeb::CollectHeader(ShortString &piece)
+{
+    // The end (LF CR LF) may straddle two pieces: look at the stored tail and the piece together.
+    const qsizetype tail = std::min<qsizetype>(m_header.size(), 2);
+    char window[2 + ShortString::MaxLength];
+    std::memcpy(window, m_header.constData() + m_header.size() - tail, std::size_t(tail));
+    std::memcpy(window + tail, piece.data(), std::size_t(piece.length()));
+    const std::string_view text(window, std::size_t(tail + piece.length()));
+    const auto end = text.find("\n\r\n");
+    if (end != std::string_view::npos) {
+        const int taken = int(qsizetype(end) + 3 - tail);
+        m_header.append(piece.data(), taken);
+        piece = piece.mid(taken);
+        return false;
+    }
+    // Every piece is kept, also one without a status line: a long header spans several.
+    m_header.append(piece.data(), piece.length());
+    return true;
+}
+
+bool TMyWeb::ParseHeader()
+{
+    // The header no longer changes once complete: split it into lines once, keeping only the
+    // lines the parse acts on; the traces and the result still come again for every piece.
+    if (!m_headerLinesReady) {
+        qsizetype from = 0;
+        bool first = true;
+        for (;;) {
+            const qsizetype end = m_header.indexOf("\r\n", from);
+            if (end < 0)
+                break; // text after the last line end is dropped
+            const ShortString line(m_header.constData() + from, end - from);
+            if (first || line.contains("Content-type: ") || line.contains("Content-length: ") ||
+                line.contains("WWW-Authenticate: "))
+                m_headerLines.push_back(line);
+            first = false;
+            from = end + 2;
+        }
+        m_headerLinesReady = true;
+    }
+    for (std::size_t i = 0; i < m_headerLines.size(); ++i) {
+        if (!ParseHeaderLine(m_headerLines[i], i == 0)) {
+            ProtocolFailure(m_headerLines[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
+{
+    if (first && line.contains("HTTP")) {
+        const int space = line.indexOf(' ');
+        m_httpVersion = line.left(space + 1);
+        const ShortString rest = line.mid(space + 1);
+        const int codeEnd = rest.indexOf(' ');
+        const ShortString codeText = codeEnd < 0 ? rest : rest.left(codeEnd);
+        m_reason = codeEnd < 0 ? ShortString() : rest.mid(codeEnd);
+        const auto code = ToInteger(codeText);
+        if (!code)
+            return false;
+        m_statusCode = std::uint16_t(*code);
+        FireInfo(MyWebInfo::TraceIn, "Error Code : " + codeText);
+        FireInfo(MyWebInfo::TraceIn, "Reason: " + m_reason);
+        switch (m_statusCode) {
+        case 200:
+            m_resultCode = MyWebInfo::Accepted;
+            break;
+        case 201:
+            m_resultCode = MyWebInfo::Created;
+            break;
+        case 204:
+            m_resultCode = MyWebInfo::NoContent;
+            break;
+        case 301:
+            m_resultCode = MyWebInfo::MovedPermanently;
+            break;
+        case 302:
+            m_resultCode = MyWebInfo::MovedTemporarily;
+            break;
+        case 304:
+            m_resultCode = MyWebInfo::NotModified;
+            break;
+        case 400:
+            m_resultCode = MyWebInfo::BadHTTPRequest;
+            break;
+        case 401:
+            m_resultCode = MyWebInfo::Unauthorized;
+            break;
+        case 402:
+            m_resultCode = MyWebInfo::PaymentRequired;
+            break;
+        case 403:
+            m_resultCode = MyWebInfo::Forbidden;
+            break;
+        case 404:
+            m_resultCode = MyWebInfo::NotFound;
+            break;
+        case 500:
+            m_resultCode = MyWebInfo::InternalError;
+            break;
+        case 501:
+            m_resultCode = MyWebInfo::NotImplemented;
+            break;
+        case 502:
+            m_resultCode = MyWebInfo::BadGateway;
+            break;
+        case 503:
+            m_resultCode = MyWebInfo::ServiceUnavailable;
+            break;
+        default:
+            m_resultCode = MyWebInfo::NoError;
+            break;
+        }
+    } else if (line.contains("Content-type: ")) {
+        m_contentType = line.mid(13);
+        FireInfo(MyWebInfo::TraceIn, "Content-type: " + m_contentType);
+    } else if (line.contains("Content-length: ")) {
+        const ShortString valueText = line.mid(15);
+        const auto value = ToInteger(valueText);
+        if (!value)
+            return false;
+        m_contentLength = *value;
+        FireInfo(MyWebInfo::TraceIn, "Content-length: " + valueText);
+    } else if (line.contains("WWW-Authenticate: ")) {
+        const int open = line.indexOf('"');
+        if (open < 0) {
+            m_realm = ShortString();
+        } else {
+            const int close = line.indexOf('"', open + 1);
+            m_realm = line.mid(open + 1, close < 0 ? ShortString::MaxLength : close - open - 1);
+            FireInfo(MyWebInfo::TraceOut, "Authenticate:" + m_realm);
+        }
+    }
+    return true;
+}
+
+void TMyWeb::ProtocolFailure(const ShortString &what)
+{
+    // Not an HTTP response we can read: the transfer ends here, nothing more is written.
+    FireError(MyWebInfo::ProtocolError, what);
+    m_status = MyWebInfo::ProtocolError;
+    CloseLocalFile();
+    Close();
+}
+
+void TMyWeb::WriteBodyPiece(const ShortString &piece)
+{
+    if (m_discardBody)
+        return;
+    if (!m_file) {
+        if (m_localFile.isEmpty()) {
+            FireError(MyWebInfo::FileOpen, m_remoteFile);
+            return;
+        }
+        try {
+            const ShortString directory = DirectoryPart(m_localFile);
+            if (!directory.isEmpty() && !DirExists(directory))
+                MakeDirPath(directory);
+        } catch (const EInOutError &) {
+            FireError(MyWebInfo::FileOpen, m_remoteFile);
+            return;
+        }
+        auto file = std::make_unique<QFile>(m_localFile.toQString());
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            FireError(MyWebInfo::FileOpen, m_remoteFile);
+            return;
+        }
+        m_file = std::move(file);
+        m_bytesTransferred = 0;
+        m_transferTime = std::int32_t(GetTickCount());
+        m_status = MyWebInfo::Busy;
+    }
+    FireInfo(MyWebInfo::TraceOut, piece);
+    const qint64 written = piece.isEmpty() ? 0 : m_file->write(piece.data(), piece.length());
+    if (written < piece.length()) {
+        FireInfo(MyWebInfo::FileWrite, {});
+        m_status = MyWebInfo::FileWrite;
+        CloseLocalFile();
+        m_discardBody = true;
+        return;
+    }
+    m_bytesTransferred += std::int32_t(written);
+}
+
+void TMyWeb::HandleClose()
+{
+    CloseLocalFile();
+    FireInfo(MyWebInfo::DoDisconnected, {});
+    m_status = MyWebInfo::Available;
+    ReportResult();
+}
+
+void TMyWeb::ReportResult()
+{
+    FireInfo(m_resultCode, m_reason + " Code" + ShortString::number(m_statusCode));
+}
+
+// Equivalence.
+
+ShortString TMyWeb::LocalFromURL(const ShortString &url)
+{
+    ShortString result;
+    if (!m_urlEquivalence.isEmpty() && url.contains(m_urlEquivalence.view()))
+        result = m_localEquivalence + url.mid(m_urlEquivalence.length());
+    else
+        MessageBoxHook("No Equivalence it's seem");
+    const ShortString directory = DirectoryPart(result);
+    if (!directory.isEmpty() && !DirExists(directory))
+        MakeDirPath(directory);
+    const int html = result.indexOf(".html");
+    if (html >= 0) {
+        MessageBoxHook("Extension changed to .htm");
+        result = result.left(html + 1) + "htm";
+    }
+    return result;
+}
+
+ShortString TMyWeb::URLFromLocal(const ShortString &local)
+{
+    ShortString result;
+    if (!m_localEquivalence.isEmpty() && local.contains(m_localEquivalence.view()))
+        result = m_urlEquivalence + local.mid(m_localEquivalence.length());
+    else
+        MessageBoxHook("No Equivalence it's seem");
+    return result;
+}

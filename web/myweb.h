@@ -1,0 +1,138 @@
+// TMyWeb: moves one file per transfer between the local disk and a web server over HTTP/1.0.
+#pragma once
+
+#include "platform/starsock.h"
+#include "web/mywebinfo.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TMyWeb : public TStarSock
+{
+    Q_OBJECT
+public:
+    explicit TMyWeb(QObject *owner = nullptr);
+    ~TMyWeb() override;
+
+    // How the equivalence conversions show their information boxes (replaceable for tests and
+    // owners); by default a modal message box with an OK button.
+    static std::function<void(const ShortString &text)> MessageBoxHook;
+
+    const ShortString &MyWebServer() const { return Host(); }
+    void setMyWebServer(const ShortString &host) { setHost(host); }
+    std::uint16_t MyWebPort() const { return Port(); }
+    void setMyWebPort(std::uint16_t port) { setPort(port); }
+    const ShortString &UserName() const { return m_userName; }
+    void setUserName(const ShortString &name) { m_userName = name; }
+    const ShortString &UserPassword() const { return m_userPassword; }
+    void setUserPassword(const ShortString &password) { m_userPassword = password; }
+    const ShortString &UserCode() const { return m_userCode; }
+    void setUserCode(const ShortString &code) { m_userCode = code; }
+    // Writing Action is the command entry: Get and Put start a transfer, Cancel ends one.
+    TMyWebAction Action() const { return m_action; }
+    void setAction(TMyWebAction action);
+    const ShortString &LocalFile() const { return m_localFile; }
+    void setLocalFile(const ShortString &path) { m_localFile = path; }
+    const ShortString &RemoteFile() const { return m_remoteFile; }
+    void setRemoteFile(const ShortString &uri) { m_remoteFile = uri; }
+    const ShortString &MyWeb_URL() const { return m_url; }
+    void setMyWeb_URL(const ShortString &url) { m_url = url; }
+    const ShortString &URLEquivalence() const { return m_urlEquivalence; }
+    void setURLEquivalence(const ShortString &prefix) { m_urlEquivalence = prefix; }
+    const ShortString &LocalEquivalence() const { return m_localEquivalence; }
+    void setLocalEquivalence(const ShortString &prefix) { m_localEquivalence = prefix; }
+    const ShortString &Proxy() const { return m_proxy; }
+    void setProxy(const ShortString &host) { m_proxy = host; }
+    const ShortString &ProxyPort() const { return m_proxyPort; }
+    void setProxyPort(const ShortString &port) { m_proxyPort = port; }
+    const ShortString &NoProxyfor() const { return m_noProxyFor; }
+    void setNoProxyfor(const ShortString &hosts) { m_noProxyFor = hosts; }
+    bool UseProxy() const { return m_useProxy; }
+    void setUseProxy(bool use) { m_useProxy = use; }
+    const TMyWebInfoEvent &OnMyWebInfo() const { return m_onInfo; }
+    void setOnMyWebInfo(TMyWebInfoEvent handler) { m_onInfo = std::move(handler); }
+    const TMyWebInfoEvent &OnMyWebError() const { return m_onError; }
+    void setOnMyWebError(TMyWebInfoEvent handler) { m_onError = std::move(handler); }
+    std::int32_t BytesTransferred() const { return m_bytesTransferred; }
+    void setBytesTransferred(std::int32_t) {}
+    std::int32_t TransferTime() const { return m_transferTime; }
+    void setTransferTime(std::int32_t) {}
+    MyWebInfo Status() const { return m_status; }
+    void setStatus(MyWebInfo status) { m_status = status; }
+    const ShortString &Version() const { return m_version; }
+    void setVersion(const ShortString &) {}
+    bool Success() const { return m_success; }
+    void setSuccess(bool success) { m_success = success; }
+
+    // The local file of a URL (creating its directory) and the URL of a local file, through the
+    // equivalence pair; empty when the name is outside it.
+    ShortString LocalFromURL(const ShortString &url);
+    ShortString URLFromLocal(const ShortString &local);
+
+protected:
+    void StartTransfer();
+    bool PrepareTransfer();
+    bool ChooseServer();
+    bool SplitURL(ShortString &host, ShortString &portText, ShortString &path);
+    void FillNoProxyList();
+    bool IsNoProxyHost();
+    static bool MatchNoProxyEntry(const ShortString &host, const ShortString &entry);
+    const std::vector<ShortString> &NoProxyList() const { return m_noProxyList; }
+
+    void HandleConnect();
+    void SendGetRequest();
+    bool SendLine(const ShortString &text);
+    void HandleRead();
+    bool CollectHeader(ShortString &piece);
+    bool ParseHeader();
+    bool ParseHeaderLine(const ShortString &line, bool first);
+    void WriteBodyPiece(const ShortString &piece);
+    void HandleClose();
+    void ReportResult();
+
+    bool SendPutHeaders();
+    void SendBody();
+    bool SendChunk(ShortString chunk);
+
+private:
+    void FireInfo(MyWebInfo info, const ShortString &addinfo);
+    void FireError(MyWebInfo info, const ShortString &addinfo);
+    void Cancel();
+    void CloseLocalFile();
+    void ProtocolFailure(const ShortString &what);
+
+    ShortString m_userName, m_userPassword, m_userCode;
+    TMyWebAction m_action = TMyWebAction::None;
+    ShortString m_localFile, m_remoteFile, m_url;
+    ShortString m_urlEquivalence, m_localEquivalence;
+    ShortString m_proxy, m_proxyPort, m_noProxyFor;
+    bool m_useProxy = false;
+    TMyWebInfoEvent m_onInfo, m_onError;
+    std::int32_t m_bytesTransferred = 0;
+    std::int32_t m_transferTime = 0;
+    MyWebInfo m_status = MyWebInfo::Available;
+    ShortString m_version;
+    bool m_success = false;
+
+    // The response, cleared at each start.
+    ShortString m_httpVersion, m_reason, m_contentType, m_realm;
+    std::uint16_t m_statusCode = 0;
+    std::int32_t m_contentLength = 0;
+    MyWebInfo m_resultCode = MyWebInfo::NoError;
+
+    bool m_headerPhase = true;
+    QByteArray m_header;                    // the header pieces as received, bounded
+    std::vector<ShortString> m_headerLines; // the lines the parse acts on, once the header is whole
+    bool m_headerLinesReady = false;
+    bool m_dataArrived = false;
+    bool m_discardBody = false; // after a short write: the rest of the response is dropped
+
+    std::unique_ptr<QFile> m_file; // the local file while open
+    std::int64_t m_fileSize = 0;
+    std::vector<ShortString> m_noProxyList;
+};

@@ -1,0 +1,74 @@
+// The codes, commands and report type that pass between the web component and its owner.
+#pragma once
+
+#include "platform/shortstring.h"
+
+#include <cstdint>
+#include <functional>
+
+class QObject;
+
+// The ordinals are part of the interface: owners switch on them.
+enum class MyWebInfo : std::uint8_t
+{
+    Ready,
+    Available,
+    PrematureDisconnect,
+    Busy,
+    AlreadyBusy,
+    ServerConnected,
+    ServerDisconnected,
+    ServerDown,
+    TraceIn,
+    TraceOut,
+    InvalidServer,
+    NoWinsock,
+    NoServer,
+    SocketError,
+    ReadError,
+    WriteError,
+    ProtocolError,
+    AccessDenied,
+    FileExisted,
+    FileOpen,
+    FileWrite,
+    FileRead,
+    FileNotFound,
+    TransferDone,
+    DoDisconnected,
+    WebSize,
+    TimeOut,
+    PermissionDenied,
+    WebNone,
+    WebCancel,
+    Created,
+    Accepted,
+    NoContent,
+    MovedPermanently,
+    MovedTemporarily,
+    NotModified,
+    NoError,
+    BadURL,
+    NotOrdinaryFile,
+    BadHTTPRequest,
+    Unauthorized,
+    PaymentRequired,
+    Forbidden,
+    NotFound,
+    InternalError,
+    NotImplemented,
+    BadGateway,
+    ServiceUnavailable,
+};
+
+enum class TMyWebAction : std::uint8_t
+{
+    None = 0,
+    Get = 1,
+    Put = 2,
+    Cancel = 3
+};
+
+// An unassigned (empty) event is skipped.
+using TMyWebInfoEvent =
+    std::function<void(QObject *Sender, MyWebInfo info, const ShortString &addinfo)>;
