@@ -1,13 +1,18 @@
 // The main window: start-up, the log panel, the resize rules, the menu, help and shutdown.
 #include "sitelarkdlg.h"
 
+#include "encodebase64.h"
 #include "pictures.h"
+#include "transferreports.h"
 #include "ui_sitelarkdlg.h"
+
+#include "shared/dirpath.h"
 
 #include "platform/application.h"
 #include "platform/helpengine.h"
 #include "platform/paths.h"
 #include "platform/windowmessage.h"
+#include "platform/winexec.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -19,6 +24,9 @@ namespace {
 
 enum Message
 {
+    StartReceiveMessage = 1025,
+    StartSendMessage = 1026,
+    RetryAuthorizationMessage = 1027,
     ShowLogPanelMessage = 1028,
     HideLogPanelMessage = 1029,
 };
@@ -39,6 +47,21 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
     m_ui->setupUi(this);
     m_log = std::make_unique<TransferLog>(m_ui->Memo1);
     Timer.setInterval(65000);
+    connect(&Timer, &QTimer::timeout, this, [this] { reportErrors([this] { TimerTimer(); }); });
+    MyWeb1 = std::make_unique<TMyWeb>(this);
+    MyWeb1->setMyWebPort(80);
+    MyWeb1->setUseProxy(false);
+    MyWeb1->setOnMyWebInfo([this](QObject *sender, MyWebInfo info, const ShortString &addinfo) {
+        MyWeb1MyWebInfo(sender, info, addinfo);
+    });
+    MyWeb1->setOnMyWebError([this](QObject *sender, MyWebInfo info, const ShortString &addinfo) {
+        MyWeb1MyWebError(sender, info, addinfo);
+    });
+    OpenDialog1.setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1.setNameFilter(QStringLiteral("HTML (*.htm)"));
+    OpenDialog1.setFileMode(QFileDialog::AnyFile); // a name to receive into need not exist yet
+    OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1.setOption(QFileDialog::DontConfirmOverwrite);
     m_ui->Pcomment->installEventFilter(this);
     FormCreate(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath);
 }
@@ -89,14 +112,24 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     for (QAction *pending : {ui.Proxies1, ui.Equivalences1, ui.Hostlist1, ui.BrowserandEditor1,
                              ui.Authentifition1, ui.AboutSITElark2, ui.MailBugs1})
         pending->setEnabled(false);
-    for (QWidget *pending : std::initializer_list<QWidget *>{
-             ui.BHostList, ui.SendURL, ui.ReceiveURL, ui.BEditLocal, ui.BviewLocal, ui.BViewURL,
-             ui.BrwBrowse1, ui.BComputeLocal, ui.BComputeURL})
-        pending->setEnabled(false);
+    ui.BHostList->setEnabled(false);
 
     connect(ui.Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
     connect(ui.Log, &QAction::triggered, this, [this] { LogClick(); });
     connect(ui.HelpIndex1, &QAction::triggered, this, [this] { HelpIndex1Click(); });
+    const auto onClick = [this](QPushButton *button, void (TSitelarkDlg::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { reportErrors([this, handler] { (this->*handler)(); }); });
+    };
+    onClick(ui.SendURL, &TSitelarkDlg::SendURLClick);
+    onClick(ui.ReceiveURL, &TSitelarkDlg::ReceiveURLClick);
+    onClick(ui.Busy, &TSitelarkDlg::BusyClick);
+    onClick(ui.BComputeLocal, &TSitelarkDlg::BComputeLocalClick);
+    onClick(ui.BComputeURL, &TSitelarkDlg::BComputeURLClick);
+    onClick(ui.BrwBrowse1, &TSitelarkDlg::BrwBrowse1Click);
+    onClick(ui.BviewLocal, &TSitelarkDlg::BviewLocalClick);
+    onClick(ui.BEditLocal, &TSitelarkDlg::BEditLocalClick);
+    onClick(ui.BViewURL, &TSitelarkDlg::BViewURLClick);
     ui.Log->setCheckable(true);
 
     // The hotlist lives in the store, created empty before the first load.
@@ -218,6 +251,15 @@ void TSitelarkDlg::customEvent(QEvent *event)
     if (event->type() != WindowMessage::eventType())
         return QMainWindow::customEvent(event);
     switch (static_cast<WindowMessage *>(event)->number()) {
+    case StartReceiveMessage:
+        StartReceive();
+        break;
+    case StartSendMessage:
+        StartSend();
+        break;
+    case RetryAuthorizationMessage:
+        RetryAuthorization();
+        break;
     case ShowLogPanelMessage:
         ShowLogPanel();
         break;
@@ -347,6 +389,15 @@ void TSitelarkDlg::FormClose()
     m_settings.URL = ShortString::fromQString(m_ui->TUrl->text());
     m_settings.Local = ShortString::fromQString(m_ui->TLocal->text());
     reportErrors([this] { m_settings.SaveSettings(); });
+    // The component goes with the window, after the settings are saved.
+    Timer.stop();
+    if (MyWeb1) {
+        MyWeb1->setOnMyWebInfo({});
+        MyWeb1->setOnMyWebError({});
+        MyWeb1->Close();
+        // A transfer's nested message loop may still be inside the component.
+        MyWeb1.release()->deleteLater();
+    }
 }
 
 void TSitelarkDlg::FormDestroy()
@@ -354,3 +405,319 @@ void TSitelarkDlg::FormDestroy()
     reportErrors([this] { m_settings.SaveSettings(); });
     m_settings.Hostlist.clear();
 }
+
+// ---- Transfers ----
+
+namespace {
+
+bool isOrdinaryFile(const QString &name)
+{
+    const QFileInfo info(name);
+    return info.exists() && info.isFile();
+}
+
+} // namespace
+
+void TSitelarkDlg::SendURLClick()
+{
+    AuthAttempts = 0;
+    const QString name = m_ui->TLocal->text();
+    if (name.isEmpty())
+        return;
+    if (!isOrdinaryFile(name)) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                        QStringLiteral("File ") + name + QStringLiteral(" don't exist (So quit)"),
+                        QMessageBox::Yes, this);
+        box.setObjectName(QStringLiteral("MissingFile"));
+        box.exec();
+        return;
+    }
+    InitConnect();
+    Sending = true;
+    Timer.start();
+    postMessage(this, StartSendMessage);
+}
+
+void TSitelarkDlg::ReceiveURLClick()
+{
+    AuthAttempts = 0;
+    const QString name = m_ui->TLocal->text();
+    if (name.isEmpty())
+        return;
+    const ShortString directory = DirectoryPart(ShortString::fromQString(name));
+    if (!directory.isEmpty() && !DirExists(directory))
+        MakeDirPath(directory); // stays even when the replacement is declined
+    if (isOrdinaryFile(name)) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                        QStringLiteral("File ") + name +
+                            QStringLiteral(" already exist\n\rRemplace? "),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setObjectName(QStringLiteral("ReplaceFile"));
+        box.setEscapeButton(QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return;
+    }
+    InitConnect();
+    Sending = false;
+    Timer.start();
+    postMessage(this, StartReceiveMessage);
+}
+
+void TSitelarkDlg::InitConnect()
+{
+    Locbuttons();
+    m_log->clear();
+    m_log->add(QString());
+    m_ui->Status->clear();
+    Timer.stop();
+    Timer.start();
+    m_ui->Status->setText(QStringLiteral("Try to connect"));
+    m_log->add(QStringLiteral("Try to connect"));
+    m_retryPending = false;
+
+    TMyWeb &web = *MyWeb1;
+    web.setUserCode(ShortString());
+    web.setSuccess(false);
+    web.setStatus(MyWebInfo::Available);
+    web.setMyWeb_URL(ShortString::fromQString(m_ui->TUrl->text()));
+    web.setLocalFile(ShortString::fromQString(m_ui->TLocal->text()));
+    web.setLocalEquivalence(m_settings.Absolute);
+    web.setURLEquivalence(m_settings.EquivalenceURL);
+    web.setUseProxy(m_settings.UseProxy);
+    web.setProxyPort(m_settings.ProxyPort);
+    web.setProxy(m_settings.ProxyHost);
+    web.setNoProxyfor(m_settings.NoProxyFor);
+}
+
+void TSitelarkDlg::Locbuttons()
+{
+    setCursor(Qt::WaitCursor);
+    for (QPushButton *button : {m_ui->SendURL, m_ui->ReceiveURL, m_ui->Busy}) {
+        button->setCursor(Qt::WaitCursor);
+        button->setEnabled(false);
+    }
+    m_ui->Busy->show();
+    m_ui->Busy->setEnabled(true);
+    m_log->flush();
+    repaint();
+}
+
+void TSitelarkDlg::UnLocButtons()
+{
+    unsetCursor();
+    for (QPushButton *button : {m_ui->SendURL, m_ui->ReceiveURL, m_ui->Busy}) {
+        button->unsetCursor();
+        button->setEnabled(true);
+    }
+    m_ui->Busy->hide();
+    m_log->flush();
+    repaint();
+    update();
+}
+
+void TSitelarkDlg::BusyClick()
+{
+    WSACancelBlockingCall();
+    Timer.stop();
+    UnLocButtons();
+    if (MyWeb1)
+        MyWeb1->Close();
+}
+
+void TSitelarkDlg::TimerTimer()
+{
+    Timer.stop();
+    update();
+    if (MyWeb1 && !MyWeb1->Success())
+        WSACancelBlockingCall();
+    UnLocButtons();
+}
+
+void TSitelarkDlg::StartReceive()
+{
+    if (MyWeb1)
+        MyWeb1->setAction(TMyWebAction::Get);
+}
+
+void TSitelarkDlg::StartSend()
+{
+    if (MyWeb1)
+        MyWeb1->setAction(TMyWebAction::Put);
+}
+
+// ---- Reports ----
+
+void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString &addinfo)
+{
+    using namespace TransferReports;
+    Timer.stop();
+    const bool raw = isRawData(addinfo);
+    if (m_log->lineCount() > 100)
+        m_log->clear();
+    const bool trace = info == MyWebInfo::TraceIn || info == MyWebInfo::TraceOut;
+    if (trace && addinfo.isEmpty())
+        return;
+    if (addinfo.view() == "Error Code : 200" || addinfo.view() == "Reason:  Document follows")
+        return;
+
+    const InfoReport &report = TransferReports::info(info);
+    if (trace) {
+        if (raw) {
+            const QString first = hexLine(addinfo, 1, 127);
+            const QString second = hexLine(addinfo, 128, ShortString::MaxLength);
+            if (!first.isEmpty())
+                m_log->add(first);
+            if (!second.isEmpty())
+                m_log->add(second);
+        } else {
+            m_log->add(addinfo.toQString());
+        }
+    } else if (report.line) {
+        ShortString line(report.line);
+        if (report.withAddinfo)
+            line += addinfo;
+        m_log->add(line.toQString());
+    }
+
+    switch (report.action) {
+    case Action::None:
+        break;
+    case Action::Unlock:
+        UnLocButtons();
+        break;
+    case Action::UnlockAndClose:
+        UnLocButtons();
+        MyWeb1->Close();
+        break;
+    case Action::ShowSize:
+        m_ui->Status->setText(addinfo.toQString());
+        m_ui->Status->repaint();
+        break;
+    case Action::RetryCredentials:
+        // An upload answered during its pause reports the refusal twice; one retry answers both.
+        if (!m_retryPending) {
+            m_retryPending = true;
+            postMessage(this, RetryAuthorizationMessage);
+        }
+        break;
+    }
+
+    if (!m_settings.Log && report.mirrored && m_log->lineCount() > 0)
+        m_ui->Status->setText(m_log->lastLine());
+    update();
+}
+
+void TSitelarkDlg::MyWeb1MyWebError(QObject *, MyWebInfo info, const ShortString &addinfo)
+{
+    const QString message = TransferReports::errorMessage(info, addinfo.toQString());
+    if (!message.isEmpty())
+        m_log->add(message);
+    if (!m_settings.Log)
+        m_ui->Status->setText(m_log->lastLine());
+    UnLocButtons();
+}
+
+// ---- Credentials ----
+
+void TSitelarkDlg::RetryAuthorization()
+{
+    if (!MyWeb1)
+        return;
+    // The refused response must be over before the same transfer starts again: an upload that
+    // was answered during its pause is still inside its send.
+    if (MyWeb1->Status() != MyWebInfo::Available || MyWeb1->Connected()) {
+        QTimer::singleShot(10, this, [this] { postMessage(this, RetryAuthorizationMessage); });
+        return;
+    }
+    m_retryPending = false;
+    TMyWeb &web = *MyWeb1;
+    m_ui->Status->setText(web.MyWebServer().toQString());
+    Timer.stop();
+    ++AuthAttempts;
+    if (AuthAttempts > 3) {
+        WSACancelBlockingCall();
+        Timer.stop();
+        UnLocButtons();
+        return;
+    }
+    if (m_settings.Passwd.isEmpty() || AuthAttempts != 1) {
+        if (!askCredentials(QStringLiteral(" for ") + web.MyWebServer().toQString() +
+                            QStringLiteral(" ") + web.RemoteFile().toQString())) {
+            UnLocButtons();
+            Timer.stop();
+            return;
+        }
+    }
+    web.setUserCode(EncodeBase64(m_settings.User + ":" + m_settings.Passwd));
+    web.setAction(Sending ? TMyWebAction::Put : TMyWebAction::Get);
+}
+
+// ---- Names ----
+
+void TSitelarkDlg::copyNamesIntoComponent()
+{
+    TMyWeb &web = *MyWeb1;
+    web.setMyWeb_URL(ShortString::fromQString(m_ui->TUrl->text()));
+    web.setLocalFile(ShortString::fromQString(m_ui->TLocal->text()));
+    web.setLocalEquivalence(m_settings.Absolute);
+    web.setUseProxy(m_settings.UseProxy);
+    web.setProxy(m_settings.ProxyHost);
+    web.setNoProxyfor(m_settings.NoProxyFor);
+    web.setURLEquivalence(m_settings.EquivalenceURL);
+}
+
+void TSitelarkDlg::BComputeLocalClick()
+{
+    copyNamesIntoComponent();
+    const ShortString local = MyWeb1->LocalFromURL(ShortString::fromQString(m_ui->TUrl->text()));
+    if (!local.isEmpty()) {
+        m_ui->TLocal->setText(local.toQString());
+        MyWeb1->setLocalFile(ShortString::fromQString(m_ui->TLocal->text()));
+    }
+}
+
+void TSitelarkDlg::BComputeURLClick()
+{
+    copyNamesIntoComponent();
+    const ShortString url = MyWeb1->URLFromLocal(ShortString::fromQString(m_ui->TLocal->text()));
+    if (!url.isEmpty())
+        m_ui->TUrl->setText(url.toQString());
+}
+
+void TSitelarkDlg::BrwBrowse1Click()
+{
+    if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty())
+        return;
+    m_ui->TLocal->setText(QFileInfo(OpenDialog1.selectedFiles().first()).absoluteFilePath());
+}
+
+void TSitelarkDlg::BviewLocalClick()
+{
+    WinExec(m_settings.Browser.toQString(), m_ui->TLocal->text());
+}
+
+void TSitelarkDlg::BEditLocalClick()
+{
+    WinExec(m_settings.Editor.toQString(), m_ui->TLocal->text());
+}
+
+void TSitelarkDlg::BViewURLClick()
+{
+    WinExec(m_settings.Browser.toQString(), m_ui->TUrl->text());
+}
+
+#if __has_include("dialogs/authentificationdlg.h")
+#include "dialogs/authentificationdlg.h"
+bool TSitelarkDlg::askCredentials(const QString &promptSuffix)
+{
+    TAuthentificationDlg dialog(m_settings, this);
+    dialog.appendToPrompt(promptSuffix);
+    return dialog.exec() == QDialog::Accepted;
+}
+#else
+bool TSitelarkDlg::askCredentials(const QString &)
+{
+    return false; // TEMPORARY until the dialogs land
+}
+#endif

@@ -3,7 +3,9 @@
 
 #include "app/transferlog.h"
 #include "settings/settingsstore.h"
+#include "web/myweb.h"
 
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -28,6 +30,19 @@ public:
     Ui::TSitelarkDlg &ui() { return *m_ui; }
     TransferLog &log() { return *m_log; }
 
+    TMyWeb *web() const { return MyWeb1.get(); }
+    QTimer &timer() { return Timer; }
+    QFileDialog &openDialog() { return OpenDialog1; }
+    int authAttempts() const { return AuthAttempts; }
+
+    // The component's reports (bound to its two events).
+    void MyWeb1MyWebInfo(QObject *Sender, MyWebInfo info, const ShortString &addinfo);
+    void MyWeb1MyWebError(QObject *Sender, MyWebInfo info, const ShortString &addinfo);
+
+    // The transfer buttons locked while a transfer runs, and unlocked again.
+    void Locbuttons();
+    void UnLocButtons();
+
     // The window's outer size: frame, caption and menu included.
     QSize outerSize() const;
     void setOuterSize(int width, int height);
@@ -51,6 +66,28 @@ private:
     void ShowLogPanel();
     void HideLogPanel();
 
+    // Transfers.
+    void SendURLClick();
+    void ReceiveURLClick();
+    void InitConnect();
+    void BusyClick();
+    void TimerTimer();
+    void StartReceive();
+    void StartSend();
+    void RetryAuthorization();
+
+    // Names.
+    void BComputeLocalClick();
+    void BComputeURLClick();
+    void BrwBrowse1Click();
+    void BviewLocalClick();
+    void BEditLocalClick();
+    void BViewURLClick();
+    void copyNamesIntoComponent();
+    // Asks for the credentials with the authentication dialog, its prompt lengthened by
+    // `promptSuffix`; false when the user cancels.
+    bool askCredentials(const QString &promptSuffix);
+
     // Memo1 fills Pcomment with both scroll bars, or goes back to its designed place.
     void setMemoFills(bool fills);
     void applyPictures();
@@ -63,6 +100,11 @@ private:
     QString m_iniPath;
     QString m_helpPath;
     QTimer Timer;
+    QFileDialog OpenDialog1;
+    std::unique_ptr<TMyWeb> MyWeb1;
+    bool Sending = false;
+    std::int16_t AuthAttempts = 0;
+    bool m_retryPending = false;
     bool m_activated = false;
     bool m_placed = false;
     bool m_memoFills = false;

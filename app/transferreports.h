@@ -1,0 +1,39 @@
+// What each report of the web component shows in the main window.
+#pragma once
+
+#include "web/mywebinfo.h"
+
+#include <QString>
+
+namespace TransferReports {
+
+// What a progress report does besides its log line.
+enum class Action
+{
+    None,
+    Unlock,
+    UnlockAndClose,
+    ShowSize,
+    RetryCredentials
+};
+
+struct InfoReport
+{
+    const char *line; // the log line, nullptr for none
+    bool withAddinfo; // the line is followed by the report's text
+    Action action;
+    bool mirrored; // with the log hidden, the status line repeats the log's last line
+};
+
+const InfoReport &info(MyWebInfo code);
+
+// The message an error report adds to the log; empty for codes without one.
+QString errorMessage(MyWebInfo code, const QString &addinfo);
+
+// A report's text counts as raw data when it holds a character with a code from 0 to 8.
+bool isRawData(const ShortString &text);
+// The two hexadecimal lines of raw data: characters 1 to 127 and 128 to the end, two upper-case
+// digits each, each line cut at 255.
+QString hexLine(const ShortString &text, int from, int to);
+
+} // namespace TransferReports

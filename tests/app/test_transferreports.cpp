@@ -1,0 +1,237 @@
+// How the main window shows the web component's reports: log lines, status line, locking.
+#include "app/sitelarkdlg.h"
+#include "ui_sitelarkdlg.h"
+
+#include "tempdir.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+enum Kind
+{
+    Info,
+    Error
+};
+
+struct Case
+{
+    const char *name;
+    Kind kind;
+    MyWebInfo code;
+    QByteArray addinfo;
+    QStringList added; // log lines after "", "Try to connect"
+    QString status;    // the status line afterwards ("prev" when untouched)
+    bool locked;
+};
+
+class Window
+{
+public:
+    explicit Window(bool logShown)
+    {
+        dir.write("sitelark.hlp", "<html></html>");
+        dir.write("sitelark.ini", logShown ? "[Main]\nLog=1\n" : "[Main]\nLog=0\n");
+        window = std::make_unique<TSitelarkDlg>(dir.file("sitelark"));
+        window->show();
+        QTest::qWait(10);
+    }
+    // A transfer under way: buttons locked, the log as the commands leave it.
+    void running()
+    {
+        window->log().clear();
+        window->log().add(QString());
+        window->log().add(QStringLiteral("Try to connect"));
+        window->ui().Status->setText(QStringLiteral("prev"));
+        window->Locbuttons();
+    }
+    bool locked() const
+    {
+        return !window->ui().SendURL->isEnabled() && window->ui().Busy->isVisibleTo(window.get());
+    }
+
+    TempDir dir;
+    std::unique_ptr<TSitelarkDlg> window;
+};
+
+void report(TSitelarkDlg &window, Kind kind, MyWebInfo code, const QByteArray &addinfo)
+{
+    if (kind == Info)
+        window.MyWeb1MyWebInfo(window.web(), code, ShortString(addinfo));
+    else
+        window.MyWeb1MyWebError(window.web(), code, ShortString(addinfo));
+}
+
+} // namespace
+
+TEST(TransferReports, LogStatusAndLockingWithTheLogHidden)
+{
+    QByteArray twoHundred(200, 'x');
+    twoHundred[150] = '\x03';
+    const Case cases[] = {
+        {"connected",
+         Info,
+         MyWebInfo::ServerConnected,
+         "127.0.0.1",
+         {"Server Connect .... "},
+         "Server Connect .... ",
+         true},
+        {"trace",
+         Info,
+         MyWebInfo::TraceIn,
+         "Connect Server Socket",
+         {"Connect Server Socket"},
+         "prev",
+         true},
+        {"empty trace", Info, MyWebInfo::TraceOut, "", {}, "prev", true},
+        {"raw trace",
+         Info,
+         MyWebInfo::TraceOut,
+         QByteArray("AB\x01"
+                    "C",
+                    4),
+         {"41420143"},
+         "prev",
+         true},
+        {"long raw trace",
+         Info,
+         MyWebInfo::TraceOut,
+         twoHundred,
+         {twoHundred.left(127).toHex().toUpper(), twoHundred.mid(127).toHex().toUpper()},
+         "prev",
+         true},
+        {"filtered code", Info, MyWebInfo::TraceIn, "Error Code : 200", {}, "prev", true},
+        {"filtered reason",
+         Info,
+         MyWebInfo::Accepted,
+         "Reason:  Document follows",
+         {},
+         "prev",
+         true},
+        {"accepted",
+         Info,
+         MyWebInfo::Accepted,
+         " OK Code200",
+         {"Operation successful  OK Code200"},
+         "Operation successful  OK Code200",
+         false},
+        {"created is not mirrored",
+         Info,
+         MyWebInfo::Created,
+         " Created Code201",
+         {"Created "},
+         "prev",
+         false},
+        {"size", Info, MyWebInfo::WebSize, "12345", {}, "12345", true},
+        {"no content",
+         Info,
+         MyWebInfo::NoContent,
+         " No Content Code204",
+         {"No Content "},
+         "No Content ",
+         false},
+        {"not found",
+         Info,
+         MyWebInfo::NotFound,
+         " Not Found Code404",
+         {"URL no found "},
+         "URL no found ",
+         false},
+        {"transfer done",
+         Info,
+         MyWebInfo::TransferDone,
+         " FSelection",
+         {"File Transfert Done  FSelection"},
+         "File Transfert Done  FSelection",
+         false},
+        {"invalid server",
+         Info,
+         MyWebInfo::InvalidServer,
+         "",
+         {" Invalid Name Server "},
+         "prev",
+         false},
+        {"unauthorized keeps the lock",
+         Info,
+         MyWebInfo::Unauthorized,
+         " Unauthorized Code401",
+         {"Not access allowed "},
+         "Not access allowed ",
+         true},
+        {"read error as progress", Info, MyWebInfo::ReadError, "", {}, "prev", true},
+        {"no error", Info, MyWebInfo::NoError, " Code0", {}, "prev", true},
+        {"unauthorized as error",
+         Error,
+         MyWebInfo::Unauthorized,
+         " x",
+         {"Not access allowed "},
+         "Not access allowed ",
+         false},
+        {"no server", Error, MyWebInfo::NoServer, " ", {"No Server "}, "No Server ", false},
+        {"file open",
+         Error,
+         MyWebInfo::FileOpen,
+         " /a.htm",
+         {"Error during openning File  /a.htm"},
+         "Error during openning File  /a.htm",
+         false},
+        {"invalid server error",
+         Error,
+         MyWebInfo::InvalidServer,
+         " ",
+         {"  Invalid Name Server "},
+         "  Invalid Name Server ",
+         false},
+        {"read error",
+         Error,
+         MyWebInfo::ReadError,
+         " ",
+         {"Error is  occure during Reading "},
+         "Error is  occure during Reading ",
+         false},
+        {"error without a message", Error, MyWebInfo::Ready, " ", {}, "Try to connect", false},
+    };
+    Window w(false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w.running();
+        report(*w.window, c.kind, c.code, c.addinfo);
+        EXPECT_EQ(w.window->log().lines(), QStringList({"", "Try to connect"}) + c.added);
+        EXPECT_EQ(w.window->ui().Status->text(), c.status);
+        EXPECT_EQ(w.locked(), c.locked);
+    }
+}
+
+TEST(TransferReports, StatusLineIsLeftAloneWhileTheLogIsShown)
+{
+    Window w(true);
+    w.running();
+    report(*w.window, Info, MyWebInfo::Accepted, " OK Code200");
+    EXPECT_EQ(w.window->ui().Status->text(), QStringLiteral("prev"));
+    EXPECT_EQ(w.window->log().lastLine(), QStringLiteral("Operation successful  OK Code200"));
+}
+
+TEST(TransferReports, FullLogIsEmptiedByTheNextProgressReport)
+{
+    Window w(true);
+    w.running();
+    for (int i = 0; i < 99; ++i)
+        w.window->log().add(QString::number(i));
+    ASSERT_EQ(w.window->log().lineCount(), 101);
+    report(*w.window, Info, MyWebInfo::NoContent, "");
+    EXPECT_EQ(w.window->log().lines(), QStringList({"No Content "}));
+
+    for (int i = 0; i < 101; ++i)
+        w.window->log().add(QString::number(i));
+    report(*w.window, Info, MyWebInfo::TraceIn, "Error Code : 200");
+    EXPECT_EQ(w.window->log().lineCount(), 0) << "a filtered report still empties a full log";
+
+    for (int i = 0; i < 101; ++i)
+        w.window->log().add(QString::number(i));
+    report(*w.window, Error, MyWebInfo::NoServer, " ");
+    EXPECT_EQ(w.window->log().lineCount(), 102) << "error reports never empty the log";
+}
