@@ -2,6 +2,7 @@
 #include "scriptedserver.h"
 #include "webprobe.h"
 
+#include "platform/windowmessage.h"
 #include "tempdir.h"
 
 #include <QElapsedTimer>
@@ -65,15 +66,6 @@ TEST_F(MyWebTest, GetRequestBytesWithAndWithoutCredentials)
         EXPECT_EQ(web.Status(), MyWebInfo::Available);
         EXPECT_FALSE(web.Success());
     }
-}
-
-TEST_F(MyWebTest, PauseCost)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 104016; ++i)
-        QCoreApplication::processEvents();
-    std::printf("pause: %lld ms\n", clock.elapsed());
 }
 
 TEST_F(MyWebTest, PutHeaderBlockAndChunks)
@@ -443,4 +435,144 @@ TEST_F(MyWebTest, ReadOnlyFileIsRefused)
     ASSERT_TRUE(web.run(TMyWebAction::Put));
     EXPECT_TRUE(web.has(MyWebInfo::FileOpen, " /ro.html", true));
     EXPECT_TRUE(server.received().isEmpty());
+}
+
+TEST_F(MyWebTest, ServerChoice)
+{
+    struct Case
+    {
+        QByteArray url;
+        bool useProxy;
+        QByteArray proxyPort, noProxy;
+        // The endpoint trace, then what the choice left in the component; an empty trace: the
+        // start ended before it.
+        QByteArray trace, server, remote;
+        std::uint16_t port;
+        MyWebInfo error;
+    } cases[] = {
+        {"http://web.test/", false, "", "", "Connect to Port : 80 Host: web.test", "web.test", "/", 80,
+         MyWebInfo::InvalidServer},
+        {"http://web.test:81/a/b.html", false, "", "", "Connect to Port : 81 Host: web.test",
+         "web.test", "/a/b.html", 81, MyWebInfo::InvalidServer},
+        {"http://web.test:0/x", false, "", "", "Connect to Port : 0 Host: web.test", "web.test", "/x",
+         80, MyWebInfo::InvalidServer},
+        {"http://web.test:81/a", true, "8080", "", "Connect to Port : 8080 Host: proxy.test",
+         "proxy.test", "http://web.test:81/a", 8080, MyWebInfo::InvalidServer},
+        {"http://web.test/a", true, "8080", "other,web.*", "Connect to Port : 80 Host: web.test",
+         "web.test", "/a", 80, MyWebInfo::InvalidServer},
+        {"http://web.test", false, "", "", "", "", "", 80, MyWebInfo::BadURL},
+        {"HTTP://web.test/", true, "8080", "", "", "", "", 80, MyWebInfo::BadURL},
+        {"ftp://web.test/", false, "", "", "", "", "", 80, MyWebInfo::BadURL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.constData());
+        WebProbe web;
+        web.setMyWeb_URL(ShortString(c.url));
+        web.setUseProxy(c.useProxy);
+        web.setProxy("proxy.test");
+        web.setProxyPort(ShortString(c.proxyPort));
+        web.setNoProxyfor(ShortString(c.noProxy));
+        ASSERT_TRUE(web.run(TMyWebAction::Get));
+        EXPECT_EQ(web.reports.front().text, "Connect Server Socket");
+        EXPECT_EQ(web.has(MyWebInfo::TraceIn, c.trace), !c.trace.isEmpty());
+        EXPECT_EQ(web.last().info, c.error);
+        if (c.error == MyWebInfo::BadURL) {
+            EXPECT_EQ(web.last().text, " " + c.url);
+            continue;
+        }
+        EXPECT_EQ(web.MyWebServer().toByteArray(), c.server);
+        EXPECT_EQ(web.RemoteFile().toByteArray(), c.remote);
+        EXPECT_EQ(web.MyWebPort(), c.port);
+    }
+}
+
+// A port that is not a number ends the start silently, after the endpoint trace for the proxy.
+TEST_F(MyWebTest, PortTextNotANumber)
+{
+    WebProbe web;
+    web.setMyWeb_URL("http://web.test/a");
+    web.setUseProxy(true);
+    web.setProxy("proxy.test");
+    web.setAction(TMyWebAction::Get);
+    ASSERT_EQ(web.reports.size(), 2u);
+    EXPECT_EQ(web.reports[1].text, "Connect to Port :  Host: proxy.test");
+    web.reports.clear();
+    web.setUseProxy(false);
+    web.setMyWeb_URL("http://web.test:8o/a");
+    web.setAction(TMyWebAction::Get);
+    EXPECT_EQ(web.reports.size(), 1u);
+}
+
+TEST_F(MyWebTest, NoProxyEntries)
+{
+    struct Case
+    {
+        QByteArray text;
+        std::vector<QByteArray> entries;
+    } cases[] = {
+        {"10.0.0.7,*.computer,cl*.fr", {"10.0.0.7", "*.computer", "cl*.fr"}},
+        {"a,,b ", {"a", "", "b "}},
+        {"single", {"single"}},
+        {"", {}},
+    };
+    WebProbe web;
+    for (const Case &c : cases) {
+        web.setNoProxyfor(ShortString(c.text));
+        web.FillNoProxyList();
+        std::vector<QByteArray> entries;
+        for (const ShortString &e : web.NoProxyList())
+            entries.push_back(e.toByteArray());
+        EXPECT_EQ(entries, c.entries) << c.text.constData();
+    }
+}
+
+TEST_F(MyWebTest, NoProxyMatches)
+{
+    struct Case
+    {
+        const char *host;
+        bool match;
+    } cases[] = {
+        {"10.0.0.7", true},      {"10.0.0.70", true},        {"10.0.0.8", false},
+        {"node.computer", true}, {"node.computer.lan", true}, {"node.cs.computer", false},
+        {"client.fr", true},     {"cl.franc.lan", true},      {"node.lan", false},
+    };
+    WebProbe web;
+    web.setNoProxyfor("10.0.0.7,*.computer,cl*.fr");
+    for (const Case &c : cases) {
+        web.setMyWebServer(c.host);
+        EXPECT_EQ(web.IsNoProxyHost(), c.match) << c.host;
+    }
+    EXPECT_TRUE(WebProbe::MatchNoProxyEntry("intranet.example", "intra*"));
+    EXPECT_TRUE(WebProbe::MatchNoProxyEntry("abc", "a?c"));
+    web.setNoProxyfor("other");
+    web.setMyWebServer("10.0.0.7");
+    EXPECT_FALSE(web.IsNoProxyHost()); // the old entries no longer count
+}
+
+TEST_F(MyWebTest, CreationAndPlainCommands)
+{
+    WebProbe web;
+    EXPECT_EQ(web.Status(), MyWebInfo::Available);
+    EXPECT_EQ(web.MyWebPort(), 80);
+    EXPECT_EQ(web.Action(), TMyWebAction::None);
+    const ShortString version = web.Version();
+    EXPECT_FALSE(version.isEmpty());
+    web.setVersion("something else");
+    EXPECT_EQ(web.Version(), version);
+    web.setBytesTransferred(5);
+    web.setTransferTime(5);
+    EXPECT_EQ(web.BytesTransferred(), 0);
+    EXPECT_EQ(web.TransferTime(), 0);
+    web.setAction(TMyWebAction::None);
+    EXPECT_EQ(web.Action(), TMyWebAction::None);
+    web.setAction(TMyWebAction::Cancel); // nothing open: nothing happens
+    EXPECT_TRUE(web.reports.empty());
+    EXPECT_EQ(web.Status(), MyWebInfo::Available);
+    // Messages 1026 to 1044 reaching the component report Available.
+    postMessage(&web, 1030);
+    postMessage(&web, 1025);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(web.reports.size(), 1u);
+    EXPECT_EQ(web.reports[0].info, MyWebInfo::Available);
 }
