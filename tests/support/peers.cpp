@@ -137,10 +137,11 @@ bool Peers::startNginx()
         m_error = QStringLiteral("cannot write the nginx configuration");
         return false;
     }
-    const int htpasswd = QProcess::execute(
-        QStringLiteral("htpasswd"), {QStringLiteral("-bc"), prefix + QStringLiteral("/conf/htpasswd"),
-                                     QStringLiteral("alice"), QStringLiteral("s3cret")});
-    if (htpasswd != 0) {
+    QProcess htpasswd;
+    htpasswd.start(QStringLiteral("htpasswd"),
+                   {QStringLiteral("-bc"), prefix + QStringLiteral("/conf/htpasswd"),
+                    QStringLiteral("alice"), QStringLiteral("s3cret")});
+    if (!htpasswd.waitForFinished(10000) || htpasswd.exitCode() != 0) {
         m_error = QStringLiteral("htpasswd failed");
         return false;
     }

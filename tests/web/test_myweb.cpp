@@ -2,6 +2,7 @@
 #include "scriptedserver.h"
 #include "webprobe.h"
 
+#include "platform/windowmessage.h"
 #include "tempdir.h"
 
 #include <QElapsedTimer>
@@ -67,11 +68,511 @@ TEST_F(MyWebTest, GetRequestBytesWithAndWithoutCredentials)
     }
 }
 
-TEST_F(MyWebTest, PauseCost)
+TEST_F(MyWebTest, PutHeaderBlockAndChunks)
 {
+    struct Case
+    {
+        int size;
+        QByteArray userCode;
+        std::vector<int> chunks;
+    } cases[] = {
+        {0, "", {}},
+        {255, "", {255}},
+        {256, "YWxpY2U6czNjcmV0", {255, 1}},
+        {510, "", {255, 255}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        QByteArray content(c.size, '\0');
+        for (int i = 0; i < c.size; ++i)
+            content[i] = char(i * 7 + 3);
+        const QString local = dir.write("up.html", content);
+        QByteArray header = "PUT /site/up.html HTTP/1.0\r\nContent-Type: text/html\r\nContent-Length: " +
+                            QByteArray::number(c.size) + "\r\n";
+        if (!c.userCode.isEmpty())
+            header += "Authorization: Basic " + c.userCode + "\r\n";
+        header += "User-Agent: SITElark/1.0\r\n\r\n";
+        ScriptedServer server([&](ScriptedConnection &conn) {
+            conn.readCount(header.size() + c.size);
+            if (c.size == 0)
+                conn.pause(1500); // an answer within the pause would stop the (empty) body
+            conn.send("HTTP/1.1 201 Created\r\n\r\n");
+        });
+        WebProbe web;
+        web.setUserCode(ShortString(c.userCode));
+        web.setMyWeb_URL(ShortString(server.url("/site/up.html")));
+        web.setLocalFile(ShortString::fromQString(local));
+        ASSERT_TRUE(web.run(TMyWebAction::Put));
+        EXPECT_EQ(server.received(), header + content);
+        std::vector<int> chunks; // the traces of the body, before the response's
+        for (const Report &r : web.reports) {
+            if (r.info == MyWebInfo::TraceIn && r.text.startsWith("Error Code"))
+                break;
+            if (r.info == MyWebInfo::TraceOut)
+                chunks.push_back(int(r.text.size()));
+        }
+        EXPECT_EQ(chunks, c.chunks);
+        EXPECT_TRUE(web.has(MyWebInfo::WebSize, QByteArray::number(c.size)));
+        EXPECT_TRUE(web.Success());
+        EXPECT_EQ(web.BytesTransferred(), c.size);
+        EXPECT_EQ(web.last().info, MyWebInfo::Created);
+        EXPECT_EQ(web.last().text, " Created Code201");
+    }
+}
+
+// The socket takes part of a chunk when the peer reads slowly: the rest goes next, in order.
+TEST_F(MyWebTest, PartialSendsKeepTheOrder)
+{
+    QByteArray content(8 << 20, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char((i * 31) ^ (i >> 9));
+    const QString local = dir.write("big.html", content);
+    ScriptedServer server(
+        [&](ScriptedConnection &conn) {
+            conn.readUntil("\r\n\r\n");
+            conn.pause(700); // the client keeps sending until its buffers are full
+            conn.readCount(conn.received().indexOf("\r\n\r\n") + 4 + content.size());
+            conn.send("HTTP/1.0 200 OK\r\n\r\n");
+        },
+        4096);
+    WebProbe web;
+    web.setMyWeb_URL(ShortString(server.url("/big.html")));
+    web.setLocalFile(ShortString::fromQString(local));
+    ASSERT_TRUE(web.run(TMyWebAction::Put, 20000));
+    const QByteArray received = server.received();
+    EXPECT_EQ(received.mid(received.indexOf("\r\n\r\n") + 4), content);
+    EXPECT_TRUE(web.Success());
+}
+
+TEST_F(MyWebTest, ResponsePieces)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QByteArray> pieces;
+        QByteArray file;
+        MyWebInfo result;
+        QByteArray resultText;
+    } cases[] = {
+        {"header and body in one piece", {Ok + "<p>hi</p>"}, "<p>hi</p>", MyWebInfo::Accepted,
+         " Document follows Code200"},
+        {"header without body", {Ok}, "", MyWebInfo::Accepted, " Document follows Code200"},
+        {"header in two pieces",
+         {"HTTP/1.0 200 Document follows\r\nContent-", "type: text/html\r\n\r\nbody"},
+         "body",
+         MyWebInfo::Accepted,
+         " Document follows Code200"},
+        {"header in three pieces, the middle without a status line",
+         {"HTTP/1.0 404 Not Found\r\n", "Content-type: text/html\r\nX-Pad: 1\r\n", "\r\nmissing"},
+         "missing",
+         MyWebInfo::NotFound,
+         " Not Found Code404"},
+        {"end of header split between LF and CR LF",
+         {"HTTP/1.0 200 Document follows\r\nContent-type: text/html\r\n", "\r\nafter"},
+         "after",
+         MyWebInfo::Accepted,
+         " Document follows Code200"},
+        {"end of header split between LF CR and LF",
+         {"HTTP/1.0 200 Document follows\r\nContent-type: text/html\r\n\r", "\nafter"},
+         "after",
+         MyWebInfo::Accepted,
+         " Document follows Code200"},
+        {"a long header over many pieces",
+         {"HTTP/1.0 200 Document follows\r\n" + QByteArray(300, 'x') + "\r\n" +
+              "Content-type: text/html\r\n" + QByteArray(600, 'y') + "\r\n\r\n" + QByteArray(700, 'z')},
+         QByteArray(700, 'z'),
+         MyWebInfo::Accepted,
+         " Document follows Code200"},
+        {"code 202 is not in the table", {"HTTP/1.0 202 Accepted\r\n\r\nqueued"}, "queued",
+         MyWebInfo::NoError, " Accepted Code202"},
+        {"404 page written", {"HTTP/1.1 404 Not Found\r\n\r\n<h1>404</h1>"}, "<h1>404</h1>",
+         MyWebInfo::NotFound, " Not Found Code404"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(answer(c.pieces));
+        WebProbe web;
+        dir.write("out.html", "old content");
+        get(web, server.url("/x.html"), dir.file("out.html"));
+        EXPECT_EQ(dir.read("out.html"), c.file);
+        EXPECT_EQ(web.last().info, c.result);
+        EXPECT_EQ(web.last().text, c.resultText);
+        EXPECT_EQ(web.BytesTransferred(), c.file.size());
+        const bool hasType = c.pieces.join().contains("Content-type: text/html");
+        EXPECT_EQ(web.has(MyWebInfo::TraceIn, "Content-type:  text/html"), hasType);
+    }
+}
+
+// Every piece after the header parses the stored header again: the traces come per piece.
+TEST_F(MyWebTest, HeaderTracesRepeatForEveryBodyPiece)
+{
+    ScriptedServer server(answer({"HTTP/1.0 200 Document follows\r\nContent-Type: text/html\r\n"
+                                  "Content-length: 9\r\n"
+                                  "WWW-Authenticate: Basic realm=\"Zone\"\r\n\r\n",
+                                  "one", "two", "six"}));
+    WebProbe web;
+    get(web, server.url("/x"), dir.file("out"));
+    EXPECT_EQ(dir.read("out"), "onetwosix");
+    // The piece that completes the header, then three body pieces.
+    EXPECT_EQ(web.only(MyWebInfo::TraceIn).size(), 2 + 4 * 3);
+    EXPECT_TRUE(web.has(MyWebInfo::TraceIn, "Error Code : 200"));
+    EXPECT_TRUE(web.has(MyWebInfo::TraceIn, "Reason:  Document follows"));
+    EXPECT_TRUE(web.has(MyWebInfo::TraceIn, "Content-length:  9"));
+    EXPECT_EQ(web.only(MyWebInfo::TraceOut).size(), 4 + 4); // realm and piece, each time
+    EXPECT_TRUE(web.has(MyWebInfo::TraceOut, "Authenticate:Zone"));
+    // "Content-Type: " with a capital T is not the header the component reads.
+    for (const Report &r : web.reports)
+        EXPECT_FALSE(r.text.startsWith("Content-type:"));
+}
+
+TEST_F(MyWebTest, MalformedResponsesAreProtocolErrors)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray response;
+    } cases[] = {
+        {"status code not a number", "HTTP/1.0 2OO OK\r\n\r\nbody"},
+        {"no code at all", "HTTP/1.0\r\n\r\nbody"},
+        {"content length not a number", "HTTP/1.0 200 OK\r\nContent-length: lots\r\n\r\nbody"},
+        {"header without end", "HTTP/1.0 200 OK\r\n" + QByteArray(70000, 'h')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(answer({c.response}));
+        WebProbe web;
+        get(web, server.url("/x"), dir.file("bad.html"));
+        ASSERT_FALSE(web.reports.empty());
+        EXPECT_TRUE(web.last().error);
+        EXPECT_EQ(web.last().info, MyWebInfo::ProtocolError);
+        EXPECT_EQ(web.Status(), MyWebInfo::ProtocolError);
+        EXPECT_FALSE(dir.exists("bad.html"));
+    }
+}
+
+TEST_F(MyWebTest, ServerClosingWithoutAnswer)
+{
+    ScriptedServer server([](ScriptedConnection &c) { c.readUntil("\r\n\r\n\r\n"); });
+    WebProbe web;
+    get(web, server.url("/x"), dir.file("none.html"));
+    EXPECT_TRUE(web.has(MyWebInfo::TransferDone, " FSelection"));
+    EXPECT_TRUE(web.has(MyWebInfo::DoDisconnected, ""));
+    EXPECT_EQ(web.last().info, MyWebInfo::NoError);
+    EXPECT_EQ(web.last().text, " Code0");
+    EXPECT_FALSE(dir.exists("none.html"));
+    EXPECT_EQ(web.Status(), MyWebInfo::Available);
+}
+
+TEST_F(MyWebTest, ConnectionRefusedFailsAtTheRequest)
+{
+    std::uint16_t port;
+    {
+        ScriptedServer closed([](ScriptedConnection &) {});
+        port = closed.port();
+    }
+    WebProbe web;
+    web.setMyWeb_URL(ShortString("http://127.0.0.1:" + QByteArray::number(port) + "/x"));
+    web.setLocalFile(ShortString::fromQString(dir.file("x")));
+    ASSERT_TRUE(web.run(TMyWebAction::Get));
+    EXPECT_TRUE(web.has(MyWebInfo::ServerConnected, "127.0.0.1"));
+    EXPECT_TRUE(web.has(MyWebInfo::WriteError, ""));
+    EXPECT_TRUE(web.has(MyWebInfo::WriteError, "Send Query Get File Error"));
+    EXPECT_EQ(web.Status(), MyWebInfo::WriteError);
+}
+
+TEST_F(MyWebTest, LookupFailuresAreInvalidServer)
+{
+    WebProbe web;
+    web.setMyWeb_URL("http://nowhere.invalid/x");
+    ASSERT_TRUE(web.run(TMyWebAction::Get));
+    EXPECT_TRUE(web.last().error);
+    EXPECT_EQ(web.last().info, MyWebInfo::InvalidServer);
+    EXPECT_EQ(web.last().text, " ");
+
+    // A slow lookup, cancelled from the message loop it keeps running.
+    TStarSock::setResolver([](const std::string &) -> std::optional<std::uint32_t> {
+        ::usleep(400 * 1000);
+        return htonl(INADDR_LOOPBACK);
+    });
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < 104016; ++i)
-        QCoreApplication::processEvents();
-    std::printf("pause: %lld ms\n", clock.elapsed());
+    QTimer::singleShot(30, [&] { web.setAction(TMyWebAction::Cancel); });
+    ASSERT_TRUE(web.run(TMyWebAction::Get));
+    EXPECT_LT(clock.elapsed(), 350);
+    EXPECT_EQ(web.last().info, MyWebInfo::InvalidServer);
+    EXPECT_FALSE(web.BlockingCall());
+}
+
+TEST_F(MyWebTest, UnauthorizedDuringThePauseSendsNoBody)
+{
+    const QString local = dir.write("secret.html", QByteArray(1000, 'b'));
+    ScriptedServer server([](ScriptedConnection &c) {
+        c.readUntil("\r\n\r\n");
+        c.send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Upload area\"\r\n\r\n"
+               "<html>401</html>");
+        c.readFor(600); // long enough for a body to show up
+    });
+    WebProbe web;
+    web.setMyWeb_URL(ShortString(server.url("/private/secret.html")));
+    web.setLocalFile(ShortString::fromQString(local));
+    ASSERT_TRUE(web.run(TMyWebAction::Put));
+    ASSERT_TRUE(WebProbe::waitFor([&] { return web.only(MyWebInfo::Unauthorized).size() == 2; }));
+    const QByteArray received = server.received();
+    EXPECT_TRUE(received.endsWith("User-Agent: SITElark/1.0\r\n\r\n")) << received.constData();
+    EXPECT_TRUE(web.has(MyWebInfo::TraceOut, "Authenticate:Upload area"));
+    EXPECT_TRUE(web.has(MyWebInfo::Unauthorized, " Unauthorized Code401"));
+    EXPECT_TRUE(web.only(MyWebInfo::WebSize).empty());
+    EXPECT_FALSE(web.Success());
+}
+
+// A short write closes the file and drops the rest of the response; nothing re-creates the file.
+TEST_F(MyWebTest, ShortWriteDiscardsTheRest)
+{
+    ScriptedServer server(answer({Ok + "first", "second", "third"}));
+    WebProbe web;
+    get(web, server.url("/x"), QStringLiteral("/dev/full"));
+    EXPECT_EQ(web.only(MyWebInfo::FileWrite).size(), 1u);
+    EXPECT_EQ(web.only(MyWebInfo::TraceOut).size(), 1u);
+    EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+}
+
+// A cancelled download leaves nothing open that the next download could write into.
+TEST_F(MyWebTest, CancelledDownloadDoesNotLeakItsFile)
+{
+    ScriptedServer stalled([](ScriptedConnection &c) {
+        c.readUntil("\r\n\r\n\r\n");
+        c.send(Ok + "partial");
+        c.readFor(500);
+    });
+    WebProbe web;
+    web.setMyWeb_URL(ShortString(stalled.url("/a")));
+    web.setLocalFile(ShortString::fromQString(dir.file("a.html")));
+    web.setAction(TMyWebAction::Get);
+    ASSERT_TRUE(WebProbe::waitFor([&] { return web.has(MyWebInfo::TraceOut, "partial"); }));
+    web.setAction(TMyWebAction::Cancel);
+
+    ScriptedServer next(answer({Ok + "second"}));
+    get(web, next.url("/b"), dir.file("b.html"));
+    EXPECT_EQ(dir.read("a.html"), "partial");
+    EXPECT_EQ(dir.read("b.html"), "second");
+}
+
+TEST_F(MyWebTest, UnassignedEventsAreSkipped)
+{
+    ScriptedServer server(answer({Ok + "quiet"}));
+    WebProbe web(false);
+    web.setMyWeb_URL(ShortString(server.url("/q")));
+    web.setLocalFile(ShortString::fromQString(dir.file("sub/dir/q.html")));
+    web.setAction(TMyWebAction::Get);
+    ASSERT_TRUE(WebProbe::waitFor([&] { return dir.read("sub/dir/q.html") == "quiet" &&
+                                               web.Status() == MyWebInfo::Available; }));
+}
+
+// A start while a transfer runs is refused and leaves that transfer alone.
+TEST_F(MyWebTest, StartWhileBusy)
+{
+    ScriptedServer server([](ScriptedConnection &c) {
+        c.readUntil("\r\n\r\n\r\n");
+        c.sendPieces({"HTTP/1.0 200 Document follows\r\n", "\r\nrest"}, 300);
+    });
+    WebProbe web;
+    web.setMyWeb_URL(ShortString(server.url("/busy")));
+    web.setLocalFile(ShortString::fromQString(dir.file("busy.html")));
+    web.setAction(TMyWebAction::Get);
+    ASSERT_TRUE(WebProbe::waitFor([&] { return web.Status() == MyWebInfo::Busy; }));
+    web.setAction(TMyWebAction::Put);
+    EXPECT_TRUE(web.has(MyWebInfo::AlreadyBusy, " 127.0.0.1", true));
+    EXPECT_EQ(web.Action(), TMyWebAction::Get);
+    web.reports.clear();
+    ASSERT_TRUE(WebProbe::waitFor([&] { return web.finished(); }));
+    EXPECT_EQ(dir.read("busy.html"), "rest");
+    EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+}
+
+TEST_F(MyWebTest, UploadFailuresBeforeSending)
+{
+    const QString exists = dir.write("e.html", "x");
+    struct Case
+    {
+        const char *name;
+        QByteArray url;
+        QString local;
+        MyWebInfo info;
+        QByteArray text;
+    } cases[] = {
+        {"no local file", "/u.html", QString(), MyWebInfo::FileOpen, " /u.html"},
+        {"missing local file", "/u.html", dir.file("missing.html"), MyWebInfo::FileOpen, " /u.html"},
+        {"local file is a folder", "/u.html", dir.mkdir("folder"), MyWebInfo::FileOpen, " /u.html"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([](ScriptedConnection &conn) { conn.readFor(300); });
+        WebProbe web;
+        web.setMyWeb_URL(ShortString(server.url(c.url)));
+        web.setLocalFile(ShortString::fromQString(c.local));
+        ASSERT_TRUE(web.run(TMyWebAction::Put));
+        EXPECT_EQ(web.last().info, c.info);
+        EXPECT_EQ(web.last().text, c.text);
+        EXPECT_TRUE(server.received().isEmpty());
+    }
+}
+
+// A file that cannot be opened for writing is refused, although the upload only reads it.
+TEST_F(MyWebTest, ReadOnlyFileIsRefused)
+{
+    QString local = dir.write("ro.html", "read only");
+    QFile::setPermissions(local, QFileDevice::ReadOwner);
+    if (QFile probe(local); probe.open(QIODevice::ReadWrite)) {
+        // As root permissions do not stop a write; a running program's image does.
+        local = QCoreApplication::applicationFilePath();
+        if (QFile image(local); image.open(QIODevice::ReadWrite))
+            GTEST_SKIP() << "no file here refuses a write";
+    }
+    ScriptedServer server([](ScriptedConnection &conn) { conn.readFor(300); });
+    WebProbe web;
+    web.setMyWeb_URL(ShortString(server.url("/ro.html")));
+    web.setLocalFile(ShortString::fromQString(local));
+    ASSERT_TRUE(web.run(TMyWebAction::Put));
+    EXPECT_TRUE(web.has(MyWebInfo::FileOpen, " /ro.html", true));
+    EXPECT_TRUE(server.received().isEmpty());
+}
+
+TEST_F(MyWebTest, ServerChoice)
+{
+    struct Case
+    {
+        QByteArray url;
+        bool useProxy;
+        QByteArray proxyPort, noProxy;
+        // The endpoint trace, then what the choice left in the component; an empty trace: the
+        // start ended before it.
+        QByteArray trace, server, remote;
+        std::uint16_t port;
+        MyWebInfo error;
+    } cases[] = {
+        {"http://web.test/", false, "", "", "Connect to Port : 80 Host: web.test", "web.test", "/", 80,
+         MyWebInfo::InvalidServer},
+        {"http://web.test:81/a/b.html", false, "", "", "Connect to Port : 81 Host: web.test",
+         "web.test", "/a/b.html", 81, MyWebInfo::InvalidServer},
+        {"http://web.test:0/x", false, "", "", "Connect to Port : 0 Host: web.test", "web.test", "/x",
+         80, MyWebInfo::InvalidServer},
+        {"http://web.test:81/a", true, "8080", "", "Connect to Port : 8080 Host: proxy.test",
+         "proxy.test", "http://web.test:81/a", 8080, MyWebInfo::InvalidServer},
+        {"http://web.test/a", true, "8080", "other,web.*", "Connect to Port : 80 Host: web.test",
+         "web.test", "/a", 80, MyWebInfo::InvalidServer},
+        {"http://web.test", false, "", "", "", "", "", 80, MyWebInfo::BadURL},
+        {"HTTP://web.test/", true, "8080", "", "", "", "", 80, MyWebInfo::BadURL},
+        {"ftp://web.test/", false, "", "", "", "", "", 80, MyWebInfo::BadURL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.constData());
+        WebProbe web;
+        web.setMyWeb_URL(ShortString(c.url));
+        web.setUseProxy(c.useProxy);
+        web.setProxy("proxy.test");
+        web.setProxyPort(ShortString(c.proxyPort));
+        web.setNoProxyfor(ShortString(c.noProxy));
+        ASSERT_TRUE(web.run(TMyWebAction::Get));
+        EXPECT_EQ(web.reports.front().text, "Connect Server Socket");
+        EXPECT_EQ(web.has(MyWebInfo::TraceIn, c.trace), !c.trace.isEmpty());
+        EXPECT_EQ(web.last().info, c.error);
+        if (c.error == MyWebInfo::BadURL) {
+            EXPECT_EQ(web.last().text, " " + c.url);
+            continue;
+        }
+        EXPECT_EQ(web.MyWebServer().toByteArray(), c.server);
+        EXPECT_EQ(web.RemoteFile().toByteArray(), c.remote);
+        EXPECT_EQ(web.MyWebPort(), c.port);
+    }
+}
+
+// A port that is not a number ends the start silently, after the endpoint trace for the proxy.
+TEST_F(MyWebTest, PortTextNotANumber)
+{
+    WebProbe web;
+    web.setMyWeb_URL("http://web.test/a");
+    web.setUseProxy(true);
+    web.setProxy("proxy.test");
+    web.setAction(TMyWebAction::Get);
+    ASSERT_EQ(web.reports.size(), 2u);
+    EXPECT_EQ(web.reports[1].text, "Connect to Port :  Host: proxy.test");
+    web.reports.clear();
+    web.setUseProxy(false);
+    web.setMyWeb_URL("http://web.test:8o/a");
+    web.setAction(TMyWebAction::Get);
+    EXPECT_EQ(web.reports.size(), 1u);
+}
+
+TEST_F(MyWebTest, NoProxyEntries)
+{
+    struct Case
+    {
+        QByteArray text;
+        std::vector<QByteArray> entries;
+    } cases[] = {
+        {"10.0.0.7,*.computer,cl*.fr", {"10.0.0.7", "*.computer", "cl*.fr"}},
+        {"a,,b ", {"a", "", "b "}},
+        {"single", {"single"}},
+        {"", {}},
+    };
+    WebProbe web;
+    for (const Case &c : cases) {
+        web.setNoProxyfor(ShortString(c.text));
+        web.FillNoProxyList();
+        std::vector<QByteArray> entries;
+        for (const ShortString &e : web.NoProxyList())
+            entries.push_back(e.toByteArray());
+        EXPECT_EQ(entries, c.entries) << c.text.constData();
+    }
+}
+
+TEST_F(MyWebTest, NoProxyMatches)
+{
+    struct Case
+    {
+        const char *host;
+        bool match;
+    } cases[] = {
+        {"10.0.0.7", true},      {"10.0.0.70", true},        {"10.0.0.8", false},
+        {"node.computer", true}, {"node.computer.lan", true}, {"node.cs.computer", false},
+        {"client.fr", true},     {"cl.franc.lan", true},      {"node.lan", false},
+    };
+    WebProbe web;
+    web.setNoProxyfor("10.0.0.7,*.computer,cl*.fr");
+    for (const Case &c : cases) {
+        web.setMyWebServer(c.host);
+        EXPECT_EQ(web.IsNoProxyHost(), c.match) << c.host;
+    }
+    EXPECT_TRUE(WebProbe::MatchNoProxyEntry("intranet.example", "intra*"));
+    EXPECT_TRUE(WebProbe::MatchNoProxyEntry("abc", "a?c"));
+    web.setNoProxyfor("other");
+    web.setMyWebServer("10.0.0.7");
+    EXPECT_FALSE(web.IsNoProxyHost()); // the old entries no longer count
+}
+
+TEST_F(MyWebTest, CreationAndPlainCommands)
+{
+    WebProbe web;
+    EXPECT_EQ(web.Status(), MyWebInfo::Available);
+    EXPECT_EQ(web.MyWebPort(), 80);
+    EXPECT_EQ(web.Action(), TMyWebAction::None);
+    const ShortString version = web.Version();
+    EXPECT_FALSE(version.isEmpty());
+    web.setVersion("something else");
+    EXPECT_EQ(web.Version(), version);
+    web.setBytesTransferred(5);
+    web.setTransferTime(5);
+    EXPECT_EQ(web.BytesTransferred(), 0);
+    EXPECT_EQ(web.TransferTime(), 0);
+    web.setAction(TMyWebAction::None);
+    EXPECT_EQ(web.Action(), TMyWebAction::None);
+    web.setAction(TMyWebAction::Cancel); // nothing open: nothing happens
+    EXPECT_TRUE(web.reports.empty());
+    EXPECT_EQ(web.Status(), MyWebInfo::Available);
+    // Messages 1026 to 1044 reaching the component report Available.
+    postMessage(&web, 1030);
+    postMessage(&web, 1025);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(web.reports.size(), 1u);
+    EXPECT_EQ(web.reports[0].info, MyWebInfo::Available);
 }

@@ -1,0 +1,281 @@
+// The socket base: its failures, and the asynchronous-select notifications on a real loopback socket.
+#include "platform/starsock.h"
+#include "platform/windowmessage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A listening loopback socket the test accepts from itself.
+class Listener
+{
+public:
+    explicit Listener(int backlog = 4)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::listen(m_fd, backlog);
+    }
+    ~Listener() { ::close(m_fd); }
+    std::uint16_t port() const { return m_port; }
+    int accept() { return ::accept(m_fd, nullptr, nullptr); }
+
+private:
+    int m_fd;
+    std::uint16_t m_port;
+};
+
+template <typename Done> bool waitFor(Done done, int timeoutMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+void runLoopFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+std::optional<std::uint32_t> noNames(const std::string &)
+{
+    return std::nullopt;
+}
+
+class StarSockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TStarSock::setResolver(noNames);
+        TStarSock::setWinsockStarted(true);
+    }
+    void TearDown() override { TStarSock::setResolver({}); }
+};
+
+template <typename Error> QString failureOf(TStarSock &sock)
+{
+    try {
+        sock.Open();
+    } catch (const Error &error) {
+        return error.message();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+} // namespace
+
+TEST_F(StarSockTest, OpenFailures)
+{
+    Listener listener;
+    TStarSock sock;
+    EXPECT_EQ(failureOf<ESockError>(sock), "No address specified");
+    sock.setHost("nowhere.test");
+    EXPECT_EQ(failureOf<EARPError>(sock), "Can't find host nowhere.test");
+    sock.setHost("1.2.3.4.5");
+    EXPECT_EQ(failureOf<EARPError>(sock), "Can't find host 1.2.3.4.5");
+    sock.setHost("127.0.0.1");
+    sock.setPort(listener.port());
+    sock.Open();
+    EXPECT_EQ(sock.DottedAddress().toByteArray(), "127.0.0.1");
+    EXPECT_EQ(failureOf<ESockError>(sock), "Can't open an open socket");
+    sock.Close();
+    TStarSock::setWinsockStarted(false);
+    EXPECT_EQ(failureOf<ESockError>(sock), "WINSOCK not started");
+}
+
+TEST_F(StarSockTest, HostNameLookupThroughTheResolver)
+{
+    Listener listener;
+    TStarSock::setResolver([](const std::string &host) -> std::optional<std::uint32_t> {
+        if (host == "loop.test")
+            return htonl(INADDR_LOOPBACK);
+        return std::nullopt;
+    });
+    TStarSock sock;
+    int connects = 0;
+    sock.setConnectHook([&] { ++connects; });
+    sock.setHost("loop.test");
+    sock.setPort(listener.port());
+    sock.Open();
+    EXPECT_EQ(sock.DottedAddress().toByteArray(), "127.0.0.1");
+    ASSERT_TRUE(waitFor([&] { return connects == 1; }));
+}
+
+// One connect notification; one read notification per Receive; the close after the last byte.
+TEST_F(StarSockTest, AsynchronousSelectSemantics)
+{
+    Listener listener;
+    TStarSock sock;
+    int connects = 0, reads = 0;
+    QByteArray data;
+    std::vector<int> pieces;
+    QStringList order;
+    bool receiving = false;
+    sock.setConnectHook([&] { ++connects; });
+    sock.setReadHook([&] {
+        ++reads;
+        if (!receiving)
+            return;
+        const ShortString piece = sock.Receive();
+        pieces.push_back(piece.length());
+        data += piece.toByteArray();
+        if (piece.isEmpty())
+            order << QStringLiteral("empty receive");
+    });
+    bool closeSeenInsideReceive = false;
+    sock.setCloseHook([&] { order << QStringLiteral("close"); });
+    sock.setHost("127.0.0.1");
+    sock.setPort(listener.port());
+    sock.Open();
+    ASSERT_TRUE(waitFor([&] { return connects == 1; }));
+    EXPECT_TRUE(sock.Connected());
+    const int peer = listener.accept();
+    QByteArray sent(600, 'd');
+    for (int i = 0; i < sent.size(); ++i)
+        sent[i] = char('a' + i % 26);
+    ASSERT_EQ(::send(peer, sent.constData(), sent.size(), 0), sent.size());
+    ::close(peer);
+
+    runLoopFor(150); // the hook did not receive: no further notification
+    EXPECT_EQ(reads, 1);
+
+    receiving = true;
+    const ShortString first = sock.Receive(); // re-arms the notification
+    closeSeenInsideReceive = !order.isEmpty();
+    data = first.toByteArray();
+    ASSERT_TRUE(waitFor([&] { return order.contains(QStringLiteral("close")); }));
+    EXPECT_FALSE(closeSeenInsideReceive);
+    EXPECT_EQ(data, sent);
+    EXPECT_EQ(first.length(), 255);
+    EXPECT_EQ(pieces, (std::vector<int>{255, 90, 0}));
+    EXPECT_EQ(order, QStringList({"empty receive", "close"}));
+    EXPECT_EQ(connects, 1);
+    EXPECT_FALSE(sock.Connected()); // the base closes after the close hook
+}
+
+TEST_F(StarSockTest, RefusedConnectionStillNotifiesAndSendFails)
+{
+    std::uint16_t port;
+    {
+        Listener gone;
+        port = gone.port();
+    }
+    TStarSock sock;
+    int connects = 0;
+    sock.setConnectHook([&] { ++connects; });
+    sock.setHost("127.0.0.1");
+    sock.setPort(port);
+    sock.Open();
+    ASSERT_TRUE(waitFor([&] { return connects == 1; }));
+    EXPECT_THROW(sock.Send("GET / HTTP/1.0\r\n"), ESockError);
+    runLoopFor(50);
+    EXPECT_EQ(connects, 1);
+}
+
+// A peer that went away makes sends fail with "Send error", never with SIGPIPE.
+TEST_F(StarSockTest, SendToAClosedPeer)
+{
+    Listener listener;
+    TStarSock sock;
+    bool connected = false;
+    sock.setConnectHook([&] { connected = true; });
+    sock.setHost("127.0.0.1");
+    sock.setPort(listener.port());
+    sock.Open();
+    ASSERT_TRUE(waitFor([&] { return connected; }));
+    ::close(listener.accept());
+    QString failure;
+    for (int i = 0; i < 100 && failure.isEmpty(); ++i) {
+        try {
+            sock.Send("data that nobody reads");
+        } catch (const ESockError &error) {
+            failure = error.message();
+        }
+        runLoopFor(5);
+    }
+    EXPECT_EQ(failure, "Send error");
+    EXPECT_THROW(sock.Receive(), ESockError);
+}
+
+TEST_F(StarSockTest, CancelBlockingCall)
+{
+    // A slow lookup ends at once with the lookup failure.
+    TStarSock::setResolver([](const std::string &) -> std::optional<std::uint32_t> {
+        ::usleep(500 * 1000);
+        return htonl(INADDR_LOOPBACK);
+    });
+    TStarSock sock;
+    sock.setHost("slow.test");
+    QTimer::singleShot(30, [] { WSACancelBlockingCall(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(failureOf<EARPError>(sock), "Can't find host slow.test");
+    EXPECT_LT(clock.elapsed(), 400);
+
+    // A pending connection attempt (the listener's queue is full) ends with a failed connect.
+    Listener full(0);
+    std::vector<int> fillers;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(full.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+    int connects = 0;
+    sock.setConnectHook([&] { ++connects; });
+    sock.setHost("127.0.0.1");
+    sock.setPort(full.port());
+    sock.Open();
+    runLoopFor(200);
+    ASSERT_EQ(connects, 0) << "the attempt was not left pending";
+    WSACancelBlockingCall();
+    EXPECT_EQ(connects, 0); // queued, not called from inside the cancel
+    ASSERT_TRUE(waitFor([&] { return connects == 1; }));
+    EXPECT_THROW(sock.Send("x"), ESockError);
+    for (int fd : fillers)
+        ::close(fd);
+}
+
+TEST_F(StarSockTest, WindowMessagesAndTheStartedFlag)
+{
+    {
+        TStarSock sock;
+        std::vector<int> numbers;
+        sock.setMessageHook([&](int number) { numbers.push_back(number); });
+        for (int number : {1025, 1026, 1044, 1045})
+            postMessage(&sock, number);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(numbers, (std::vector<int>{1026, 1044}));
+        EXPECT_TRUE(TStarSock::WinsockStarted());
+    }
+    EXPECT_FALSE(TStarSock::WinsockStarted()); // the last instance is gone
+    TStarSock fresh;
+    EXPECT_FALSE(TStarSock::WinsockStarted());
+}

@@ -1,0 +1,182 @@
+// TMyWeb against real nginx (DAV PUT, Basic authentication) and tinyproxy, started by the tests.
+#include "peers.h"
+#include "tempdir.h"
+#include "webprobe.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PeersTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TStarSock::setResolver(LocalOnlyResolver);
+        peers = new Peers;
+    }
+    static void TearDownTestSuite()
+    {
+        delete peers;
+        peers = nullptr;
+        TStarSock::setResolver({});
+    }
+    void SetUp() override { ASSERT_TRUE(peers->ok()) << peers->error().toStdString(); }
+
+    // Runs one transfer of `local` to or from `path` below the server.
+    void transfer(WebProbe &web, TMyWebAction action, const QString &path, const QString &local,
+                  bool viaProxy = false)
+    {
+        web.setMyWeb_URL(ShortString::fromQString(peers->baseUrl() + path));
+        web.setLocalFile(ShortString::fromQString(local));
+        web.setUseProxy(viaProxy);
+        web.setProxy("127.0.0.1");
+        web.setProxyPort(ShortString::number(peers->proxyPort()));
+        ASSERT_TRUE(web.run(action, 60000));
+    }
+    QByteArray served(const QString &path) const
+    {
+        QFile file(peers->documentRoot() + QLatin1Char('/') + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QByteArray randomBytes(qsizetype size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator generator(42);
+        generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+        return bytes;
+    }
+    QByteArray proxyLog() const
+    {
+        QFile file(peers->proxyLog());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static Peers *peers;
+    TempDir dir;
+};
+
+Peers *PeersTest::peers = nullptr;
+
+} // namespace
+
+TEST_F(PeersTest, PutCreatesThenOverwritesAndGetBringsItBack)
+{
+    WebProbe web;
+    const QString local = dir.write("page.html", "<html>first</html>");
+    transfer(web, TMyWebAction::Put, "site/deep/page.html", local);
+    EXPECT_EQ(web.last().info, MyWebInfo::Created);
+    EXPECT_TRUE(web.Success());
+    EXPECT_EQ(served("site/deep/page.html"), "<html>first</html>");
+
+    dir.write("page.html", "<html>second, longer</html>");
+    transfer(web, TMyWebAction::Put, "site/deep/page.html", local);
+    EXPECT_EQ(web.last().info, MyWebInfo::NoContent);
+    EXPECT_EQ(served("site/deep/page.html"), "<html>second, longer</html>");
+
+    transfer(web, TMyWebAction::Get, "site/deep/page.html", dir.file("back/page.html"));
+    EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+    EXPECT_EQ(web.last().text, " OK Code200");
+    EXPECT_EQ(dir.read("back/page.html"), "<html>second, longer</html>");
+    EXPECT_FALSE(web.Success());
+}
+
+TEST_F(PeersTest, UnauthorizedThenWithCredentials)
+{
+    WebProbe web;
+    const QString local = dir.write("secret.html", "classified");
+    transfer(web, TMyWebAction::Put, "private/secret.html", local);
+    EXPECT_TRUE(web.has(MyWebInfo::TraceOut, "Authenticate:Upload area"));
+    EXPECT_EQ(web.last().info, MyWebInfo::Unauthorized);
+    EXPECT_TRUE(served("private/secret.html").isEmpty());
+
+    web.setUserCode(ShortString(QByteArray("alice:s3cret").toBase64()));
+    transfer(web, TMyWebAction::Put, "private/secret.html", local);
+    EXPECT_EQ(web.last().info, MyWebInfo::Created);
+    EXPECT_EQ(served("private/secret.html"), "classified");
+}
+
+TEST_F(PeersTest, NotFoundPageIsWritten)
+{
+    WebProbe web;
+    transfer(web, TMyWebAction::Get, "no/such.html", dir.file("such.html"));
+    EXPECT_EQ(web.last().info, MyWebInfo::NotFound);
+    EXPECT_EQ(web.last().text, " Not Found Code404");
+    EXPECT_TRUE(dir.read("such.html").contains("404 Not Found"));
+}
+
+TEST_F(PeersTest, ThroughTheProxyWithTheAbsoluteURI)
+{
+    WebProbe web;
+    const QString local = dir.write("proxied.html", "via tinyproxy");
+    transfer(web, TMyWebAction::Put, "proxied/p.html", local, true);
+    EXPECT_EQ(web.last().info, MyWebInfo::Created);
+    const QByteArray url = (peers->baseUrl() + "proxied/p.html").toUtf8();
+    EXPECT_EQ(web.RemoteFile().toByteArray(), url);
+    EXPECT_TRUE(web.has(MyWebInfo::TraceIn, "Connect to Port : " +
+                                                QByteArray::number(peers->proxyPort()) +
+                                                " Host: 127.0.0.1"));
+    EXPECT_EQ(served("proxied/p.html"), "via tinyproxy");
+
+    transfer(web, TMyWebAction::Get, "proxied/p.html", dir.file("p.html"), true);
+    EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+    EXPECT_EQ(dir.read("p.html"), "via tinyproxy");
+    EXPECT_EQ(proxyLog().count("PUT " + url), 1);
+    EXPECT_EQ(proxyLog().count("GET " + url), 1);
+}
+
+TEST_F(PeersTest, NoProxyHostGoesDirect)
+{
+    WebProbe web;
+    web.setNoProxyfor("example.org,127.0.0.*");
+    transfer(web, TMyWebAction::Get, "direct.html", dir.file("direct.html"), true);
+    EXPECT_EQ(web.last().info, MyWebInfo::NotFound);
+    EXPECT_EQ(web.RemoteFile().toByteArray(), "/direct.html");
+    EXPECT_TRUE(web.has(MyWebInfo::TraceIn, "Connect to Port : " +
+                                                QByteArray::number(peers->webPort()) +
+                                                " Host: 127.0.0.1"));
+    EXPECT_FALSE(proxyLog().contains("direct.html"));
+}
+
+// Ten megabytes up and back, direct and through the proxy, byte for byte.
+TEST_F(PeersTest, TenMegabytesBothWays)
+{
+    const QByteArray content = randomBytes(10 << 20);
+    const QString local = dir.write("big.html", content);
+    for (const bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "through the proxy" : "direct");
+        WebProbe web(false);
+        bool done = false;
+        MyWebInfo result = MyWebInfo::Ready;
+        web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
+            if (info == MyWebInfo::DoDisconnected)
+                done = true;
+            else if (done && result == MyWebInfo::Ready)
+                result = info;
+        });
+        const QString path = viaProxy ? "big/proxy.html" : "big/direct.html";
+        web.setMyWeb_URL(ShortString::fromQString(peers->baseUrl() + path));
+        web.setLocalFile(ShortString::fromQString(local));
+        web.setUseProxy(viaProxy);
+        web.setProxy("127.0.0.1");
+        web.setProxyPort(ShortString::number(peers->proxyPort()));
+        web.setAction(TMyWebAction::Put);
+        ASSERT_TRUE(WebProbe::waitFor([&] { return result != MyWebInfo::Ready; }, 60000));
+        EXPECT_EQ(result, MyWebInfo::Created);
+        EXPECT_TRUE(web.Success());
+        EXPECT_EQ(web.BytesTransferred(), content.size());
+        EXPECT_TRUE(served(path) == content);
+
+        done = false;
+        result = MyWebInfo::Ready;
+        web.setLocalFile(ShortString::fromQString(dir.file("back.html")));
+        web.setAction(TMyWebAction::Get);
+        ASSERT_TRUE(WebProbe::waitFor([&] { return result != MyWebInfo::Ready; }, 60000));
+        EXPECT_EQ(result, MyWebInfo::Accepted);
+        EXPECT_EQ(web.BytesTransferred(), content.size());
+        EXPECT_TRUE(dir.read("back.html") == content);
+    }
+}
