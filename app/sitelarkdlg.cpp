@@ -492,6 +492,7 @@ void TSitelarkDlg::InitConnect()
 
 void TSitelarkDlg::Locbuttons()
 {
+    m_transferRunning = true;
     setCursor(Qt::WaitCursor);
     for (QPushButton *button : {m_ui->SendURL, m_ui->ReceiveURL, m_ui->Busy}) {
         button->setCursor(Qt::WaitCursor);
@@ -505,6 +506,8 @@ void TSitelarkDlg::Locbuttons()
 
 void TSitelarkDlg::UnLocButtons()
 {
+    m_transferRunning = false;
+    Timer.stop();
     unsetCursor();
     for (QPushButton *button : {m_ui->SendURL, m_ui->ReceiveURL, m_ui->Busy}) {
         button->unsetCursor();
@@ -532,6 +535,9 @@ void TSitelarkDlg::TimerTimer()
     if (MyWeb1 && !MyWeb1->Success())
         WSACancelBlockingCall();
     UnLocButtons();
+    // A connection left open would make the next transfer fail to open its own.
+    if (MyWeb1)
+        MyWeb1->Close();
 }
 
 void TSitelarkDlg::StartReceive()
@@ -551,7 +557,10 @@ void TSitelarkDlg::StartSend()
 void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString &addinfo)
 {
     using namespace TransferReports;
-    Timer.stop();
+    // The time-out watches for silence: each report starts its period again, so a stalled
+    // transfer ends while a long one that keeps reporting goes on.
+    if (m_transferRunning)
+        Timer.start();
     const bool raw = isRawData(addinfo);
     if (m_log->lineCount() > 100)
         m_log->clear();

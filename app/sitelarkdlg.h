@@ -105,6 +105,7 @@ private:
     bool Sending = false;
     std::int16_t AuthAttempts = 0;
     bool m_retryPending = false;
+    bool m_transferRunning = false;
     bool m_activated = false;
     bool m_placed = false;
     bool m_memoFills = false;

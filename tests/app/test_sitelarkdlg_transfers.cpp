@@ -1,0 +1,208 @@
+// The main window driven like a user against real nginx and tinyproxy: send, receive, abort,
+// time-out and the checks before a transfer.
+#include "app/sitelarkdlg.h"
+#include "ui_sitelarkdlg.h"
+
+#include "modal.h"
+#include "peers.h"
+#include "tempdir.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::optional<std::uint32_t> localOnly(const std::string &host)
+{
+    if (host == "localhost")
+        return htonl(INADDR_LOOPBACK);
+    return std::nullopt;
+}
+
+class WindowTransfers : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TStarSock::setResolver(localOnly);
+        peers = new Peers;
+    }
+    static void TearDownTestSuite()
+    {
+        delete peers;
+        peers = nullptr;
+        TStarSock::setResolver({});
+    }
+    void SetUp() override { ASSERT_TRUE(peers->ok()) << peers->error().toStdString(); }
+
+    // A program folder, its settings file, and the window started on it.
+    TSitelarkDlg &open(const QByteArray &ini = "[Main]\nLog=1\n")
+    {
+        dir.write("sitelark.hlp", "<html></html>");
+        dir.write("sitelark.ini", ini);
+        window = std::make_unique<TSitelarkDlg>(dir.file("sitelark"));
+        window->show();
+        QTest::qWait(10);
+        return *window;
+    }
+    Ui::TSitelarkDlg &ui() { return window->ui(); }
+    bool locked() { return !ui().SendURL->isEnabled(); }
+    void names(const QString &local, const QString &path)
+    {
+        ui().TLocal->setText(local);
+        ui().TUrl->setText(peers->baseUrl() + path);
+    }
+    // Clicks a transfer button and waits until the buttons unlock.
+    void transfer(QPushButton *button, int timeoutMs = 60000)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!locked(), timeoutMs);
+        window->log().flush();
+    }
+    QByteArray served(const QString &path) const
+    {
+        QFile file(peers->documentRoot() + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void serve(const QString &path, const QByteArray &content) const
+    {
+        QDir().mkpath(QFileInfo(peers->documentRoot() + path).absolutePath());
+        QFile file(peers->documentRoot() + path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+    }
+
+    static Peers *peers;
+    TempDir dir;
+    std::unique_ptr<TSitelarkDlg> window;
+};
+
+Peers *WindowTransfers::peers = nullptr;
+
+} // namespace
+
+TEST_F(WindowTransfers, ReceiveIntoANewNestedDirectory)
+{
+    open("[Main]\nLog=0\n");
+    serve("/docs/page.htm", "<html><body>Hello</body></html>\n");
+    const QString local = dir.file("site/a/b/page.htm");
+    names(local, "/docs/page.htm");
+    transfer(ui().ReceiveURL);
+    EXPECT_EQ(dir.read("site/a/b/page.htm"), QByteArray("<html><body>Hello</body></html>\n"));
+    EXPECT_EQ(ui().Status->text(), QStringLiteral("Operation successful  OK Code200"));
+    EXPECT_FALSE(ui().Busy->isVisible());
+}
+
+TEST_F(WindowTransfers, ReceiveOverAnExistingFileAnsweredNoDoesNothing)
+{
+    open();
+    serve("/docs/page.htm", "new");
+    dir.write("site/page.htm", "mine");
+    names(dir.file("site/page.htm"), "/docs/page.htm");
+    window->log().add("before");
+    ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::No));
+    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+    ASSERT_TRUE(answer.answered());
+    EXPECT_EQ(answer.text(), "File " + dir.file("site/page.htm") + " already exist\n\rRemplace? ");
+    EXPECT_EQ(answer.title(), QStringLiteral("Information"));
+    EXPECT_FALSE(locked());
+    EXPECT_EQ(window->log().lines(), QStringList({"before"}));
+    EXPECT_EQ(dir.read("site/page.htm"), QByteArray("mine"));
+}
+
+TEST_F(WindowTransfers, SendCreatesThenOverwritesAndReceivesBackIdentical)
+{
+    open();
+    QByteArray page;
+    for (int i = 0; i < 400; ++i)
+        page += "<p>line " + QByteArray::number(i) + " \x01\x02 binary too</p>\n";
+    dir.write("site/up.htm", page);
+    names(dir.file("site/up.htm"), "/upload/new/up.htm");
+
+    transfer(ui().SendURL);
+    EXPECT_EQ(served("/upload/new/up.htm"), page);
+    EXPECT_EQ(window->log().lastLine(), QStringLiteral("Created "));
+
+    transfer(ui().SendURL);
+    EXPECT_EQ(window->log().lastLine(), QStringLiteral("No Content "));
+
+    ui().TLocal->setText(dir.file("back/up.htm"));
+    transfer(ui().ReceiveURL);
+    EXPECT_EQ(dir.read("back/up.htm"), page);
+}
+
+TEST_F(WindowTransfers, ThroughTheProxy)
+{
+    open("[Main]\nLog=1\n[Proxy Configuration]\nUseProxy=1\nProxyHost=127.0.0.1\nPort=" +
+         QByteArray::number(peers->proxyPort()) + "\nNoProxyFor=10.0.0.7\n");
+    serve("/docs/proxied.htm", "via proxy");
+    names(dir.file("proxied.htm"), "/docs/proxied.htm");
+    transfer(ui().ReceiveURL);
+    EXPECT_EQ(dir.read("proxied.htm"), QByteArray("via proxy"));
+    QFile log(peers->proxyLog());
+    log.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(log.readAll().contains("/docs/proxied.htm"));
+    EXPECT_TRUE(window->log().lines().contains(
+        "Connect to Port : " + QString::number(peers->proxyPort()) + " Host: 127.0.0.1"));
+}
+
+TEST_F(WindowTransfers, EmptyLocalFieldDoesNothingAndAMissingFileIsReported)
+{
+    open();
+    window->log().add("before");
+    ui().TLocal->clear();
+    QTest::mouseClick(ui().SendURL, Qt::LeftButton);
+    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+    EXPECT_FALSE(locked());
+    EXPECT_EQ(window->log().lines(), QStringList({"before"}));
+
+    names(dir.file("missing.htm"), "/upload/missing.htm");
+    ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Yes));
+    QTest::mouseClick(ui().SendURL, Qt::LeftButton);
+    ASSERT_TRUE(answer.answered());
+    EXPECT_EQ(answer.text(), "File " + dir.file("missing.htm") + " don't exist (So quit)");
+    EXPECT_FALSE(locked());
+    EXPECT_EQ(window->log().lines(), QStringList({"before"}));
+}
+
+TEST_F(WindowTransfers, AbortAndTimeOutUnlockAServerThatNeverAnswers)
+{
+    QTcpServer silent; // accepts and says nothing
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    open("[Main]\nLog=0\n");
+    ui().TLocal->setText(dir.file("never.htm"));
+    ui().TUrl->setText("http://127.0.0.1:" + QString::number(silent.serverPort()) + "/never.htm");
+
+    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_TRUE(locked());
+    EXPECT_TRUE(ui().Busy->isVisible());
+    EXPECT_TRUE(ui().BComputeURL->isEnabled()) << "name commands stay usable";
+    const QStringList lines = window->log().lines();
+    QTest::mouseClick(ui().Busy, Qt::LeftButton);
+    EXPECT_FALSE(locked());
+    EXPECT_FALSE(ui().Busy->isVisible());
+    EXPECT_EQ(window->log().lines(), lines) << "the abort itself adds nothing";
+
+    // The time-out, shortened: silence after the connection unlocks with no message and no
+    // log line, and the next transfer works.
+    window->timer().setInterval(300);
+    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+    QTest::qWait(150);
+    ASSERT_TRUE(locked());
+    const QStringList before = window->log().lines();
+    const QString status = ui().Status->text();
+    QTRY_VERIFY_WITH_TIMEOUT(!locked(), 5000);
+    EXPECT_EQ(window->log().lines(), before);
+    EXPECT_EQ(ui().Status->text(), status);
+
+    serve("/docs/after.htm", "after the time-out");
+    names(dir.file("after.htm"), "/docs/after.htm");
+    transfer(ui().ReceiveURL);
+    EXPECT_EQ(dir.read("after.htm"), QByteArray("after the time-out"));
+}
