@@ -16,7 +16,9 @@ protected:
     void SetUp() override
     {
         saved = TMyWeb::MessageBoxHook;
-        TMyWeb::MessageBoxHook = [this](const ShortString &text) { boxes << text.toQString(); };
+        TMyWeb::MessageBoxHook = [this](const ShortString &text) {
+            boxes << text.toQString();
+        };
         root = dir.path().toUtf8() + "/site/";
         web.setURLEquivalence("http://srv/docs/");
         web.setLocalEquivalence(ShortString(root));
@@ -70,7 +72,8 @@ TEST_F(EquivalenceTest, URLFromLocal)
     };
     for (const Case &c : cases) {
         boxes.clear();
-        EXPECT_EQ(web.URLFromLocal(ShortString(c.local)).toByteArray(), c.url) << c.local.constData();
+        EXPECT_EQ(web.URLFromLocal(ShortString(c.local)).toByteArray(), c.url)
+            << c.local.constData();
         EXPECT_EQ(boxes, c.boxes);
     }
     EXPECT_FALSE(dir.exists("site/a")); // no directory is made this way
