@@ -180,6 +180,7 @@ void TStarSock::Open()
     ++m_generation;
     m_connected = false;
     m_connectPending = true;
+    m_readArmed = false;
     m_lastCount = 0;
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     m_readNotifier->setEnabled(false);
@@ -215,7 +216,7 @@ ShortString TStarSock::Receive()
     char buffer[ShortString::MaxLength];
     const ssize_t got = m_socket < 0 ? -1 : ::recv(m_socket, buffer, sizeof buffer, 0);
     if (got > 0) {
-        m_readNotifier->setEnabled(true); // re-armed: the next piece is the next notification
+        rearmRead(); // the next piece is the next notification
         return ShortString(buffer, got);
     }
     if (got == 0) {
@@ -226,7 +227,7 @@ ShortString TStarSock::Receive()
         return {};
     }
     if (m_socket >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        m_readNotifier->setEnabled(true);
+        rearmRead();
         return {};
     }
     Close();
@@ -272,16 +273,28 @@ void TStarSock::connectNotification()
 {
     m_connectPending = false;
     m_connected = true;
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(true);
+    rearmRead();
     if (m_onConnect)
         m_onConnect();
 }
 
+void TStarSock::rearmRead()
+{
+    m_readArmed = true;
+    if (m_readNotifier && !m_readNotifier->isEnabled())
+        m_readNotifier->setEnabled(true);
+}
+
 void TStarSock::readNotification()
 {
-    // One notification, one receive: the notifier waits until Receive re-arms it.
-    m_readNotifier->setEnabled(false);
+    // One notification, one receive. The notifier stays enabled while the hook receives (turning
+    // it off and on for every piece would cost the event loop two wake-ups); a notification that
+    // comes before the hook has received turns it off until Receive re-arms it.
+    if (!m_readArmed) {
+        m_readNotifier->setEnabled(false);
+        return;
+    }
+    m_readArmed = false;
     if (m_onRead)
         m_onRead();
 }

@@ -94,6 +94,7 @@ private:
     std::uint32_t resolve(const ShortString &name);
     void connectNotification();
     void readNotification();
+    void rearmRead();
     void writeNotification();
     void closeNotification(unsigned generation);
     void postNotification(int code);
@@ -107,6 +108,7 @@ private:
     bool m_connected = false;
     bool m_connectPending = false;
     bool m_blockingCall = false;
+    bool m_readArmed = false; // a read notification may be delivered
     int m_lastCount = 0;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;

@@ -658,7 +658,7 @@ void TMyWeb::WriteBodyPiece(const ShortString &piece)
             return;
         }
         auto file = std::make_unique<QFile>(m_localFile.toQString());
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             FireError(MyWebInfo::FileOpen, m_remoteFile);
             return;
         }
@@ -681,6 +681,11 @@ void TMyWeb::WriteBodyPiece(const ShortString &piece)
 
 void TMyWeb::HandleClose()
 {
+    // Writes are buffered: a full disk may only show when the last of them reaches the file.
+    if (m_file && m_file->isWritable() && m_action == TMyWebAction::Get && !m_file->flush()) {
+        FireInfo(MyWebInfo::FileWrite, {});
+        m_status = MyWebInfo::FileWrite;
+    }
     CloseLocalFile();
     FireInfo(MyWebInfo::DoDisconnected, {});
     m_status = MyWebInfo::Available;

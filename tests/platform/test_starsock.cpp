@@ -1,4 +1,5 @@
-// The socket base: its failures, and the asynchronous-select notifications on a real loopback socket.
+// The socket base: its failures, and the asynchronous-select notifications on a real loopback
+// socket.
 #include "platform/starsock.h"
 #include "platform/windowmessage.h"
 

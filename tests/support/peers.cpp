@@ -57,7 +57,8 @@ bool writeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
 }
 
 void stop(std::unique_ptr<QProcess> &process)
@@ -73,7 +74,8 @@ void stop(std::unique_ptr<QProcess> &process)
 
 } // namespace
 
-Peers::Peers() : m_dir(QDir::tempPath() + QStringLiteral("/sitelark-peers-XXXXXX"))
+Peers::Peers()
+    : m_dir(QDir::tempPath() + QStringLiteral("/sitelark-peers-XXXXXX"))
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
@@ -119,20 +121,26 @@ bool Peers::startNginx()
     QByteArray conf;
     if (::geteuid() == 0)
         conf += "user root;\n"; // workers as nobody could not rename uploads into place
-    conf += "daemon off;\nworker_processes 1;\npid logs/nginx.pid;\nerror_log logs/error.log;\n"
-            "events { worker_connections 64; }\n"
-            "http {\n"
-            "  access_log logs/access.log;\n"
-            "  client_body_temp_path temp/client; proxy_temp_path temp/proxy;\n"
-            "  fastcgi_temp_path temp/fastcgi; uwsgi_temp_path temp/uwsgi; scgi_temp_path temp/scgi;\n"
-            "  server {\n"
-            "    listen 127.0.0.1:" + QByteArray::number(m_webPort) + ";\n"
-            "    root html;\n"
-            "    location / { " + dav + " }\n"
-            "    location /private/ { " + dav +
-            " auth_basic \"Upload area\"; auth_basic_user_file htpasswd; }\n"
-            "  }\n"
-            "}\n";
+    conf +=
+        "daemon off;\nworker_processes 1;\npid logs/nginx.pid;\nerror_log logs/error.log;\n"
+        "events { worker_connections 64; }\n"
+        "http {\n"
+        "  access_log logs/access.log;\n  lingering_timeout 200ms;\n"
+        "  client_body_temp_path temp/client; proxy_temp_path temp/proxy;\n"
+        "  fastcgi_temp_path temp/fastcgi; uwsgi_temp_path temp/uwsgi; scgi_temp_path temp/scgi;\n"
+        "  server {\n"
+        "    listen 127.0.0.1:" +
+        QByteArray::number(m_webPort) +
+        ";\n"
+        "    root html;\n"
+        "    location / { " +
+        dav +
+        " }\n"
+        "    location /private/ { " +
+        dav +
+        " auth_basic \"Upload area\"; auth_basic_user_file htpasswd; }\n"
+        "  }\n"
+        "}\n";
     if (!writeFile(prefix + QStringLiteral("/conf/nginx.conf"), conf)) {
         m_error = QStringLiteral("cannot write the nginx configuration");
         return false;
@@ -147,9 +155,9 @@ bool Peers::startNginx()
     }
     m_nginx = std::make_unique<QProcess>();
     m_nginx->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_nginx->start(QStringLiteral("nginx"),
-                   {QStringLiteral("-p"), prefix, QStringLiteral("-e"), QStringLiteral("logs/error.log"),
-                    QStringLiteral("-c"), QStringLiteral("conf/nginx.conf")});
+    m_nginx->start(QStringLiteral("nginx"), {QStringLiteral("-p"), prefix, QStringLiteral("-e"),
+                                             QStringLiteral("logs/error.log"), QStringLiteral("-c"),
+                                             QStringLiteral("conf/nginx.conf")});
     if (!waitForPort(*m_nginx, m_webPort)) {
         m_error = QStringLiteral("nginx did not start");
         return false;
@@ -165,8 +173,12 @@ bool Peers::startTinyproxy()
     QByteArray conf = "Port " + QByteArray::number(m_proxyPort) +
                       "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 20\n"
                       "LogLevel Info\n"
-                      "PidFile \"" + folder.toUtf8() + "/tinyproxy.pid\"\n"
-                      "LogFile \"" + folder.toUtf8() + "/tinyproxy.log\"\n"
+                      "PidFile \"" +
+                      folder.toUtf8() +
+                      "/tinyproxy.pid\"\n"
+                      "LogFile \"" +
+                      folder.toUtf8() +
+                      "/tinyproxy.log\"\n"
                       "DefaultErrorFile \"/usr/share/tinyproxy/default.html\"\n";
     if (::geteuid() == 0)
         conf += "User root\nGroup root\n";

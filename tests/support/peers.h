@@ -1,4 +1,5 @@
-// Real peers for the tests: nginx (DAV PUT and a Basic-protected area) and tinyproxy in front of it.
+// Real peers for the tests: nginx (DAV PUT and a Basic-protected area) and tinyproxy in front of
+// it.
 #pragma once
 
 #include <QProcess>

@@ -72,7 +72,8 @@ void ScriptedConnection::send(const QByteArray &bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t sent = ::send(m_fd, bytes.constData() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(m_fd, bytes.constData() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (sent <= 0)
             return;
         done += sent;

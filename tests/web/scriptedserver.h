@@ -13,7 +13,9 @@
 class ScriptedConnection
 {
 public:
-    explicit ScriptedConnection(int fd) : m_fd(fd) {}
+    explicit ScriptedConnection(int fd)
+        : m_fd(fd)
+    {}
     // Reads until `marker` has arrived (or the client closes or `timeoutMs` passes); returns all.
     QByteArray readUntil(const QByteArray &marker, int timeoutMs = 5000);
     // Reads until `count` bytes in all have arrived, the client closes or `timeoutMs` passes.

@@ -1,4 +1,5 @@
-// TMyWeb against a scripted loopback server: the exact requests, the response reading, the failures.
+// TMyWeb against a scripted loopback server: the exact requests, the response reading, the
+// failures.
 #include "scriptedserver.h"
 #include "webprobe.h"
 
@@ -50,8 +51,9 @@ TEST_F(MyWebTest, GetRequestBytesWithAndWithoutCredentials)
         QByteArray userCode, expected;
     } cases[] = {
         {"", "GET /dir/page.html HTTP/1.0\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n"},
-        {"YWxpY2U6czNjcmV0", "GET /dir/page.html HTTP/1.0\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n"
-                             "User-Agent: SITElark/1.0\r\n\r\n\r\n"},
+        {"YWxpY2U6czNjcmV0",
+         "GET /dir/page.html HTTP/1.0\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n"
+         "User-Agent: SITElark/1.0\r\n\r\n\r\n"},
     };
     for (const Case &c : cases) {
         ScriptedServer server(answer({Ok + "body"}));
@@ -87,8 +89,9 @@ TEST_F(MyWebTest, PutHeaderBlockAndChunks)
         for (int i = 0; i < c.size; ++i)
             content[i] = char(i * 7 + 3);
         const QString local = dir.write("up.html", content);
-        QByteArray header = "PUT /site/up.html HTTP/1.0\r\nContent-Type: text/html\r\nContent-Length: " +
-                            QByteArray::number(c.size) + "\r\n";
+        QByteArray header =
+            "PUT /site/up.html HTTP/1.0\r\nContent-Type: text/html\r\nContent-Length: " +
+            QByteArray::number(c.size) + "\r\n";
         if (!c.userCode.isEmpty())
             header += "Authorization: Basic " + c.userCode + "\r\n";
         header += "User-Agent: SITElark/1.0\r\n\r\n";
@@ -154,7 +157,10 @@ TEST_F(MyWebTest, ResponsePieces)
         MyWebInfo result;
         QByteArray resultText;
     } cases[] = {
-        {"header and body in one piece", {Ok + "<p>hi</p>"}, "<p>hi</p>", MyWebInfo::Accepted,
+        {"header and body in one piece",
+         {Ok + "<p>hi</p>"},
+         "<p>hi</p>",
+         MyWebInfo::Accepted,
          " Document follows Code200"},
         {"header without body", {Ok}, "", MyWebInfo::Accepted, " Document follows Code200"},
         {"header in two pieces",
@@ -179,14 +185,20 @@ TEST_F(MyWebTest, ResponsePieces)
          " Document follows Code200"},
         {"a long header over many pieces",
          {"HTTP/1.0 200 Document follows\r\n" + QByteArray(300, 'x') + "\r\n" +
-              "Content-type: text/html\r\n" + QByteArray(600, 'y') + "\r\n\r\n" + QByteArray(700, 'z')},
+          "Content-type: text/html\r\n" + QByteArray(600, 'y') + "\r\n\r\n" + QByteArray(700, 'z')},
          QByteArray(700, 'z'),
          MyWebInfo::Accepted,
          " Document follows Code200"},
-        {"code 202 is not in the table", {"HTTP/1.0 202 Accepted\r\n\r\nqueued"}, "queued",
-         MyWebInfo::NoError, " Accepted Code202"},
-        {"404 page written", {"HTTP/1.1 404 Not Found\r\n\r\n<h1>404</h1>"}, "<h1>404</h1>",
-         MyWebInfo::NotFound, " Not Found Code404"},
+        {"code 202 is not in the table",
+         {"HTTP/1.0 202 Accepted\r\n\r\nqueued"},
+         "queued",
+         MyWebInfo::NoError,
+         " Accepted Code202"},
+        {"404 page written",
+         {"HTTP/1.1 404 Not Found\r\n\r\n<h1>404</h1>"},
+         "<h1>404</h1>",
+         MyWebInfo::NotFound,
+         " Not Found Code404"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,12 +340,24 @@ TEST_F(MyWebTest, UnauthorizedDuringThePauseSendsNoBody)
 // A short write closes the file and drops the rest of the response; nothing re-creates the file.
 TEST_F(MyWebTest, ShortWriteDiscardsTheRest)
 {
-    ScriptedServer server(answer({Ok + "first", "second", "third"}));
-    WebProbe web;
-    get(web, server.url("/x"), QStringLiteral("/dev/full"));
-    EXPECT_EQ(web.only(MyWebInfo::FileWrite).size(), 1u);
-    EXPECT_EQ(web.only(MyWebInfo::TraceOut).size(), 1u);
-    EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+    } cases[] = {{"full disk within the body", QByteArray(60000, 'f')},
+                 {"full disk at the last write", "small"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(answer({Ok + c.body}));
+        WebProbe web;
+        get(web, server.url("/x"), QStringLiteral("/dev/full"));
+        EXPECT_EQ(web.only(MyWebInfo::FileWrite).size(), 1u);
+        if (c.body.size() > 255) {
+            EXPECT_LT(web.BytesTransferred(), c.body.size());
+            EXPECT_LT(web.only(MyWebInfo::TraceOut).size(), std::size_t(c.body.size() / 255));
+        }
+        EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+    }
 }
 
 // A cancelled download leaves nothing open that the next download could write into.
@@ -364,8 +388,9 @@ TEST_F(MyWebTest, UnassignedEventsAreSkipped)
     web.setMyWeb_URL(ShortString(server.url("/q")));
     web.setLocalFile(ShortString::fromQString(dir.file("sub/dir/q.html")));
     web.setAction(TMyWebAction::Get);
-    ASSERT_TRUE(WebProbe::waitFor([&] { return dir.read("sub/dir/q.html") == "quiet" &&
-                                               web.Status() == MyWebInfo::Available; }));
+    ASSERT_TRUE(WebProbe::waitFor([&] {
+        return dir.read("sub/dir/q.html") == "quiet" && web.Status() == MyWebInfo::Available;
+    }));
 }
 
 // A start while a transfer runs is refused and leaves that transfer alone.
@@ -401,7 +426,8 @@ TEST_F(MyWebTest, UploadFailuresBeforeSending)
         QByteArray text;
     } cases[] = {
         {"no local file", "/u.html", QString(), MyWebInfo::FileOpen, " /u.html"},
-        {"missing local file", "/u.html", dir.file("missing.html"), MyWebInfo::FileOpen, " /u.html"},
+        {"missing local file", "/u.html", dir.file("missing.html"), MyWebInfo::FileOpen,
+         " /u.html"},
         {"local file is a folder", "/u.html", dir.mkdir("folder"), MyWebInfo::FileOpen, " /u.html"},
     };
     for (const Case &c : cases) {
@@ -450,12 +476,12 @@ TEST_F(MyWebTest, ServerChoice)
         std::uint16_t port;
         MyWebInfo error;
     } cases[] = {
-        {"http://web.test/", false, "", "", "Connect to Port : 80 Host: web.test", "web.test", "/", 80,
-         MyWebInfo::InvalidServer},
+        {"http://web.test/", false, "", "", "Connect to Port : 80 Host: web.test", "web.test", "/",
+         80, MyWebInfo::InvalidServer},
         {"http://web.test:81/a/b.html", false, "", "", "Connect to Port : 81 Host: web.test",
          "web.test", "/a/b.html", 81, MyWebInfo::InvalidServer},
-        {"http://web.test:0/x", false, "", "", "Connect to Port : 0 Host: web.test", "web.test", "/x",
-         80, MyWebInfo::InvalidServer},
+        {"http://web.test:0/x", false, "", "", "Connect to Port : 0 Host: web.test", "web.test",
+         "/x", 80, MyWebInfo::InvalidServer},
         {"http://web.test:81/a", true, "8080", "", "Connect to Port : 8080 Host: proxy.test",
          "proxy.test", "http://web.test:81/a", 8080, MyWebInfo::InvalidServer},
         {"http://web.test/a", true, "8080", "other,web.*", "Connect to Port : 80 Host: web.test",
@@ -533,7 +559,7 @@ TEST_F(MyWebTest, NoProxyMatches)
         const char *host;
         bool match;
     } cases[] = {
-        {"10.0.0.7", true},      {"10.0.0.70", true},        {"10.0.0.8", false},
+        {"10.0.0.7", true},      {"10.0.0.70", true},         {"10.0.0.8", false},
         {"node.computer", true}, {"node.computer.lan", true}, {"node.cs.computer", false},
         {"client.fr", true},     {"cl.franc.lan", true},      {"node.lan", false},
     };

@@ -116,9 +116,9 @@ TEST_F(PeersTest, ThroughTheProxyWithTheAbsoluteURI)
     EXPECT_EQ(web.last().info, MyWebInfo::Created);
     const QByteArray url = (peers->baseUrl() + "proxied/p.html").toUtf8();
     EXPECT_EQ(web.RemoteFile().toByteArray(), url);
-    EXPECT_TRUE(web.has(MyWebInfo::TraceIn, "Connect to Port : " +
-                                                QByteArray::number(peers->proxyPort()) +
-                                                " Host: 127.0.0.1"));
+    EXPECT_TRUE(
+        web.has(MyWebInfo::TraceIn, "Connect to Port : " + QByteArray::number(peers->proxyPort()) +
+                                        " Host: 127.0.0.1"));
     EXPECT_EQ(served("proxied/p.html"), "via tinyproxy");
 
     transfer(web, TMyWebAction::Get, "proxied/p.html", dir.file("p.html"), true);
@@ -135,9 +135,9 @@ TEST_F(PeersTest, NoProxyHostGoesDirect)
     transfer(web, TMyWebAction::Get, "direct.html", dir.file("direct.html"), true);
     EXPECT_EQ(web.last().info, MyWebInfo::NotFound);
     EXPECT_EQ(web.RemoteFile().toByteArray(), "/direct.html");
-    EXPECT_TRUE(web.has(MyWebInfo::TraceIn, "Connect to Port : " +
-                                                QByteArray::number(peers->webPort()) +
-                                                " Host: 127.0.0.1"));
+    EXPECT_TRUE(
+        web.has(MyWebInfo::TraceIn,
+                "Connect to Port : " + QByteArray::number(peers->webPort()) + " Host: 127.0.0.1"));
     EXPECT_FALSE(proxyLog().contains("direct.html"));
 }
 
