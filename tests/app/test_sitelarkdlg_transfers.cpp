@@ -62,6 +62,8 @@ protected:
     {
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!locked(), timeoutMs);
+        // "File Transfert Done" unlocks; the close that completes the file comes right after.
+        QTRY_VERIFY_WITH_TIMEOUT(window->web()->Status() != MyWebInfo::Busy, timeoutMs);
         window->log().flush();
     }
     QByteArray served(const QString &path) const
@@ -205,4 +207,24 @@ TEST_F(WindowTransfers, AbortAndTimeOutUnlockAServerThatNeverAnswers)
     names(dir.file("after.htm"), "/docs/after.htm");
     transfer(ui().ReceiveURL);
     EXPECT_EQ(dir.read("after.htm"), QByteArray("after the time-out"));
+}
+
+TEST_F(WindowTransfers, RememberedPasswordAnswersTheFirstRefusalWithoutAsking)
+{
+    const QByteArray stored = PasswordCipher().EncipherPassword("s3cret").toByteArray();
+    open("[Main]\nLog=1\n[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored + "\n");
+    dir.write("site/secret.htm", "for alice only");
+    names(dir.file("site/secret.htm"), "/private/secret.htm");
+    ModalAnswerer noDialog(ModalAnswerer::reject(), 3000);
+    transfer(ui().SendURL);
+    EXPECT_FALSE(noDialog.answered());
+    EXPECT_EQ(served("/private/secret.htm"), QByteArray("for alice only"))
+        << window->log().lines().join("|").toStdString();
+    EXPECT_EQ(window->log().lastLine(), QStringLiteral("Created "));
+    EXPECT_EQ(window->authAttempts(), 1);
+
+    ui().TLocal->setText(dir.file("back/secret.htm"));
+    transfer(ui().ReceiveURL);
+    EXPECT_EQ(dir.read("back/secret.htm"), QByteArray("for alice only"))
+        << window->log().lines().join("|").toStdString();
 }
