@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // The named system colours the system draws with.
-enum class SystemColor : std::uint8_t {
+enum class SystemColor : std::uint8_t
+{
     Highlight,
     Window,
     BtnFace,
@@ -28,7 +29,9 @@ class TColor
 {
 public:
     constexpr TColor() = default;
-    TColor(const QColor &rgb) : m_value(rgbValue(rgb.red(), rgb.green(), rgb.blue())) {}
+    TColor(const QColor &rgb)
+        : m_value(rgbValue(rgb.red(), rgb.green(), rgb.blue()))
+    {}
 
     static constexpr TColor fromRgb(int red, int green, int blue)
     {
@@ -51,7 +54,9 @@ private:
         return std::uint32_t(red & 0xff) | std::uint32_t(green & 0xff) << 8 |
                std::uint32_t(blue & 0xff) << 16;
     }
-    constexpr explicit TColor(std::uint32_t value) : m_value(value) {}
+    constexpr explicit TColor(std::uint32_t value)
+        : m_value(value)
+    {}
 
     std::uint32_t m_value = 0;
 };

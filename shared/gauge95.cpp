@@ -13,7 +13,8 @@ namespace {
 constexpr int BevelAllowance[] = {1, 3, 3};
 } // namespace
 
-TGauge95::TGauge95(QWidget *parent) : QWidget(parent)
+TGauge95::TGauge95(QWidget *parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     SetBounds(x(), y(), m_boxWidth * m_boxCount + 3, height());

@@ -7,11 +7,24 @@
 
 #include <cstdint>
 
-enum TBevelStyle { bsNone = 0, bsLowered = 1, bsRaised = 2 };
+enum TBevelStyle
+{
+    bsNone = 0,
+    bsLowered = 1,
+    bsRaised = 2
+};
 
 // Docking happens through Qt layouts; a gauge that a layout places should say so here, so
 // that its width stays as the layout gives it.
-enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAlign
+{
+    alNone,
+    alTop,
+    alBottom,
+    alLeft,
+    alRight,
+    alClient
+};
 
 // Forms set the properties by their setters (uic writes setBoxCount(5), setColor(clBtnFace),
 // setBevelStyle(bsNone)), so the gauge can be a promoted widget with header "shared/gauge95.h".
