@@ -26,8 +26,8 @@ enum TAlign
     alClient
 };
 
-// Forms set the properties by their setters (uic writes setBoxCount(5), setColor(clBtnFace),
-// setBevelStyle(bsNone)), so the gauge can be a promoted widget with header "shared/gauge95.h".
+// A promoted widget in .ui files (header "shared/gauge95.h"): uic calls the setters in the
+// stored order, e.g. <enum>::clBtnFace</enum> for Color becomes setColor(::clBtnFace).
 class TGauge95 : public QWidget
 {
     Q_OBJECT
