@@ -1,0 +1,20 @@
+// A manual tool: opens the About box, with the real figures or with three given percentages.
+#include "about/aboutbox.h"
+
+#include "platform/application.h"
+
+#include <QStringList>
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    app.setApplicationDisplayName(QStringLiteral("Sitelark"));
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 3) {
+        const int figures[] = {args[0].toInt(), args[1].toInt(), args[2].toInt()};
+        TAboutBox::execute(nullptr, [figures](int which) { return figures[which]; });
+    } else {
+        TAboutBox::execute(nullptr);
+    }
+    return 0;
+}
