@@ -129,22 +129,4 @@ QIcon glyph(Glyph which)
     return QIcon(paintGlyph(which)); // Qt derives the disabled state
 }
 
-QIcon programIcon()
-{
-    QPixmap pixmap = canvas(32);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::white);
-    p.setPen(QPen(QColor(30, 30, 90), 1.5));
-    p.drawPolygon(QPolygonF(
-        {QPointF(5, 2), QPointF(20, 2), QPointF(27, 9), QPointF(27, 30), QPointF(5, 30)}));
-    p.setPen(QPen(QColor(150, 150, 170), 1));
-    for (int y = 10; y <= 16; y += 3)
-        p.drawLine(9, y, 22, y);
-    p.drawPixmap(8, 14,
-                 paintArrow(Down, QColor(40, 110, 200), QColor(10, 40, 100))
-                     .scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    return QIcon(pixmap);
-}
-
 } // namespace Pictures

@@ -25,7 +25,5 @@ QIcon arrow(Direction direction);
 QIcon lamp();
 // The small pictures of the name buttons, with their disabled state.
 QIcon glyph(Glyph glyph);
-// The program's icon: a page with an arrow.
-QIcon programIcon();
 
 } // namespace Pictures

@@ -6,6 +6,8 @@
 #include "transferreports.h"
 #include "ui_sitelarkdlg.h"
 
+#include "about/aboutbox.h"
+#include "about/pictures.h"
 #include "shared/dirpath.h"
 
 #include "platform/application.h"
@@ -110,13 +112,14 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
 
     // Commands whose windows are not part of this build stay disabled rather than pretend.
     for (QAction *pending : {ui.Proxies1, ui.Equivalences1, ui.Hostlist1, ui.BrowserandEditor1,
-                             ui.Authentifition1, ui.AboutSITElark2, ui.MailBugs1})
+                             ui.Authentifition1, ui.MailBugs1})
         pending->setEnabled(false);
     ui.BHostList->setEnabled(false);
 
     connect(ui.Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
     connect(ui.Log, &QAction::triggered, this, [this] { LogClick(); });
     connect(ui.HelpIndex1, &QAction::triggered, this, [this] { HelpIndex1Click(); });
+    connect(ui.AboutSITElark2, &QAction::triggered, this, [this] { AboutSITElark2Click(); });
     const auto onClick = [this](QPushButton *button, void (TSitelarkDlg::*handler)()) {
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { reportErrors([this, handler] { (this->*handler)(); }); });
@@ -194,7 +197,7 @@ void TSitelarkDlg::applyPictures()
     ui.BComputeLocal->setIcon(Pictures::glyph(Pictures::Compute));
     ui.BComputeURL->setIcon(Pictures::glyph(Pictures::Compute));
     ui.BHostList->setIcon(Pictures::glyph(Pictures::HotList));
-    setWindowIcon(Pictures::programIcon());
+    setWindowIcon(QIcon(SitelarkIcon()));
 }
 
 void TSitelarkDlg::applyAccessibility()
@@ -324,6 +327,11 @@ void TSitelarkDlg::LogClick()
     setMemoFills(true);
     if (!failure.isEmpty())
         Application::showErrorReport(failure);
+}
+
+void TSitelarkDlg::AboutSITElark2Click()
+{
+    TAboutBox::execute(this);
 }
 
 void TSitelarkDlg::HelpIndex1Click()

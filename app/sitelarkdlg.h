@@ -63,6 +63,7 @@ private:
     void Quit1Click();
     void LogClick();
     void HelpIndex1Click();
+    void AboutSITElark2Click();
     void ShowLogPanel();
     void HideLogPanel();
 

@@ -204,3 +204,18 @@ TEST(SitelarkDlg, AccessibleNames)
     EXPECT_EQ(ui.Status->accessibleDescription(), QStringLiteral("Status line"));
     EXPECT_EQ(ui.Memo1->accessibleDescription(), QStringLiteral("Log"));
 }
+
+TEST(SitelarkDlg, AboutCommandOpensTheAboutBoxModally)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    start(window);
+    QString caption;
+    ModalAnswerer answer([&caption](QWidget *modal) {
+        caption = modal->windowTitle();
+        ModalAnswerer::reject()(modal);
+    });
+    window.ui().AboutSITElark2->trigger();
+    EXPECT_TRUE(answer.answered());
+    EXPECT_EQ(caption, QStringLiteral("About Sitelark"));
+}
