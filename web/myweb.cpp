@@ -442,12 +442,20 @@ bool TMyWeb::SendChunk(ShortString chunk)
 {
     FireInfo(MyWebInfo::TraceOut, chunk);
     try {
+        bool wouldBlock = false;
         while (!chunk.isEmpty()) {
-            RunMessageLoop();
+            // The loop runs often enough for an early answer and the user's Abort (every
+            // millisecond), and always before retrying a send that would block; one run per
+            // 255-byte chunk would cost more than the send itself.
+            if (wouldBlock || !m_pumpClock.isValid() || m_pumpClock.hasExpired(1)) {
+                RunMessageLoop();
+                m_pumpClock.start();
+            }
             Send(chunk);
             const int count = LastCount();
             if (count >= chunk.length())
                 break;
+            wouldBlock = count == 0;
             chunk.remove(0, count);
         }
     } catch (const ESockError &) {

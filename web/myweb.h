@@ -5,6 +5,7 @@
 #include "web/mywebinfo.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdint>
@@ -132,6 +133,7 @@ private:
     bool m_dataArrived = false;
     bool m_discardBody = false; // after a short write: the rest of the response is dropped
 
+    QElapsedTimer m_pumpClock;     // when the upload last let the message loop run
     std::unique_ptr<QFile> m_file; // the local file while open
     std::int64_t m_fileSize = 0;
     std::vector<ShortString> m_noProxyList;
