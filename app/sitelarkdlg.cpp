@@ -48,8 +48,18 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_log = std::make_unique<TransferLog>(m_ui->Memo1);
-    Timer.setInterval(65000);
-    connect(&Timer, &QTimer::timeout, this, [this] { reportErrors([this] { TimerTimer(); }); });
+    Timer.setSingleShot(true);
+    connect(&Timer, &QTimer::timeout, this, [this] {
+        const qint64 quiet = m_sinceReport.elapsed();
+        if (quiet < m_timeoutPeriod) {
+            Timer.start(int(m_timeoutPeriod - quiet));
+            return;
+        }
+        reportErrors([this] { TimerTimer(); });
+    });
+    m_repaintMark.setSingleShot(true);
+    m_repaintMark.setInterval(30);
+    connect(&m_repaintMark, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     MyWeb1 = std::make_unique<TMyWeb>(this);
     MyWeb1->setMyWebPort(80);
     MyWeb1->setUseProxy(false);
@@ -59,11 +69,6 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
     MyWeb1->setOnMyWebError([this](QObject *sender, MyWebInfo info, const ShortString &addinfo) {
         MyWeb1MyWebError(sender, info, addinfo);
     });
-    OpenDialog1.setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1.setNameFilter(QStringLiteral("HTML (*.htm)"));
-    OpenDialog1.setFileMode(QFileDialog::AnyFile); // a name to receive into need not exist yet
-    OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1.setOption(QFileDialog::DontConfirmOverwrite);
     m_ui->Pcomment->installEventFilter(this);
     FormCreate(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath);
 }
@@ -71,6 +76,25 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
 TSitelarkDlg::~TSitelarkDlg()
 {
     FormDestroy();
+}
+
+QFileDialog &TSitelarkDlg::openDialog()
+{
+    if (!OpenDialog1) {
+        OpenDialog1 = std::make_unique<QFileDialog>(this);
+        OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+        OpenDialog1->setNameFilter(QStringLiteral("HTML (*.htm)"));
+        OpenDialog1->setFileMode(QFileDialog::AnyFile); // a name to receive into need not exist yet
+        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    return *OpenDialog1;
+}
+
+void TSitelarkDlg::startTimeout()
+{
+    m_sinceReport.start();
+    Timer.start(m_timeoutPeriod);
 }
 
 void TSitelarkDlg::FormCreate(const QString &programPath)
@@ -442,7 +466,7 @@ void TSitelarkDlg::SendURLClick()
     }
     InitConnect();
     Sending = true;
-    Timer.start();
+    startTimeout();
     postMessage(this, StartSendMessage);
 }
 
@@ -468,7 +492,7 @@ void TSitelarkDlg::ReceiveURLClick()
     }
     InitConnect();
     Sending = false;
-    Timer.start();
+    startTimeout();
     postMessage(this, StartReceiveMessage);
 }
 
@@ -478,8 +502,7 @@ void TSitelarkDlg::InitConnect()
     m_log->clear();
     m_log->add(QString());
     m_ui->Status->clear();
-    Timer.stop();
-    Timer.start();
+    startTimeout();
     m_ui->Status->setText(QStringLiteral("Try to connect"));
     m_log->add(QStringLiteral("Try to connect"));
     m_retryPending = false;
@@ -567,8 +590,11 @@ void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString 
     using namespace TransferReports;
     // The time-out watches for silence: each report starts its period again, so a stalled
     // transfer ends while a long one that keeps reporting goes on.
-    if (m_transferRunning)
-        Timer.start();
+    if (m_transferRunning) {
+        m_sinceReport.start();
+        if (!Timer.isActive())
+            startTimeout();
+    }
     const bool raw = isRawData(addinfo);
     if (m_log->lineCount() > 100)
         m_log->clear();
@@ -581,12 +607,8 @@ void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString 
     const InfoReport &report = TransferReports::info(info);
     if (trace) {
         if (raw) {
-            const QString first = hexLine(addinfo, 1, 127);
-            const QString second = hexLine(addinfo, 128, ShortString::MaxLength);
-            if (!first.isEmpty())
-                m_log->add(first);
-            if (!second.isEmpty())
-                m_log->add(second);
+            m_log->addHex(addinfo, 1, 127);
+            m_log->addHex(addinfo, 128, ShortString::MaxLength);
         } else {
             m_log->add(addinfo.toQString());
         }
@@ -622,7 +644,13 @@ void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString 
 
     if (!m_settings.Log && report.mirrored && m_log->lineCount() > 0)
         m_ui->Status->setText(m_log->lastLine());
-    update();
+    markForRepaint();
+}
+
+void TSitelarkDlg::markForRepaint()
+{
+    if (!m_repaintMark.isActive())
+        m_repaintMark.start();
 }
 
 void TSitelarkDlg::MyWeb1MyWebError(QObject *, MyWebInfo info, const ShortString &addinfo)
@@ -704,9 +732,10 @@ void TSitelarkDlg::BComputeURLClick()
 
 void TSitelarkDlg::BrwBrowse1Click()
 {
-    if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty())
+    QFileDialog &dialog = openDialog();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    m_ui->TLocal->setText(QFileInfo(OpenDialog1.selectedFiles().first()).absoluteFilePath());
+    m_ui->TLocal->setText(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
 }
 
 void TSitelarkDlg::BviewLocalClick()

@@ -5,6 +5,7 @@
 #include "settings/settingsstore.h"
 #include "web/myweb.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QTimer>
@@ -31,8 +32,9 @@ public:
     TransferLog &log() { return *m_log; }
 
     TMyWeb *web() const { return MyWeb1.get(); }
-    QTimer &timer() { return Timer; }
-    QFileDialog &openDialog() { return OpenDialog1; }
+    // The time-out's period, 65000 ms unless a test shortens it.
+    void setTimeoutPeriod(int milliseconds) { m_timeoutPeriod = milliseconds; }
+    QFileDialog &openDialog();
     int authAttempts() const { return AuthAttempts; }
 
     // The component's reports (bound to its two events).
@@ -94,14 +96,24 @@ private:
     void applyPictures();
     void applyFonts();
     void applyAccessibility();
+    // Marks the whole window for repainting. Qt would paint it on every pass of the event loop,
+    // once per received piece; the marks are gathered into one paint a frame.
+    void markForRepaint();
+    // Enables the time-out: a whole period from now.
+    void startTimeout();
 
     std::unique_ptr<Ui::TSitelarkDlg> m_ui;
     std::unique_ptr<TransferLog> m_log;
     SettingsStore m_settings;
     QString m_iniPath;
     QString m_helpPath;
+    // Runs while the time-out is enabled; a report only notes its time, and an expiry that
+    // comes before a whole period of silence waits for the rest of it.
     QTimer Timer;
-    QFileDialog OpenDialog1;
+    int m_timeoutPeriod = 65000;
+    QElapsedTimer m_sinceReport;
+    QTimer m_repaintMark;
+    std::unique_ptr<QFileDialog> OpenDialog1; // made when first used: it watches the disk
     std::unique_ptr<TMyWeb> MyWeb1;
     bool Sending = false;
     std::int16_t AuthAttempts = 0;

@@ -1,6 +1,8 @@
 // The main window's log lines and their deferred display.
 #include "transferlog.h"
 
+#include "transferreports.h"
+
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
@@ -11,6 +13,32 @@ TransferLog::TransferLog(QPlainTextEdit *memo, QObject *parent)
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(50);
     connect(&m_flushTimer, &QTimer::timeout, this, &TransferLog::flush);
+    m_lines.reserve(128);
+}
+
+QString TransferLog::textOf(const Line &line) const
+{
+    return line.from == 0 ? line.text : TransferReports::hexLine(line.raw, line.from, line.to);
+}
+
+QStringList TransferLog::lines() const
+{
+    QStringList texts;
+    texts.reserve(qsizetype(m_lines.size()));
+    for (const Line &line : m_lines)
+        texts.append(textOf(line));
+    return texts;
+}
+
+QString TransferLog::lastLine() const
+{
+    return m_lines.empty() ? QString() : textOf(m_lines.back());
+}
+
+void TransferLog::start()
+{
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
 }
 
 void TransferLog::add(const QString &text)
@@ -19,12 +47,23 @@ void TransferLog::add(const QString &text)
         QString lines = text;
         lines.replace(QLatin1String("\r\n"), QLatin1String("\n"))
             .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        m_lines += lines.split(QLatin1Char('\n'));
+        for (const QString &line : lines.split(QLatin1Char('\n')))
+            m_lines.push_back(Line{line, {}, 0, 0});
     } else {
-        m_lines.append(text);
+        m_lines.push_back(Line{text, {}, 0, 0});
     }
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    start();
+}
+
+void TransferLog::addHex(const ShortString &raw, int from, int to)
+{
+    if (from < 1 || from > std::min(to, raw.length()))
+        return;
+    Line &line = m_lines.emplace_back();
+    line.raw = raw;
+    line.from = from;
+    line.to = to;
+    start();
 }
 
 void TransferLog::clear()
@@ -32,8 +71,7 @@ void TransferLog::clear()
     m_lines.clear();
     m_shown = 0;
     m_reset = true;
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    start();
 }
 
 void TransferLog::flush()
@@ -44,8 +82,11 @@ void TransferLog::flush()
         m_reset = false;
     }
     if (m_shown < m_lines.size()) {
-        m_memo->appendPlainText(m_lines.mid(m_shown).join(QLatin1Char('\n')));
-        m_shown = int(m_lines.size());
+        QStringList texts;
+        for (std::size_t i = m_shown; i < m_lines.size(); ++i)
+            texts.append(textOf(m_lines[i]));
+        m_memo->appendPlainText(texts.join(QLatin1Char('\n')));
+        m_shown = m_lines.size();
         m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
     }
 }

@@ -1,14 +1,19 @@
 // The lines of the main window's log, kept apart from the widget that shows them.
 #pragma once
 
+#include "platform/shortstring.h"
+
 #include <QStringList>
 #include <QTimer>
+
+#include <vector>
 
 class QPlainTextEdit;
 
 // A transfer adds tens of thousands of trace lines while the log is emptied every hundred or so:
 // the lines live here and reach the widget in one update at most every few tens of
-// milliseconds, and at once when asked.
+// milliseconds, and at once when asked. The hexadecimal lines of raw data are kept as their
+// bytes and spelt out only when shown or read, since most are emptied away unseen.
 class TransferLog : public QObject
 {
     Q_OBJECT
@@ -16,21 +21,35 @@ public:
     explicit TransferLog(QPlainTextEdit *memo, QObject *parent = nullptr);
 
     int lineCount() const { return int(m_lines.size()); }
-    const QStringList &lines() const { return m_lines; }
+    QStringList lines() const;
     // The last line; empty when the log has none.
-    QString lastLine() const { return m_lines.isEmpty() ? QString() : m_lines.last(); }
+    QString lastLine() const;
 
     // Adds `text` as the next line; line breaks inside it start further lines, as in an edit box.
     void add(const QString &text);
+    // Adds characters `from` to `to` (from 1) of `raw` as one line of hexadecimal digits, cut
+    // at 255; adds nothing when that range is empty.
+    void addHex(const ShortString &raw, int from, int to);
     void clear();
 
     // Brings the widget up to date now.
     void flush();
 
 private:
+    struct Line
+    {
+        QString text;
+        ShortString raw; // the bytes of a hexadecimal line
+        int from = 0;    // its first character; 0 for a text line
+        int to = 0;
+    };
+
+    QString textOf(const Line &line) const;
+    void start();
+
     QPlainTextEdit *m_memo;
-    QStringList m_lines;
-    int m_shown = 0;      // lines of m_lines the widget shows
-    bool m_reset = false; // the widget must be emptied before showing m_lines
+    std::vector<Line> m_lines;
+    std::size_t m_shown = 0; // lines of m_lines the widget shows
+    bool m_reset = false;    // the widget must be emptied before showing m_lines
     QTimer m_flushTimer;
 };

@@ -1,6 +1,7 @@
 // The main window's texts for the web component's reports.
 #include "transferreports.h"
 
+#include <algorithm>
 #include <array>
 
 namespace TransferReports {
@@ -135,13 +136,17 @@ bool isRawData(const ShortString &text)
 
 QString hexLine(const ShortString &text, int from, int to)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    QString line;
+    static const char16_t digits[] = u"0123456789ABCDEF";
     to = std::min(to, text.length());
-    for (int i = from - 1; i < to && line.size() < 255; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        line += QLatin1Char(digits[byte >> 4]);
-        line += QLatin1Char(digits[byte & 0xF]);
+    const int bytes = std::clamp(to - from + 1, 0, 128);
+    // Built in place: a long transfer makes two of these for every piece it moves.
+    QString line(2 * bytes, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(line.data());
+    const char *in = text.data() + from - 1;
+    for (int i = 0; i < bytes; ++i) {
+        const auto byte = static_cast<unsigned char>(in[i]);
+        *out++ = digits[byte >> 4];
+        *out++ = digits[byte & 0xF];
     }
     line.truncate(255);
     return line;

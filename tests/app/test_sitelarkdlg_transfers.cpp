@@ -193,7 +193,7 @@ TEST_F(WindowTransfers, AbortAndTimeOutUnlockAServerThatNeverAnswers)
 
     // The time-out, shortened: silence after the connection unlocks with no message and no
     // log line, and the next transfer works.
-    window->timer().setInterval(300);
+    window->setTimeoutPeriod(300);
     QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
     QTest::qWait(150);
     ASSERT_TRUE(locked());
