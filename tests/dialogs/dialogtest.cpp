@@ -39,6 +39,23 @@ void StoreOnFile::breakFile()
     store->setIniPath(dir.file("missing/sitelark.ini"));
 }
 
+DistinctPalette::DistinctPalette()
+    : m_saved(QApplication::palette())
+{
+    QPalette palette = m_saved;
+    palette.setColor(QPalette::Base, QColor(250, 250, 240));
+    palette.setColor(QPalette::Button, QColor(200, 190, 170));
+    palette.setColor(QPalette::Window, QColor(220, 220, 230));
+    palette.setColor(QPalette::Disabled, QPalette::Base, QColor(160, 200, 160));
+    palette.setColor(QPalette::Disabled, QPalette::Button, QColor(200, 190, 170));
+    QApplication::setPalette(palette);
+}
+
+DistinctPalette::~DistinctPalette()
+{
+    QApplication::setPalette(m_saved);
+}
+
 QColor renderedBackground(QWidget *field)
 {
     const QImage image = field->grab().toImage();

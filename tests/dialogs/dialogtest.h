@@ -28,6 +28,18 @@ struct StoreOnFile
     void breakFile();
 };
 
+// An application palette whose base, button-face and disabled colours all differ, so that a
+// field drawn on the wrong one shows; the usual palette is back when it goes.
+class DistinctPalette
+{
+public:
+    DistinctPalette();
+    ~DistinctPalette();
+
+private:
+    QPalette m_saved;
+};
+
 // The background colour a field is drawn with, taken from its rendering.
 QColor renderedBackground(QWidget *field);
 QColor systemColour(QWidget *field, QPalette::ColorRole role);
