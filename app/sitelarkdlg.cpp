@@ -8,6 +8,11 @@
 
 #include "about/aboutbox.h"
 #include "about/pictures.h"
+#include "dialogs/authentificationdlg.h"
+#include "dialogs/bhostdlg.h"
+#include "dialogs/browserdlg.h"
+#include "dialogs/equdlg.h"
+#include "dialogs/proxydlg.h"
 #include "shared/dirpath.h"
 
 #include "platform/application.h"
@@ -134,16 +139,23 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     applyPictures();
     applyAccessibility();
 
-    // Commands whose windows are not part of this build stay disabled rather than pretend.
-    for (QAction *pending : {ui.Proxies1, ui.Equivalences1, ui.Hostlist1, ui.BrowserandEditor1,
-                             ui.Authentifition1, ui.MailBugs1})
-        pending->setEnabled(false);
-    ui.BHostList->setEnabled(false);
+    // The bug-report mail dialog is not part of this build: its command stays disabled rather
+    // than pretend.
+    ui.MailBugs1->setEnabled(false);
 
     connect(ui.Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
     connect(ui.Log, &QAction::triggered, this, [this] { LogClick(); });
     connect(ui.HelpIndex1, &QAction::triggered, this, [this] { HelpIndex1Click(); });
     connect(ui.AboutSITElark2, &QAction::triggered, this, [this] { AboutSITElark2Click(); });
+    const auto onTrigger = [this](QAction *action, void (TSitelarkDlg::*handler)()) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { reportErrors([this, handler] { (this->*handler)(); }); });
+    };
+    onTrigger(ui.Proxies1, &TSitelarkDlg::Proxies1Click);
+    onTrigger(ui.Equivalences1, &TSitelarkDlg::Equivalences1Click);
+    onTrigger(ui.Hostlist1, &TSitelarkDlg::BHostListClick);
+    onTrigger(ui.BrowserandEditor1, &TSitelarkDlg::BrowserandEditor1Click);
+    onTrigger(ui.Authentifition1, &TSitelarkDlg::Authentifition1Click);
     const auto onClick = [this](QPushButton *button, void (TSitelarkDlg::*handler)()) {
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { reportErrors([this, handler] { (this->*handler)(); }); });
@@ -157,6 +169,7 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     onClick(ui.BviewLocal, &TSitelarkDlg::BviewLocalClick);
     onClick(ui.BEditLocal, &TSitelarkDlg::BEditLocalClick);
     onClick(ui.BViewURL, &TSitelarkDlg::BViewURLClick);
+    onClick(ui.BHostList, &TSitelarkDlg::BHostListClick);
     ui.Log->setCheckable(true);
 
     // The hotlist lives in the store, created empty before the first load.
@@ -351,6 +364,34 @@ void TSitelarkDlg::LogClick()
     setMemoFills(true);
     if (!failure.isEmpty())
         Application::showErrorReport(failure);
+}
+
+// ---- Dialog commands: each dialog reads and writes the store itself ----
+
+void TSitelarkDlg::Proxies1Click()
+{
+    TProxyDlg::execute(m_settings, this);
+}
+
+void TSitelarkDlg::Equivalences1Click()
+{
+    TEquDlg::execute(m_settings, this);
+}
+
+void TSitelarkDlg::BHostListClick()
+{
+    TBHostDlg::execute(m_settings, m_ui->TUrl, this);
+}
+
+void TSitelarkDlg::BrowserandEditor1Click()
+{
+    TBrowserDlg::execute(m_settings, this);
+}
+
+void TSitelarkDlg::Authentifition1Click()
+{
+    TAuthentificationDlg dialog(m_settings, this);
+    dialog.exec();
 }
 
 void TSitelarkDlg::AboutSITElark2Click()
@@ -670,8 +711,9 @@ void TSitelarkDlg::RetryAuthorization()
     if (!MyWeb1)
         return;
     // The refused response must be over before the same transfer starts again: an upload that
-    // was answered during its pause is still inside its send.
-    if (MyWeb1->Status() != MyWebInfo::Available || MyWeb1->Connected()) {
+    // was answered during its pause is still inside its send, and a start from a loop nested
+    // in it would run two attempts on one connection.
+    if (MyWeb1->Status() != MyWebInfo::Available || MyWeb1->Connected() || MyWeb1->Handling()) {
         QTimer::singleShot(10, this, [this] { postMessage(this, RetryAuthorizationMessage); });
         return;
     }
@@ -753,17 +795,9 @@ void TSitelarkDlg::BViewURLClick()
     WinExec(m_settings.Browser.toQString(), m_ui->TUrl->text());
 }
 
-#if __has_include("dialogs/authentificationdlg.h")
-#include "dialogs/authentificationdlg.h"
 bool TSitelarkDlg::askCredentials(const QString &promptSuffix)
 {
     TAuthentificationDlg dialog(m_settings, this);
     dialog.appendToPrompt(promptSuffix);
     return dialog.exec() == QDialog::Accepted;
 }
-#else
-bool TSitelarkDlg::askCredentials(const QString &)
-{
-    return false; // TEMPORARY until the dialogs land
-}
-#endif

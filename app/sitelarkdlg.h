@@ -66,6 +66,11 @@ private:
     void LogClick();
     void HelpIndex1Click();
     void AboutSITElark2Click();
+    void Proxies1Click();
+    void Equivalences1Click();
+    void BHostListClick();
+    void BrowserandEditor1Click();
+    void Authentifition1Click();
     void ShowLogPanel();
     void HideLogPanel();
 

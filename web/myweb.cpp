@@ -96,7 +96,7 @@ void TMyWeb::setAction(TMyWebAction action)
     switch (action) {
     case TMyWebAction::Get:
     case TMyWebAction::Put:
-        StartTransfer();
+        handling([this] { StartTransfer(); });
         break;
     case TMyWebAction::Cancel:
         Cancel();
@@ -104,6 +104,18 @@ void TMyWeb::setAction(TMyWebAction action)
     case TMyWebAction::None:
         break;
     }
+}
+
+void TMyWeb::handling(const std::function<void()> &work)
+{
+    ++m_handling;
+    try {
+        work();
+    } catch (...) {
+        --m_handling;
+        throw;
+    }
+    --m_handling;
 }
 
 void TMyWeb::Cancel()
@@ -135,9 +147,9 @@ void TMyWeb::StartTransfer()
     }
     if (!prepared)
         return;
-    setConnectHook([this] { HandleConnect(); });
-    setReadHook([this] { HandleRead(); });
-    setCloseHook([this] { HandleClose(); });
+    setConnectHook([this] { handling([this] { HandleConnect(); }); });
+    setReadHook([this] { handling([this] { HandleRead(); }); });
+    setCloseHook([this] { handling([this] { HandleClose(); }); });
     setBlockingCall(true);
     try {
         Open();

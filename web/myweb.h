@@ -69,6 +69,9 @@ public:
     void setVersion(const ShortString &) {}
     bool Success() const { return m_success; }
     void setSuccess(bool success) { m_success = success; }
+    // True while the component is inside its own handling of a command or of the connection,
+    // which may run nested message loops: a reply to a report must wait until it is false.
+    bool Handling() const { return m_handling > 0; }
 
     // The local file of a URL (creating its directory) and the URL of a local file, through the
     // equivalence pair; empty when the name is outside it.
@@ -76,6 +79,7 @@ public:
     ShortString URLFromLocal(const ShortString &local);
 
 protected:
+    void handling(const std::function<void()> &work);
     void StartTransfer();
     bool PrepareTransfer();
     bool ChooseServer();
@@ -117,6 +121,7 @@ private:
     std::int32_t m_bytesTransferred = 0;
     std::int32_t m_transferTime = 0;
     MyWebInfo m_status = MyWebInfo::Available;
+    int m_handling = 0;
     ShortString m_version;
     bool m_success = false;
 

@@ -1,16 +1,23 @@
 // The main window driven like a user against real nginx and tinyproxy: send, receive, abort,
 // time-out and the checks before a transfer.
 #include "app/sitelarkdlg.h"
+#include "dialogs/authentificationdlg.h"
 #include "ui_sitelarkdlg.h"
 
 #include "modal.h"
 #include "peers.h"
 #include "tempdir.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -55,15 +62,19 @@ protected:
     void names(const QString &local, const QString &path)
     {
         ui().TLocal->setText(local);
-        ui().TUrl->setText(peers->baseUrl() + path);
+        QString base = peers->baseUrl();
+        if (base.endsWith('/') && path.startsWith('/'))
+            base.chop(1);
+        ui().TUrl->setText(base + path);
     }
     // Clicks a transfer button and waits until the buttons unlock.
     void transfer(QPushButton *button, int timeoutMs = 60000)
     {
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!locked(), timeoutMs);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, timeoutMs));
         // "File Transfert Done" unlocks; the close that completes the file comes right after.
-        QTRY_VERIFY_WITH_TIMEOUT(window->web()->Status() != MyWebInfo::Busy, timeoutMs);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window->web()->Status() != MyWebInfo::Busy; }, timeoutMs));
         window->log().flush();
     }
     QByteArray served(const QString &path) const
@@ -199,7 +210,7 @@ TEST_F(WindowTransfers, AbortAndTimeOutUnlockAServerThatNeverAnswers)
     ASSERT_TRUE(locked());
     const QStringList before = window->log().lines();
     const QString status = ui().Status->text();
-    QTRY_VERIFY_WITH_TIMEOUT(!locked(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 5000));
     EXPECT_EQ(window->log().lines(), before);
     EXPECT_EQ(ui().Status->text(), status);
 
@@ -216,7 +227,9 @@ TEST_F(WindowTransfers, RememberedPasswordAnswersTheFirstRefusalWithoutAsking)
     dir.write("site/secret.htm", "for alice only");
     names(dir.file("site/secret.htm"), "/private/secret.htm");
     ModalAnswerer noDialog(ModalAnswerer::reject(), 3000);
-    transfer(ui().SendURL);
+    // The refused attempt unlocks before the retry: wait for the answer to the retry.
+    QTest::mouseClick(ui().SendURL, Qt::LeftButton);
+    QTest::qWaitFor([&] { return window->log().lastLine() == QStringLiteral("Created "); }, 20000);
     EXPECT_FALSE(noDialog.answered());
     EXPECT_EQ(served("/private/secret.htm"), QByteArray("for alice only"))
         << window->log().lines().join("|").toStdString();
@@ -224,7 +237,154 @@ TEST_F(WindowTransfers, RememberedPasswordAnswersTheFirstRefusalWithoutAsking)
     EXPECT_EQ(window->authAttempts(), 1);
 
     ui().TLocal->setText(dir.file("back/secret.htm"));
-    transfer(ui().ReceiveURL);
-    EXPECT_EQ(dir.read("back/secret.htm"), QByteArray("for alice only"))
+    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+    QTest::qWaitFor([&] { return dir.read("back/secret.htm") == QByteArray("for alice only"); },
+                    20000);
+    ASSERT_EQ(dir.read("back/secret.htm"), QByteArray("for alice only"));
+}
+
+namespace {
+
+// Answers every credentials dialog that the window opens while it lives, with `user` and
+// `password` and OK, or with Cancel when `cancel`; records the prompts it saw.
+class CredentialsAnswerer
+{
+public:
+    CredentialsAnswerer(QString user, QString password, bool cancel = false)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [=, this] {
+            auto *dialog = qobject_cast<TAuthentificationDlg *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            prompts.append(dialog->LPlease()->text());
+            if (cancel) {
+                dialog->findChild<QPushButton *>("Cancel")->click();
+                return;
+            }
+            dialog->findChild<QLineEdit *>("TUser")->setText(user);
+            dialog->findChild<QLineEdit *>("Tpasswd")->setText(password);
+            dialog->findChild<QCheckBox *>("Remember")->setChecked(false);
+            dialog->findChild<QPushButton *>("OK")->click();
+        });
+        m_poll.start(10);
+    }
+
+    QStringList prompts;
+
+private:
+    QTimer m_poll;
+};
+
+int requestsFor(const QString &accessLog, const QByteArray &path)
+{
+    QFile log(accessLog);
+    log.open(QIODevice::ReadOnly);
+    return int(log.readAll().count(" " + path + " "));
+}
+
+} // namespace
+
+TEST_F(WindowTransfers, RefusalWithNoStoredPasswordAsksWithTheServerAndPath)
+{
+    open("[Main]\nLog=1\n");
+    serve("/private/asked.htm", "asked for");
+    names(dir.file("site/asked.htm"), "/private/asked.htm");
+    CredentialsAnswerer answer("alice", "s3cret");
+    // The refused attempt ends (and unlocks) before the retry asks: wait for the page itself.
+    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+    QTest::qWaitFor([&] { return dir.read("site/asked.htm") == QByteArray("asked for"); }, 20000);
+    ASSERT_EQ(dir.read("site/asked.htm"), QByteArray("asked for"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 20000));
+    EXPECT_EQ(answer.prompts.join("|").toStdString(),
+              "Please enter account and Password for 127.0.0.1 /private/asked.htm");
+    EXPECT_EQ(window->authAttempts(), 1);
+    EXPECT_FALSE(dir.read("sitelark.ini")
+                     .contains(PasswordCipher().EncipherPassword("s3cret").toByteArray()))
+        << "Remember was cleared";
+}
+
+TEST_F(WindowTransfers, FourRefusalsEndTheTransferAndCancelEndsItAtOnce)
+{
+    struct
+    {
+        const char *name;
+        bool cancel;
+        int dialogs, requests;
+    } const cases[] = {
+        {"wrong", false, 3, 4},
+        {"cancel", true, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open("[Main]\nLog=1\n");
+        const QByteArray path = QByteArray("/private/") + c.name + ".htm";
+        serve(QString::fromLatin1(path), "never yours");
+        names(dir.file(QStringLiteral("site/%1.htm").arg(c.name)), QString::fromLatin1(path));
+        CredentialsAnswerer answer("alice", "wrong", c.cancel);
+        QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+        QTest::qWaitFor([&] { return answer.prompts.size() == c.dialogs; }, 20000);
+        ASSERT_EQ(answer.prompts.size(), c.dialogs);
+        QTest::qWaitFor([&] { return requestsFor(peers->nginxAccessLog(), path) == c.requests; },
+                        20000);
+        ASSERT_EQ(requestsFor(peers->nginxAccessLog(), path), c.requests);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 20000));
+        // A further request or dialog would follow within moments.
+        QTest::qWait(500);
+        EXPECT_EQ(answer.prompts.size(), c.dialogs);
+        EXPECT_EQ(requestsFor(peers->nginxAccessLog(), path), c.requests);
+        EXPECT_FALSE(locked());
+        EXPECT_FALSE(ui().Busy->isVisible());
+        window->log().flush();
+        EXPECT_EQ(window->log().lastLine(), QStringLiteral("Not access allowed "));
+    }
+}
+
+TEST_F(WindowTransfers, UploadRefusedAndClosedWithinItsPauseIsRetriedOnce)
+{
+    // Refuses at once and closes, well inside the upload's pause, unless the request carries
+    // credentials; then takes the body and answers 201.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QList<QByteArray> requests;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket *peer = server.nextPendingConnection();
+        auto received = std::make_shared<QByteArray>();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [&requests, peer, received] {
+            *received += peer->readAll();
+            const qsizetype end = received->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            if (!received->contains("Authorization: Basic ")) {
+                requests.append(*received);
+                peer->write("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+                            "Content-Length: 0\r\n\r\n");
+                peer->disconnectFromHost();
+                return;
+            }
+            if (received->size() < end + 4 + 4) // the body, "page"
+                return;
+            requests.append(*received);
+            peer->write("HTTP/1.0 201 Created\r\nContent-Length: 0\r\n\r\n");
+            peer->disconnectFromHost();
+        });
+        QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+    });
+
+    const QByteArray stored = PasswordCipher().EncipherPassword("s3cret").toByteArray();
+    open("[Main]\nLog=1\n[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored + "\n");
+    dir.write("page.htm", "page");
+    ui().TLocal->setText(dir.file("page.htm"));
+    ui().TUrl->setText("http://127.0.0.1:" + QString::number(server.serverPort()) + "/page.htm");
+    QTest::mouseClick(ui().SendURL, Qt::LeftButton);
+    QTest::qWaitFor([&] { return requests.size() == 2; }, 20000);
+    ASSERT_EQ(requests.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 20000));
+    QTest::qWait(500);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests[1].endsWith("\r\n\r\npage")) << requests[1].toStdString();
+    window->log().flush();
+    EXPECT_EQ(window->log().lastLine(), QStringLiteral("Created "))
         << window->log().lines().join("|").toStdString();
+    EXPECT_EQ(window->authAttempts(), 1);
+    EXPECT_EQ(window->web()->Status(), MyWebInfo::Available);
 }

@@ -30,7 +30,8 @@ TEST(TransferLog, WidgetShowsExactlyTheLinesAfterClearsAndAppends)
     log.add("");
     log.add("Try to connect");
     EXPECT_TRUE(memo.toPlainText().isEmpty()) << "the widget waits for the deferred update";
-    QTRY_COMPARE_WITH_TIMEOUT(memo.toPlainText(), QStringLiteral("\nTry to connect"), 2000);
+    QTest::qWaitFor([&] { return memo.toPlainText() == QStringLiteral("\nTry to connect"); }, 2000);
+    ASSERT_EQ(memo.toPlainText(), QStringLiteral("\nTry to connect"));
     log.add("Server Connect .... ");
     log.flush();
     EXPECT_EQ(memo.toPlainText(), QStringLiteral("\nTry to connect\nServer Connect .... "));

@@ -33,7 +33,7 @@ TEST(StandardErrorReport, EscapedErrorIsShownAndTheLoopGoesOn)
     Thrower target;
     ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok));
     postMessage(&target, 1025);
-    QTRY_VERIFY_WITH_TIMEOUT(answer.answered(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.answered(); }, 5000));
     EXPECT_EQ(answer.text(), QStringLiteral("Unable to write to /x/sitelark.ini"));
     EXPECT_EQ(answer.title(), QStringLiteral("Sitelark"));
     EXPECT_EQ(target.handled, 1);
@@ -41,7 +41,7 @@ TEST(StandardErrorReport, EscapedErrorIsShownAndTheLoopGoesOn)
     // The loop still delivers messages afterwards.
     ModalAnswerer again(ModalAnswerer::pressButton(QMessageBox::Ok));
     postMessage(&target, 1026);
-    QTRY_VERIFY_WITH_TIMEOUT(again.answered(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.answered(); }, 5000));
     EXPECT_EQ(target.handled, 2);
 }
 
@@ -53,6 +53,6 @@ TEST(StandardErrorReport, ErrorFromAClickHandlerIsShown)
     button.show();
     ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok));
     QTest::mouseClick(&button, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(answer.answered(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.answered(); }, 5000));
     EXPECT_EQ(answer.text(), QStringLiteral("SetLink"));
 }

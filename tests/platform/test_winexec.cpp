@@ -35,7 +35,7 @@ TEST(WinExec, NameReachesTheProgramAsOneArgumentWithoutAShell)
     for (const Case &c : cases) {
         QFile::remove(record);
         ASSERT_TRUE(WinExec(c.setting, c.name));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 5000));
         QTest::qWait(50); // the script closes the file after its last line
         QStringList lines = QString::fromUtf8(dir.read("argv.txt")).split('\n');
         lines.removeLast();

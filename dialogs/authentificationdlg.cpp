@@ -1,0 +1,100 @@
+// The credentials dialog.
+#include "authentificationdlg.h"
+
+#include "ui_authentificationdlg.h"
+
+#include "dialogs/dialoglook.h"
+#include "platform/application.h"
+#include "platform/helpengine.h"
+#include "settings/passwordcipher.h"
+#include "settings/settingsstore.h"
+
+#include <QMessageBox>
+#include <QShowEvent>
+
+TAuthentificationDlg::TAuthentificationDlg(SettingsStore &store, QWidget *parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::AuthentificationDlg>())
+    , m_store(store)
+{
+    ui->setupUi(this);
+
+    setWindowTitle(QStringLiteral("Authentication"));
+    ui->LPlease->setText(QStringLiteral("Please enter account and Password"));
+    setHint(ui->TUser, QStringLiteral("HTTP Pseudo-user name"));
+    setHint(ui->Tpasswd, QStringLiteral("HTTP password"));
+    ui->Remember->setText(QStringLiteral("Remember password"));
+    setHint(ui->Remember,
+            QStringLiteral("Check it if you want to store your password (be careful)"));
+    ui->OK->setText(QStringLiteral("OK"));
+    ui->Cancel->setText(QStringLiteral("Cancel"));
+    ui->BitBtn1->setText(QStringLiteral("&help"));
+
+    // The two fields have no label of their own; their hints name them.
+    ui->TUser->setAccessibleName(ui->TUser->toolTip());
+    ui->Tpasswd->setAccessibleName(ui->Tpasswd->toolTip());
+    ui->Tpasswd->setEchoMode(QLineEdit::Password);
+    ui->Tpasswd->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    setButtonPicture(ui->OK, ButtonKind::OK);
+    setButtonPicture(ui->Cancel, ButtonKind::Cancel);
+    setButtonPicture(ui->BitBtn1, ButtonKind::Help);
+
+    connect(ui->OK, &QPushButton::clicked, this, &TAuthentificationDlg::OKClick);
+    connect(ui->Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &TAuthentificationDlg::BitBtn1Click);
+
+    prepareDialog(this, false);
+}
+
+TAuthentificationDlg::~TAuthentificationDlg() = default;
+
+QLabel *TAuthentificationDlg::LPlease() const
+{
+    return ui->LPlease;
+}
+
+void TAuthentificationDlg::appendToPrompt(const QString &text)
+{
+    ui->LPlease->setText(ui->LPlease->text() + text);
+}
+
+QString TAuthentificationDlg::tooLongToRemember()
+{
+    return QStringLiteral("The password is longer than %1 characters: it is used until you quit "
+                          "but not remembered.")
+        .arg(PasswordCipher::MaxStoredPassword);
+}
+
+void TAuthentificationDlg::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        centreOnScreen(this);
+        FormActivate();
+    }
+    QDialog::showEvent(event);
+}
+
+void TAuthentificationDlg::FormActivate()
+{
+    ui->TUser->setText(m_store.User.toQString());
+    ui->Tpasswd->setText(m_store.Passwd.toQString());
+    ui->Remember->setChecked(m_store.remember);
+}
+
+void TAuthentificationDlg::OKClick()
+{
+    m_store.User = ShortString::fromQString(ui->TUser->text());
+    m_store.Passwd = ShortString::fromQString(ui->Tpasswd->text());
+    m_store.remember = ui->Remember->isChecked();
+    // The stored form holds no more; the store keeps the whole password for the run.
+    if (m_store.remember && m_store.Passwd.length() > PasswordCipher::MaxStoredPassword)
+        QMessageBox::information(this, windowTitle(), tooLongToRemember());
+    // A failed save has been reported; the credentials stay in the store and count as given.
+    reportErrors([this] { m_store.SaveSettings(); });
+    accept();
+}
+
+void TAuthentificationDlg::BitBtn1Click()
+{
+    HelpEngine::instance().showTopic(QStringLiteral("Authentication"));
+}

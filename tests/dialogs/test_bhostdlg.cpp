@@ -1,0 +1,280 @@
+// The hotlist dialog driven as a user would: sorting, the Add/Remove toggle, OK and its failure.
+#include "dialogs/bhostdlg.h"
+
+#include "dialogtest.h"
+#include "modal.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList toStrings(const QList<ShortString> &list)
+{
+    QStringList out;
+    for (const ShortString &entry : list)
+        out << entry.toQString();
+    return out;
+}
+
+QList<ShortString> toHotlist(const QStringList &list)
+{
+    QList<ShortString> out;
+    for (const QString &entry : list)
+        out << ShortString::fromQString(entry);
+    return out;
+}
+
+// The dialog on a store holding `hotlist`, opened from a URL field holding `url`.
+struct Hotlist
+{
+    StoreOnFile settings;
+    QLineEdit TUrl;
+    std::unique_ptr<TBHostDlg> dialog;
+    QListWidget *ListURL = nullptr;
+    QLineEdit *NewURL = nullptr;
+
+    explicit Hotlist(const QStringList &hotlist, const QString &url = {})
+    {
+        settings.store->Hostlist = toHotlist(hotlist);
+        settings.store->Number = int(hotlist.size());
+        TUrl.setText(url);
+        dialog = std::make_unique<TBHostDlg>(*settings.store, &TUrl);
+        ListURL = dialog->findChild<QListWidget *>("ListURL");
+        NewURL = dialog->findChild<QLineEdit *>("NewURL");
+        showAndActivate(dialog.get());
+    }
+
+    QStringList shown() const
+    {
+        QStringList out;
+        for (int row = 0; row < ListURL->count(); ++row)
+            out << ListURL->item(row)->text();
+        return out;
+    }
+    QPoint centreOf(int row) const { return ListURL->visualItemRect(ListURL->item(row)).center(); }
+    void click(const char *button) const
+    {
+        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
+    }
+};
+
+} // namespace
+
+TEST(TBHostDlg, TextsAndFrame)
+{
+    Hotlist h({});
+    EXPECT_EQ(h.dialog->windowTitle(), "Select URL in hotlist");
+    EXPECT_FALSE(h.dialog->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(h.dialog->windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_EQ(h.dialog->findChild<QLabel *>("Label2")->text(), "Items");
+    EXPECT_EQ(h.dialog->findChild<QLabel *>("Label1")->text(), "Selection");
+    EXPECT_EQ(h.ListURL->toolTip(), "Simple-click to select, double click to choose");
+    EXPECT_EQ(h.NewURL->toolTip(), "Selected URL");
+    struct
+    {
+        const char *name, *text, *hint;
+    } const buttons[] = {
+        {"BURLOK", "OK", "Validate selected URL"},
+        {"BURLADD", "&Add/Remove", "Add/remove URL selected URL to/from list"},
+        {"BURLHELP", "&Help", "Do you need some help ?"},
+    };
+    for (const auto &b : buttons) {
+        auto *button = h.dialog->findChild<QPushButton *>(b.name);
+        ASSERT_TRUE(button) << b.name;
+        EXPECT_EQ(button->text(), b.text);
+        EXPECT_EQ(button->toolTip(), b.hint);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), h.NewURL);
+    EXPECT_EQ(h.dialog->findChild<QLabel *>("Label1")->buddy(), h.NewURL);
+}
+
+TEST(TBHostDlg, OnlyOkCloses)
+{
+    Hotlist h({"a"}, "x");
+    const QByteArray before = h.settings.file();
+    QTest::keyClick(h.dialog.get(), Qt::Key_Escape);
+    EXPECT_TRUE(h.dialog->isVisible());
+    h.dialog->close();
+    EXPECT_TRUE(h.dialog->isVisible());
+    EXPECT_EQ(h.settings.file(), before);
+    EXPECT_EQ(h.TUrl.text(), "x");
+}
+
+TEST(TBHostDlg, ShownSortedWithoutRegardToCase)
+{
+    struct
+    {
+        QStringList loaded, shown;
+    } const cases[] = {
+        {{"b", "A", "c"}, {"A", "b", "c"}},
+        // Entries equal but for case keep the order they were added in.
+        {{"b", "B", "a", "b"}, {"a", "b", "B", "b"}},
+        {{"http://z/", "", "http://a/", "http://a/"}, {"", "http://a/", "http://a/", "http://z/"}},
+    };
+    for (const auto &c : cases) {
+        Hotlist h(c.loaded);
+        EXPECT_EQ(h.shown(), c.shown) << c.loaded.join(',').toStdString();
+    }
+}
+
+TEST(TBHostDlg, AddRemoveToggle)
+{
+    // Steps: "s<row>" selects an entry with a click, "d<row>" double-clicks it, "t<text>" clicks
+    // into the selection field and types the text over it, "+" presses Add/Remove.
+    struct
+    {
+        const char *name;
+        QStringList loaded;
+        QStringList steps;
+        QStringList shown;
+        QString selection;
+    } const cases[] = {
+        {"other case removes",
+         {"http://A/", "http://b/"},
+         {"thttp://a/", "+"},
+         {"http://b/"},
+         "http://a/"},
+        {"other case again adds as typed",
+         {"http://A/", "http://b/"},
+         {"thttp://a/", "+", "+"},
+         {"http://a/", "http://b/"},
+         "http://a/"},
+        {"selected entry goes and comes back",
+         {"b", "A", "c"},
+         {"s1", "+", "+"},
+         {"A", "b", "c"},
+         "b"},
+        {"selected entry goes only", {"b", "A", "c"}, {"s1", "+"}, {"A", "c"}, "b"},
+        {"empty field, nothing selected", {"a", "b"}, {"t", "+"}, {"a", "b"}, ""},
+        {"empty entry selected and removed", {"x", ""}, {"s0", "+"}, {"x"}, ""},
+        {"duplicates go one at a time", {"d", "e", "d"}, {"td", "+"}, {"d", "e"}, "d"},
+        {"duplicates both gone", {"d", "e", "d"}, {"td", "+", "+"}, {"e"}, "d"},
+        {"typing drops the selection", {"a", "b"}, {"s0", "tc", "+"}, {"a", "b", "c"}, "c"},
+        {"double click picks without selecting", {"a", "b"}, {"d1", "+"}, {"a"}, "b"},
+        {"case beyond A to Z matters",
+         {"\u00e9t\u00e9"},
+         {"t\u00c9T\u00c9", "+"},
+         {"\u00e9t\u00e9", "\u00c9T\u00c9"},
+         "\u00c9T\u00c9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Hotlist h(c.loaded);
+        for (const QString &step : c.steps) {
+            const QString arg = step.mid(1);
+            switch (step[0].unicode()) {
+            case 's':
+                QTest::mouseClick(h.ListURL->viewport(), Qt::LeftButton, {},
+                                  h.centreOf(arg.toInt()));
+                EXPECT_EQ(h.NewURL->text(), h.ListURL->item(arg.toInt())->text());
+                EXPECT_EQ(h.ListURL->selectedItems().size(), 1);
+                break;
+            case 'd':
+                // A double click is a click, then the second press.
+                QTest::mouseClick(h.ListURL->viewport(), Qt::LeftButton, {},
+                                  h.centreOf(arg.toInt()));
+                QTest::mouseDClick(h.ListURL->viewport(), Qt::LeftButton, {},
+                                   h.centreOf(arg.toInt()));
+                QTest::mouseRelease(h.ListURL->viewport(), Qt::LeftButton, {},
+                                    h.centreOf(arg.toInt()));
+                EXPECT_TRUE(h.ListURL->selectedItems().isEmpty());
+                break;
+            case 't':
+                QTest::mouseClick(h.NewURL, Qt::LeftButton);
+                h.NewURL->selectAll();
+                QTest::keyClick(h.NewURL, Qt::Key_Delete);
+                QTest::keyClicks(h.NewURL, arg);
+                break;
+            case '+':
+                h.click("BURLADD");
+                break;
+            }
+        }
+        EXPECT_EQ(h.shown(), c.shown);
+        EXPECT_EQ(h.NewURL->text(), c.selection);
+        // The working copy is not the store's until OK.
+        EXPECT_EQ(toStrings(h.settings.store->Hostlist), c.loaded);
+    }
+}
+
+TEST(TBHostDlg, OkSavesSortedAndSendsTheSelection)
+{
+    struct
+    {
+        QString url, typed;
+    } const cases[] = {{"http://old/", "http://new/"}, {"http://old/", ""}, {"", "http://b/"}};
+    for (const auto &c : cases) {
+        Hotlist h({"b", "A", "c"}, c.url);
+        EXPECT_EQ(h.NewURL->text(), c.url);
+        h.NewURL->setText(c.typed);
+        h.click("BURLOK");
+        EXPECT_FALSE(h.dialog->isVisible());
+        EXPECT_EQ(h.TUrl.text(), c.typed);
+        const QByteArray file = h.settings.file();
+        EXPECT_TRUE(file.contains("[Hostlist]\nNumber=3\nhost0=A\nhost1=b\nhost2=c\n"))
+            << file.data();
+        EXPECT_EQ(toStrings(h.settings.store->Hostlist), (QStringList{"A", "b", "c"}));
+    }
+}
+
+TEST(TBHostDlg, OkWithoutChangeRewritesTheSection)
+{
+    StoreOnFile settings;
+    settings.dir.write("sitelark.ini",
+                       "[Hostlist]\nNumber=2\nhost0=z\nhost1=\nhost5=gone\nx=gone\n");
+    settings.store->LoadSettings();
+    QLineEdit TUrl("http://u/");
+    TBHostDlg dialog(*settings.store, &TUrl);
+    showAndActivate(&dialog);
+    QTest::mouseClick(dialog.findChild<QPushButton *>("BURLOK"), Qt::LeftButton);
+    EXPECT_TRUE(settings.file().contains("[Hostlist]\nNumber=2\nhost0=\nhost1=z\n"))
+        << settings.file().data();
+    EXPECT_FALSE(settings.file().contains("gone"));
+    EXPECT_EQ(TUrl.text(), "http://u/");
+}
+
+TEST(TBHostDlg, ExecuteRunsModallyUntilOk)
+{
+    StoreOnFile settings;
+    QLineEdit TUrl("http://x/");
+    bool sawField = false;
+    ModalAnswerer answer([&](QWidget *modal) {
+        auto *NewURL = modal->findChild<QLineEdit *>("NewURL");
+        sawField = NewURL && NewURL->text() == "http://x/";
+        QTest::mouseClick(modal->findChild<QPushButton *>("BURLADD"), Qt::LeftButton);
+        QTest::mouseClick(modal->findChild<QPushButton *>("BURLOK"), Qt::LeftButton);
+    });
+    TBHostDlg::execute(*settings.store, &TUrl);
+    EXPECT_TRUE(answer.answered());
+    EXPECT_TRUE(sawField);
+    EXPECT_EQ(toStrings(settings.reloaded().Hostlist), QStringList{"http://x/"});
+}
+
+TEST(TBHostDlg, FailedSaveIsReportedAndTheDialogCloses)
+{
+    Hotlist h({"a"}, "http://old/");
+    h.NewURL->setText("http://new/");
+    h.click("BURLADD");
+    h.settings.breakFile();
+    const QString report = failedSaveReport([&] { h.click("BURLOK"); });
+    EXPECT_EQ(report, "Unable to write to " + h.settings.store->iniPath());
+    EXPECT_FALSE(h.dialog->isVisible());
+    EXPECT_EQ(h.TUrl.text(), "http://old/");
+    EXPECT_EQ(toStrings(h.settings.store->Hostlist), (QStringList{"a", "http://new/"}));
+}
+
+TEST(TBHostDlg, HelpOpensItsTopicAndTheDialogStays)
+{
+    HelpFile help;
+    Hotlist h({});
+    h.click("BURLHELP");
+    EXPECT_EQ(help.topicShown(), "Running_SiteLark");
+    EXPECT_TRUE(h.dialog->isVisible());
+}
