@@ -8,7 +8,10 @@
 #include "tempdir.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -218,4 +221,64 @@ TEST(SitelarkDlg, AboutCommandOpensTheAboutBoxModally)
     window.ui().AboutSITElark2->trigger();
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(caption, QStringLiteral("About Sitelark"));
+}
+
+TEST(SitelarkDlg, DialogCommandsOpenTheirDialogs)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    start(window);
+    Ui::TSitelarkDlg &ui = window.ui();
+    const std::pair<QAction *, const char *> commands[] = {
+        {ui.Proxies1, "Proxy configuration"},
+        {ui.Equivalences1, "Equivalences configuration"},
+        {ui.BrowserandEditor1, "Browser and editor"},
+        {ui.Authentifition1, "Authentication"},
+    };
+    for (const auto &[action, title] : commands) {
+        SCOPED_TRACE(title);
+        EXPECT_TRUE(action->isEnabled());
+        QString caption, prompt;
+        ModalAnswerer answer([&](QWidget *modal) {
+            caption = modal->windowTitle();
+            if (auto *label = modal->findChild<QLabel *>("LPlease"))
+                prompt = label->text();
+            ModalAnswerer::reject()(modal);
+        });
+        action->trigger();
+        EXPECT_TRUE(answer.answered());
+        EXPECT_EQ(caption, QString::fromLatin1(title));
+        if (action == ui.Authentifition1)
+            EXPECT_EQ(prompt, "Please enter account and Password") << "the menu adds nothing";
+    }
+    EXPECT_FALSE(ui.MailBugs1->isEnabled());
+}
+
+TEST(SitelarkDlg, HotListFromTheButtonAndTheMenuFillsTheUrlField)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    start(window);
+    Ui::TSitelarkDlg &ui = window.ui();
+    const std::pair<std::function<void()>, QString> openers[] = {
+        {[&] { QTest::mouseClick(ui.BHostList, Qt::LeftButton); }, "http://b.example/"},
+        {[&] { ui.Hostlist1->trigger(); }, "http://a.example/"},
+    };
+    for (const auto &[open, url] : openers) {
+        SCOPED_TRACE(url.toStdString());
+        QString caption;
+        ModalAnswerer answer([&, url = url](QWidget *modal) {
+            caption = modal->windowTitle();
+            modal->findChild<QLineEdit *>("NewURL")->setText(url);
+            modal->findChild<QPushButton *>("BURLADD")->click();
+            modal->findChild<QPushButton *>("BURLOK")->click();
+        });
+        open();
+        EXPECT_TRUE(answer.answered());
+        EXPECT_EQ(caption, QStringLiteral("Select URL in hotlist"));
+        EXPECT_EQ(ui.TUrl->text(), url);
+    }
+    EXPECT_EQ(window.settings().Hostlist,
+              (QList<ShortString>{"http://a.example/", "http://b.example/"}));
+    EXPECT_TRUE(dir.read("sitelark.ini").contains("http://b.example/"));
 }
