@@ -24,19 +24,12 @@
 
 namespace {
 
-std::optional<std::uint32_t> localOnly(const std::string &host)
-{
-    if (host == "localhost")
-        return htonl(INADDR_LOOPBACK);
-    return std::nullopt;
-}
-
 class WindowTransfers : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        TStarSock::setResolver(localOnly);
+        TStarSock::setResolver(LocalOnlyResolver);
         peers = new Peers;
     }
     static void TearDownTestSuite()

@@ -6,8 +6,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 // Starts both on free 127.0.0.1 ports with their own configuration in a temporary folder and
 // stops them when destroyed. The protected area is "/private/", user alice, password s3cret,
@@ -42,3 +46,11 @@ private:
     bool m_ok = false;
     QString m_error;
 };
+
+// Name lookups for the tests: "localhost" only, never a name server.
+inline std::optional<std::uint32_t> LocalOnlyResolver(const std::string &host)
+{
+    if (host == "localhost")
+        return htonl(INADDR_LOOPBACK);
+    return std::nullopt;
+}

@@ -1,6 +1,8 @@
 // A TMyWeb that records every report and exposes its inner steps, for the web tests.
 #pragma once
 
+#include "peers.h"
+
 #include "web/myweb.h"
 
 #include <QCoreApplication>
@@ -102,14 +104,6 @@ public:
 
     std::vector<Report> reports;
 };
-
-// Name lookups for the tests: "localhost" only, never a name server.
-inline std::optional<std::uint32_t> LocalOnlyResolver(const std::string &host)
-{
-    if (host == "localhost")
-        return htonl(INADDR_LOOPBACK);
-    return std::nullopt;
-}
 
 inline std::ostream &operator<<(std::ostream &out, MyWebInfo info)
 {
