@@ -651,13 +651,13 @@ void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString 
             m_log->addHex(addinfo, 1, 127);
             m_log->addHex(addinfo, 128, ShortString::MaxLength);
         } else {
-            m_log->add(addinfo.toQString());
+            m_log->addText(addinfo);
         }
     } else if (report.line) {
         ShortString line(report.line);
         if (report.withAddinfo)
             line += addinfo;
-        m_log->add(line.toQString());
+        m_log->addText(line);
     }
 
     switch (report.action) {

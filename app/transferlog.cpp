@@ -18,7 +18,11 @@ TransferLog::TransferLog(QPlainTextEdit *memo, QObject *parent)
 
 QString TransferLog::textOf(const Line &line) const
 {
-    return line.from == 0 ? line.text : TransferReports::hexLine(line.raw, line.from, line.to);
+    if (line.from == 0)
+        return line.text;
+    if (line.from < 0)
+        return line.raw.toQString();
+    return TransferReports::hexLine(line.raw, line.from, line.to);
 }
 
 QStringList TransferLog::lines() const
@@ -52,6 +56,19 @@ void TransferLog::add(const QString &text)
     } else {
         m_lines.push_back(Line{text, {}, 0, 0});
     }
+    start();
+}
+
+void TransferLog::addText(const ShortString &text)
+{
+    const std::string_view bytes = text.view();
+    if (bytes.find_first_of("\r\n") != std::string_view::npos) {
+        add(text.toQString());
+        return;
+    }
+    Line &line = m_lines.emplace_back();
+    line.raw = text;
+    line.from = -1;
     start();
 }
 

@@ -12,8 +12,8 @@ class QPlainTextEdit;
 
 // A transfer adds tens of thousands of trace lines while the log is emptied every hundred or so:
 // the lines live here and reach the widget in one update at most every few tens of
-// milliseconds, and at once when asked. The hexadecimal lines of raw data are kept as their
-// bytes and spelt out only when shown or read, since most are emptied away unseen.
+// milliseconds, and at once when asked. Report texts and the hexadecimal lines of raw data are
+// kept as their bytes and spelt out only when shown or read, since most are emptied away unseen.
 class TransferLog : public QObject
 {
     Q_OBJECT
@@ -27,6 +27,8 @@ public:
 
     // Adds `text` as the next line; line breaks inside it start further lines, as in an edit box.
     void add(const QString &text);
+    // The same for a report's text, kept as its bytes until shown or read.
+    void addText(const ShortString &text);
     // Adds characters `from` to `to` (from 1) of `raw` as one line of hexadecimal digits, cut
     // at 255; adds nothing when that range is empty.
     void addHex(const ShortString &raw, int from, int to);
@@ -39,8 +41,8 @@ private:
     struct Line
     {
         QString text;
-        ShortString raw; // the bytes of a hexadecimal line
-        int from = 0;    // its first character; 0 for a text line
+        ShortString raw; // the bytes of a report's text or of a hexadecimal line
+        int from = 0;    // a hexadecimal line's first character; 0 for `text`, -1 for `raw`
         int to = 0;
     };
 

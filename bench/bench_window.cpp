@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -94,16 +96,30 @@ int main(int argc, char **argv)
     writeRandomFile(local);
     const QString url = peers.baseUrl() + QStringLiteral("bench/ten.htm");
 
-    const double alonePut = component(TMyWebAction::Put, url, local);
-    const double aloneGet = component(TMyWebAction::Get, url, dir.filePath("alone.htm"));
-    std::printf("10 MB through the main window against nginx on 127.0.0.1 (seconds; "
-                "the upload includes its fixed pause)\n");
+    // The best of a few runs: one run on a shared machine varies by a third.
+    constexpr int Runs = 3;
+    const auto best = [](const std::function<double()> &run) {
+        double fastest = run();
+        for (int i = 1; i < Runs; ++i)
+            fastest = std::min(fastest, run());
+        return fastest;
+    };
+    const double alonePut = best([&] { return component(TMyWebAction::Put, url, local); });
+    const double aloneGet = best([&] {
+        QFile::remove(dir.filePath("alone.htm"));
+        return component(TMyWebAction::Get, url, dir.filePath("alone.htm"));
+    });
+    std::printf("10 MB through the main window against nginx on 127.0.0.1 (seconds, best of %d; "
+                "the upload includes its fixed pause)\n",
+                Runs);
     std::printf("%-22s %10s %10s %10s\n", "", "send", "receive", "vs alone");
     std::printf("%-22s %10.3f %10.3f %10s\n", "component alone", alonePut, aloneGet, "");
     for (const bool shown : {true, false}) {
-        const double put = window(shown, true, url, local);
-        QFile::remove(dir.filePath("back.htm"));
-        const double get = window(shown, false, url, dir.filePath("back.htm"));
+        const double put = best([&] { return window(shown, true, url, local); });
+        const double get = best([&] {
+            QFile::remove(dir.filePath("back.htm"));
+            return window(shown, false, url, dir.filePath("back.htm"));
+        });
         std::printf("%-22s %10.3f %10.3f %5.2f %5.2f\n",
                     shown ? "window, log shown" : "window, log hidden", put, get, put / alonePut,
                     get / aloneGet);
