@@ -9,8 +9,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -192,22 +194,44 @@ int main(int argc, char **argv)
     const long rssBefore = maxRssKb();
     const QString url = peers.baseUrl() + QStringLiteral("bench/ten.html");
 
+    // The best of a few runs of each: one run on a shared machine varies by a third.
+    constexpr int Runs = 3;
+    const auto best = [](const std::function<double()> &run) {
+        double fastest = run();
+        for (int i = 1; i < Runs; ++i)
+            fastest = std::min(fastest, run());
+        return fastest;
+    };
     TMyWeb web;
-    const MyWebRun up = myWeb(web, TMyWebAction::Put, url, local);
+    MyWebRun up, down;
+    for (int i = 0; i < Runs; ++i) {
+        const MyWebRun run = myWeb(web, TMyWebAction::Put, url, local);
+        if (i == 0 || run.total - run.pause < up.total - up.pause)
+            up = run;
+    }
     const bool upSame = sameFile(local, peers.documentRoot() + QStringLiteral("/bench/ten.html"));
     const QString back = dir.filePath(QStringLiteral("back.html"));
-    const MyWebRun down = myWeb(web, TMyWebAction::Get, url, back);
+    for (int i = 0; i < Runs; ++i) {
+        const MyWebRun run = myWeb(web, TMyWebAction::Get, url, back);
+        if (i == 0 || run.total < down.total)
+            down = run;
+    }
     const bool downSame = sameFile(local, back);
     const long rssAfter = maxRssKb();
 
-    const double bareUp = bareUpload(peers.webPort(), QStringLiteral("/bench/bare.html"), local);
-    const double bareDown = bareDownload(peers.webPort(), QStringLiteral("/bench/ten.html"),
-                                         dir.filePath(QStringLiteral("bare.html")));
-    const double curlUp = curl({QStringLiteral("-T"), local, peers.baseUrl() + "bench/curl.html"});
-    const double curlDown = curl({url});
+    const double bareUp = best(
+        [&] { return bareUpload(peers.webPort(), QStringLiteral("/bench/bare.html"), local); });
+    const double bareDown = best([&] {
+        return bareDownload(peers.webPort(), QStringLiteral("/bench/ten.html"),
+                            dir.filePath(QStringLiteral("bare.html")));
+    });
+    const double curlUp = best([&] {
+        return curl({QStringLiteral("-T"), local, peers.baseUrl() + "bench/curl.html"});
+    });
+    const double curlDown = best([&] { return curl({url}); });
 
     const double upBody = up.total - up.pause;
-    std::printf("10 MB, 255-byte pieces, nginx on 127.0.0.1\n");
+    std::printf("10 MB, 255-byte pieces, nginx on 127.0.0.1 (best of %d runs)\n", Runs);
     std::printf("%-10s %12s %12s %12s %10s %10s\n", "", "TMyWeb s", "bare loop s", "curl s",
                 "TMyWeb/bare", "TMyWeb/curl");
     std::printf("%-10s %12.3f %12.3f %12.3f %10.2f %10.2f\n", "upload", upBody, bareUp, curlUp,
