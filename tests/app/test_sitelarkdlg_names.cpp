@@ -1,0 +1,140 @@
+// The main window's name commands: the two computations, the file-open dialog, and the browser
+// and editor started on a name.
+#include "app/sitelarkdlg.h"
+#include "ui_sitelarkdlg.h"
+
+#include "modal.h"
+#include "tempdir.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The window on a program folder whose equivalence pairs `site/` with http://www.example.org/.
+struct Window
+{
+    TempDir dir;
+    std::unique_ptr<TSitelarkDlg> window;
+
+    explicit Window(const QByteArray &extra = {})
+    {
+        dir.write("sitelark.hlp", "<html></html>");
+        dir.write("sitelark.ini", "[Main]\nLog=1\n[Equivalence]\nUseEquivalence=1\nAbsolute=" +
+                                      dir.file("site/").toUtf8() +
+                                      "\nURL=http://www.example.org/\n" + extra);
+        window = std::make_unique<TSitelarkDlg>(dir.file("sitelark"));
+        window->show();
+        QTest::qWait(10);
+    }
+    Ui::TSitelarkDlg &ui() { return window->ui(); }
+};
+
+} // namespace
+
+TEST(NameCommands, ComputeBothWaysThroughTheEquivalence)
+{
+    struct
+    {
+        const char *name;
+        bool toLocal;
+        QString input, expected, message;
+    } const cases[] = {
+        {"url to local, directory made",
+         true,
+         "http://www.example.org/a/B/Page.htm",
+         "site/a/B/Page.htm",
+         {}},
+        {"html becomes htm", true, "http://www.example.org/x.html", "site/x.htm",
+         "Extension changed to .htm"},
+        {"url outside", true, "http://elsewhere.example/x.htm", {}, "No Equivalence it's seem"},
+        {"local to url", false, "site/d/e.htm", "http://www.example.org/d/e.htm", {}},
+        {"local outside", false, "/elsewhere/e.htm", {}, "No Equivalence it's seem"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        const auto local = [&](const QString &name) {
+            return name.startsWith('/') ? name : w.dir.file(name);
+        };
+        QLineEdit *from = c.toLocal ? w.ui().TUrl : w.ui().TLocal;
+        QLineEdit *to = c.toLocal ? w.ui().TLocal : w.ui().TUrl;
+        from->setText(c.toLocal ? c.input : local(c.input));
+        to->setText("unchanged");
+        ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok), 2000);
+        QTest::mouseClick(c.toLocal ? w.ui().BComputeLocal : w.ui().BComputeURL, Qt::LeftButton);
+        EXPECT_EQ(answer.text(), c.message);
+        const QString expected =
+            c.expected.isEmpty() ? "unchanged" : (c.toLocal ? local(c.expected) : c.expected);
+        EXPECT_EQ(to->text(), expected);
+        if (c.toLocal && !c.expected.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(QFileInfo(expected).path()).isDir());
+            EXPECT_EQ(w.window->web()->LocalFile().toQString(), expected);
+        }
+    }
+}
+
+TEST(NameCommands, BrowseAcceptsANewNameAndCancelChangesNothing)
+{
+    Window w;
+    w.ui().TLocal->setText("before");
+    QStringList filters;
+    {
+        ModalAnswerer answer(ModalAnswerer::reject());
+        QTest::mouseClick(w.ui().BrwBrowse1, Qt::LeftButton);
+        EXPECT_TRUE(answer.answered());
+    }
+    EXPECT_EQ(w.ui().TLocal->text(), "before");
+    const QString fresh = w.dir.file("new/page.htm");
+    w.dir.write("new/other.htm", "");
+    {
+        ModalAnswerer answer([&](QWidget *modal) {
+            auto *files = qobject_cast<QFileDialog *>(modal);
+            ASSERT_TRUE(files);
+            filters = files->nameFilters();
+            files->findChild<QLineEdit *>("fileNameEdit")->setText(fresh);
+            files->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
+        });
+        QTest::mouseClick(w.ui().BrwBrowse1, Qt::LeftButton);
+    }
+    EXPECT_EQ(filters, QStringList{"HTML (*.htm)"});
+    EXPECT_EQ(w.ui().TLocal->text(), fresh) << "a name that does not exist yet is accepted";
+}
+
+TEST(NameCommands, ViewAndEditStartTheirProgramOnTheName)
+{
+    TempDir tools;
+    const QString script = tools.write(
+        "record.sh", "#!/bin/sh\n{ echo \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
+                     "> \"$RECORD.tmp\" && mv \"$RECORD.tmp\" \"$RECORD\"\n");
+    QFile::setPermissions(script,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString record = tools.file("argv.txt");
+    qputenv("RECORD", QFile::encodeName(record));
+    Window w("[Browse and Edit]\nBrowser=" + script.toUtf8() +
+             " --view\nEditor=" + script.toUtf8() + " --edit\n");
+    w.ui().TLocal->setText(w.dir.file("site/my page.htm"));
+    w.ui().TUrl->setText("http://www.example.org/my%20page.htm?a=1&b=2");
+
+    const std::pair<QPushButton *, QStringList> cases[] = {
+        {w.ui().BviewLocal, {script, "--view", w.dir.file("site/my page.htm")}},
+        {w.ui().BEditLocal, {script, "--edit", w.dir.file("site/my page.htm")}},
+        {w.ui().BViewURL, {script, "--view", "http://www.example.org/my%20page.htm?a=1&b=2"}},
+    };
+    for (const auto &[button, expected] : cases) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        QFile::remove(record);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 5000));
+        QStringList lines = QString::fromUtf8(tools.read("argv.txt")).split('\n');
+        lines.removeLast();
+        EXPECT_EQ(lines, expected);
+    }
+}
