@@ -5,12 +5,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -39,12 +45,34 @@ bool accepts(std::uint16_t port)
     return ok;
 }
 
-bool waitForPort(QProcess &process, std::uint16_t port)
+// Whether the peer still runs; reaps it once it has exited.
+bool alive(qint64 pid)
+{
+    int status = 0;
+    return pid > 0 && ::waitpid(pid_t(pid), &status, WNOHANG) == 0;
+}
+
+// Spawned without QProcess, so that no pipe or exit watch of theirs joins the caller's message
+// loop beside the sockets that a test or a bench measures; reaped when stopped.
+qint64 startPeer(const QString &program, const QStringList &arguments)
+{
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString &argument : arguments)
+        words.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+bool waitForPort(qint64 pid, std::uint16_t port)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 10000) {
-        if (process.state() == QProcess::NotRunning)
+        if (!alive(pid))
             return false;
         if (accepts(port))
             return true;
@@ -61,14 +89,16 @@ bool writeFile(const QString &path, const QByteArray &content)
            file.write(content) == content.size();
 }
 
-void stop(std::unique_ptr<QProcess> &process)
+void stop(qint64 pid)
 {
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(5000)) {
-        process->kill();
-        process->waitForFinished(2000);
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        if (!alive(pid))
+            return;
+        ::kill(pid_t(pid), signal);
+        QElapsedTimer clock;
+        clock.start();
+        while (alive(pid) && clock.elapsed() < 5000)
+            QThread::msleep(10);
     }
 }
 
@@ -153,12 +183,11 @@ bool Peers::startNginx()
         m_error = QStringLiteral("htpasswd failed");
         return false;
     }
-    m_nginx = std::make_unique<QProcess>();
-    m_nginx->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_nginx->start(QStringLiteral("nginx"), {QStringLiteral("-p"), prefix, QStringLiteral("-e"),
-                                             QStringLiteral("logs/error.log"), QStringLiteral("-c"),
-                                             QStringLiteral("conf/nginx.conf")});
-    if (!waitForPort(*m_nginx, m_webPort)) {
+    m_nginx =
+        startPeer(QStringLiteral("nginx"), {QStringLiteral("-p"), prefix, QStringLiteral("-e"),
+                                            QStringLiteral("logs/error.log"), QStringLiteral("-c"),
+                                            QStringLiteral("conf/nginx.conf")});
+    if (!waitForPort(m_nginx, m_webPort)) {
         m_error = QStringLiteral("nginx did not start");
         return false;
     }
@@ -187,10 +216,9 @@ bool Peers::startTinyproxy()
         m_error = QStringLiteral("cannot write the tinyproxy configuration");
         return false;
     }
-    m_proxy = std::make_unique<QProcess>();
-    m_proxy->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_proxy->start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), path});
-    if (!waitForPort(*m_proxy, m_proxyPort)) {
+    m_proxy =
+        startPeer(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), path});
+    if (!waitForPort(m_proxy, m_proxyPort)) {
         m_error = QStringLiteral("tinyproxy did not start");
         return false;
     }

@@ -2,14 +2,12 @@
 // it.
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,7 +39,7 @@ private:
     bool startTinyproxy();
 
     QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_nginx, m_proxy;
+    qint64 m_nginx = 0, m_proxy = 0; // process ids
     std::uint16_t m_webPort = 0, m_proxyPort = 0;
     bool m_ok = false;
     QString m_error;
