@@ -381,3 +381,54 @@ TEST_F(WindowTransfers, UploadRefusedAndClosedWithinItsPauseIsRetriedOnce)
     EXPECT_EQ(window->authAttempts(), 1);
     EXPECT_EQ(window->web()->Status(), MyWebInfo::Available);
 }
+
+TEST_F(WindowTransfers, TimeOutWatchesForSilenceNotForTheWholeTransfer)
+{
+    // Sends a response in pieces 100 ms apart, ten pieces in all, or stops after the header.
+    struct
+    {
+        const char *name;
+        int pieces;
+        bool completes;
+    } const cases[] = {{"trickle longer than the period", 10, true},
+                       {"stall after the header", 0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> peers;
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            QTcpSocket *peer = server.nextPendingConnection();
+            peers.append(peer);
+            peer->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n");
+            auto sent = std::make_shared<int>(0);
+            auto *tick = new QTimer(peer);
+            QObject::connect(tick, &QTimer::timeout, peer, [peer, sent, tick, pieces = c.pieces] {
+                if (*sent == pieces) {
+                    tick->stop();
+                    if (pieces > 0)
+                        peer->disconnectFromHost();
+                    return;
+                }
+                peer->write(QByteArray::number((*sent)++));
+            });
+            tick->start(100);
+        });
+        open("[Main]\nLog=1\n");
+        window->setTimeoutPeriod(300);
+        ui().TLocal->setText(dir.file(QStringLiteral("%1.htm").arg(c.pieces)));
+        ui().TUrl->setText("http://127.0.0.1:" + QString::number(server.serverPort()) + "/x.htm");
+        QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 10000));
+        if (c.completes) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return window->web()->Status() != MyWebInfo::Busy; }, 5000));
+            EXPECT_EQ(dir.read(QStringLiteral("%1.htm").arg(c.pieces)), "0123456789");
+        } else {
+            ASSERT_EQ(peers.size(), 1);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return peers[0]->state() == QAbstractSocket::UnconnectedState; }, 5000))
+                << "the time-out closes the connection";
+        }
+    }
+}
