@@ -1,4 +1,5 @@
 // Times TMyWeb moving 10 MB to and from a local nginx against the bare system-call floor and curl.
+#include "benchsupport.h"
 #include "peers.h"
 #include "web/myweb.h"
 
@@ -6,13 +7,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
-#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -181,37 +179,21 @@ int main(int argc, char **argv)
     }
     QTemporaryDir dir;
     const QString local = dir.filePath(QStringLiteral("ten.html"));
-    {
-        QFile out(local);
-        out.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (int i = 0; i < Size / block.size(); ++i) {
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()),
-                                                  block.size() / 4);
-            out.write(block);
-        }
-    }
+    writeRandomFile(local, Size);
     const long rssBefore = maxRssKb();
     const QString url = peers.baseUrl() + QStringLiteral("bench/ten.html");
 
     // The best of a few runs of each: one run on a shared machine varies by a third.
-    constexpr int Runs = 3;
-    const auto best = [](const std::function<double()> &run) {
-        double fastest = run();
-        for (int i = 1; i < Runs; ++i)
-            fastest = std::min(fastest, run());
-        return fastest;
-    };
     TMyWeb web;
     MyWebRun up, down;
-    for (int i = 0; i < Runs; ++i) {
+    for (int i = 0; i < BenchRuns; ++i) {
         const MyWebRun run = myWeb(web, TMyWebAction::Put, url, local);
         if (i == 0 || run.total - run.pause < up.total - up.pause)
             up = run;
     }
     const bool upSame = sameFile(local, peers.documentRoot() + QStringLiteral("/bench/ten.html"));
     const QString back = dir.filePath(QStringLiteral("back.html"));
-    for (int i = 0; i < Runs; ++i) {
+    for (int i = 0; i < BenchRuns; ++i) {
         const MyWebRun run = myWeb(web, TMyWebAction::Get, url, back);
         if (i == 0 || run.total < down.total)
             down = run;
@@ -219,19 +201,19 @@ int main(int argc, char **argv)
     const bool downSame = sameFile(local, back);
     const long rssAfter = maxRssKb();
 
-    const double bareUp = best(
+    const double bareUp = bestOf(
         [&] { return bareUpload(peers.webPort(), QStringLiteral("/bench/bare.html"), local); });
-    const double bareDown = best([&] {
+    const double bareDown = bestOf([&] {
         return bareDownload(peers.webPort(), QStringLiteral("/bench/ten.html"),
                             dir.filePath(QStringLiteral("bare.html")));
     });
-    const double curlUp = best([&] {
+    const double curlUp = bestOf([&] {
         return curl({QStringLiteral("-T"), local, peers.baseUrl() + "bench/curl.html"});
     });
-    const double curlDown = best([&] { return curl({url}); });
+    const double curlDown = bestOf([&] { return curl({url}); });
 
     const double upBody = up.total - up.pause;
-    std::printf("10 MB, 255-byte pieces, nginx on 127.0.0.1 (best of %d runs)\n", Runs);
+    std::printf("10 MB, 255-byte pieces, nginx on 127.0.0.1 (best of %d runs)\n", BenchRuns);
     std::printf("%-10s %12s %12s %12s %10s %10s\n", "", "TMyWeb s", "bare loop s", "curl s",
                 "TMyWeb/bare", "TMyWeb/curl");
     std::printf("%-10s %12.3f %12.3f %12.3f %10.2f %10.2f\n", "upload", upBody, bareUp, curlUp,

@@ -1,6 +1,7 @@
 // Times 10 MB sent and received through the main window (log shown, log hidden) beside the web
 // component alone, against a local nginx.
 #include "app/sitelarkdlg.h"
+#include "benchsupport.h"
 #include "peers.h"
 #include "ui_sitelarkdlg.h"
 
@@ -8,29 +9,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
 constexpr qint64 Size = 10 << 20;
-
-void writeRandomFile(const QString &path)
-{
-    QFile out(path);
-    out.open(QIODevice::WriteOnly);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (int i = 0; i < Size / block.size(); ++i) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()),
-                                              block.size() / 4);
-        out.write(block);
-    }
-}
 
 // The component alone, with no handlers: the floor the window adds to.
 double component(TMyWebAction action, const QString &url, const QString &local)
@@ -93,30 +79,22 @@ int main(int argc, char **argv)
     }
     QTemporaryDir dir;
     const QString local = dir.filePath(QStringLiteral("ten.htm"));
-    writeRandomFile(local);
+    writeRandomFile(local, Size);
     const QString url = peers.baseUrl() + QStringLiteral("bench/ten.htm");
 
-    // The best of a few runs: one run on a shared machine varies by a third.
-    constexpr int Runs = 3;
-    const auto best = [](const std::function<double()> &run) {
-        double fastest = run();
-        for (int i = 1; i < Runs; ++i)
-            fastest = std::min(fastest, run());
-        return fastest;
-    };
-    const double alonePut = best([&] { return component(TMyWebAction::Put, url, local); });
-    const double aloneGet = best([&] {
+    const double alonePut = bestOf([&] { return component(TMyWebAction::Put, url, local); });
+    const double aloneGet = bestOf([&] {
         QFile::remove(dir.filePath("alone.htm"));
         return component(TMyWebAction::Get, url, dir.filePath("alone.htm"));
     });
     std::printf("10 MB through the main window against nginx on 127.0.0.1 (seconds, best of %d; "
                 "the upload includes its fixed pause)\n",
-                Runs);
+                BenchRuns);
     std::printf("%-22s %10s %10s %10s\n", "", "send", "receive", "vs alone");
     std::printf("%-22s %10.3f %10.3f %10s\n", "component alone", alonePut, aloneGet, "");
     for (const bool shown : {true, false}) {
-        const double put = best([&] { return window(shown, true, url, local); });
-        const double get = best([&] {
+        const double put = bestOf([&] { return window(shown, true, url, local); });
+        const double get = bestOf([&] {
             QFile::remove(dir.filePath("back.htm"));
             return window(shown, false, url, dir.filePath("back.htm"));
         });

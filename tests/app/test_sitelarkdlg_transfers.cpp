@@ -5,7 +5,7 @@
 #include "ui_sitelarkdlg.h"
 
 #include "modal.h"
-#include "peers.h"
+#include "peerssuite.h"
 #include "tempdir.h"
 
 #include <QApplication>
@@ -24,22 +24,9 @@
 
 namespace {
 
-class WindowTransfers : public ::testing::Test
+class WindowTransfers : public PeersSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        TStarSock::setResolver(LocalOnlyResolver);
-        peers = new Peers;
-    }
-    static void TearDownTestSuite()
-    {
-        delete peers;
-        peers = nullptr;
-        TStarSock::setResolver({});
-    }
-    void SetUp() override { ASSERT_TRUE(peers->ok()) << peers->error().toStdString(); }
-
     // A program folder, its settings file, and the window started on it.
     TSitelarkDlg &open(const QByteArray &ini = "[Main]\nLog=1\n")
     {
@@ -83,12 +70,9 @@ protected:
         file.write(content);
     }
 
-    static Peers *peers;
     TempDir dir;
     std::unique_ptr<TSitelarkDlg> window;
 };
-
-Peers *WindowTransfers::peers = nullptr;
 
 } // namespace
 

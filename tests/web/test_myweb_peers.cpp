@@ -1,5 +1,5 @@
 // TMyWeb against real nginx (DAV PUT, Basic authentication) and tinyproxy, started by the tests.
-#include "peers.h"
+#include "peerssuite.h"
 #include "tempdir.h"
 #include "webprobe.h"
 
@@ -10,22 +10,9 @@
 
 namespace {
 
-class PeersTest : public ::testing::Test
+class PeersTest : public PeersSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        TStarSock::setResolver(LocalOnlyResolver);
-        peers = new Peers;
-    }
-    static void TearDownTestSuite()
-    {
-        delete peers;
-        peers = nullptr;
-        TStarSock::setResolver({});
-    }
-    void SetUp() override { ASSERT_TRUE(peers->ok()) << peers->error().toStdString(); }
-
     // Runs one transfer of `local` to or from `path` below the server.
     void transfer(WebProbe &web, TMyWebAction action, const QString &path, const QString &local,
                   bool viaProxy = false)
@@ -55,11 +42,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static Peers *peers;
     TempDir dir;
 };
-
-Peers *PeersTest::peers = nullptr;
 
 } // namespace
 

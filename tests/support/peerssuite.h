@@ -1,0 +1,27 @@
+// A test suite that shares one nginx and tinyproxy pair, with name lookups kept on this machine.
+#pragma once
+
+#include "peers.h"
+
+#include "platform/starsock.h"
+
+#include <gtest/gtest.h>
+
+class PeersSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TStarSock::setResolver(LocalOnlyResolver);
+        peers = new Peers;
+    }
+    static void TearDownTestSuite()
+    {
+        delete peers;
+        peers = nullptr;
+        TStarSock::setResolver({});
+    }
+    void SetUp() override { ASSERT_TRUE(peers->ok()) << peers->error().toStdString(); }
+
+    static inline Peers *peers = nullptr;
+};
