@@ -5,8 +5,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,10 +31,9 @@ void TIniFile::parse(const QByteArray &content)
         qsizetype end = content.indexOf('\n', start);
         if (end < 0)
             end = content.size();
-        QByteArray line = content.mid(start, end - start);
+        // A line keeps its CR: a line the program does not change is written back as it was.
+        const QByteArray line = content.mid(start, end - start);
         start = end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
         const QByteArray trimmed = line.trimmed();
         if (trimmed.startsWith('[')) {
             qsizetype close = trimmed.indexOf(']');
@@ -99,8 +101,10 @@ void TIniFile::WriteString(const QByteArray &section, const QByteArray &key,
     Section &s = sectionFor(section);
     const QByteArray line = key + '=' + value.toByteArray();
     if (auto found = s.keys.constFind(folded(key)); found != s.keys.cend()) {
-        // In place, keeping the key's spelling from the file.
-        s.lines[*found].text = s.lines[*found].key + '=' + value.toByteArray();
+        // In place, keeping the key's spelling and the line end from the file.
+        Line &old = s.lines[*found];
+        old.text = old.key + '=' + value.toByteArray() +
+                   (old.text.endsWith('\r') ? QByteArray("\r") : QByteArray());
         return;
     }
     // After the last key, before trailing blank lines or comments.
@@ -169,6 +173,65 @@ void TIniFile::EraseSection(const QByteArray &section)
         m_sectionIndex.insert(folded(m_sections[i].name), i);
 }
 
+namespace {
+
+// The file a settings path names, following symbolic links (also to a file not there yet), so
+// that a save replaces the link's target rather than the link.
+QByteArray linkTarget(QByteArray path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info
+        {
+        };
+        if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        QByteArray target(std::max<qsizetype>(info.st_size, 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (n < 0 || n >= target.size())
+            return path;
+        target.truncate(n);
+        if (!target.startsWith('/')) {
+            const qsizetype slash = path.lastIndexOf('/');
+            target = (slash < 0 ? QByteArray() : path.left(slash + 1)) + target;
+        }
+        path = target;
+    }
+    return path;
+}
+
+// A temporary is named after its file and the process saving it, so that one left behind by a
+// killed save is recognised and removed by the next one, while another copy's save in progress
+// is left alone.
+QByteArray temporaryPrefix(const QByteArray &name)
+{
+    return name + ".save-";
+}
+
+void removeStaleTemporaries(const QByteArray &folder, const QByteArray &name)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const QByteArray prefix = temporaryPrefix(name);
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray entryName(entry->d_name);
+        if (!entryName.startsWith(prefix))
+            continue;
+        const QByteArray rest = entryName.mid(prefix.size());
+        const qsizetype dash = rest.indexOf('-');
+        bool ok = false;
+        const long pid = dash > 0 ? rest.left(dash).toLong(&ok) : 0;
+        if (!ok || pid <= 0)
+            continue;
+        const bool alive = pid != ::getpid() && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+        if (!alive)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
 void TIniFile::UpdateFile()
 {
     QByteArray content;
@@ -176,7 +239,7 @@ void TIniFile::UpdateFile()
         content += line + '\n';
     bool first = true;
     for (const Section &s : m_sections) {
-        if (!first && !content.endsWith("\n\n"))
+        if (!first && !content.endsWith("\n\n") && !content.endsWith("\n\r\n"))
             content += '\n'; // a blank line between sections
         first = false;
         content += '[' + s.name + "]\n";
@@ -184,7 +247,7 @@ void TIniFile::UpdateFile()
             content += line.text + '\n';
     }
 
-    const QByteArray target = QFile::encodeName(m_path);
+    const QByteArray target = linkTarget(QFile::encodeName(m_path));
     const auto fail = [this] {
         throw EInOutError(QStringLiteral("Unable to write to ") + m_path);
     };
@@ -208,7 +271,13 @@ void TIniFile::UpdateFile()
         }
     }
 
-    QByteArray temporary = target + ".XXXXXX";
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? "/" : target.left(slash);
+    const QByteArray name = target.mid(slash + 1);
+    removeStaleTemporaries(folder, name);
+
+    QByteArray temporary = (slash < 0 ? QByteArray() : target.left(slash + 1)) +
+                           temporaryPrefix(name) + QByteArray::number(::getpid()) + "-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         fail();
@@ -229,5 +298,12 @@ void TIniFile::UpdateFile()
     if (!ok) {
         ::unlink(temporary.constData());
         fail();
+    }
+    // The rename lasts a power cut only once the folder is on disk too. A file system that
+    // cannot sync a folder has nothing more to do.
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
     }
 }

@@ -14,7 +14,8 @@
 // write whatever the number of keys. Sections and keys match without regard to case; a new
 // section goes at the end of the file, a new key at the end of its section, an existing key is
 // replaced in place. Values are cut at 255 bytes; white space around keys and values is trimmed
-// on reading; LF line ends are written, CR LF is read too.
+// on reading. A line the program does not change is written back byte for byte, its CRs
+// included; a replaced value keeps its line's end; new lines end in LF.
 class TIniFile
 {
 public:
@@ -36,8 +37,10 @@ public:
     // Files holding a secret are created readable by their owner only (0600).
     void setPrivate(bool secret) { m_private = secret; }
 
-    // Replaces the file atomically: a temporary file beside it, then a rename. Throws
-    // EInOutError "Unable to write to " + path when that fails; the old file is then untouched.
+    // Replaces the file atomically: a temporary file beside it, then a rename and a sync of the
+    // folder. A symbolic link stays a link: its target is replaced. Temporaries left by a killed
+    // save are removed. Throws EInOutError "Unable to write to " + path when that fails; the
+    // old file is then untouched.
     void UpdateFile();
 
     // Parses an integer text with the "0x" rule; false when it is not a number.

@@ -4,11 +4,45 @@
 
 #include "tempdir.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+// Every fsync the saves make while `watched` is set: whether it synced a folder, and what the
+// watched file held at that moment.
+struct Sync
+{
+    bool folder;
+    QByteArray content;
+};
+QString watched;
+std::vector<Sync> syncs;
+} // namespace
+
+// Stands in for the C library's fsync to see what a save syncs and when.
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    if (!watched.isEmpty()) {
+        struct stat info
+        {
+        };
+        ::fstat(fd, &info);
+        QFile file(watched);
+        file.open(QIODevice::ReadOnly);
+        syncs.push_back(Sync{S_ISDIR(info.st_mode), file.readAll()});
+    }
+    return real(fd);
+}
 
 namespace {
 mode_t modeOf(const QString &path)
@@ -127,4 +161,104 @@ TEST(IniFile, FailedWriteRaisesAndLeavesNothingBehind)
     TIniFile nowhere(dir.file("missing/dir/x.ini"));
     nowhere.WriteString("S", "k", "v");
     EXPECT_THROW(nowhere.UpdateFile(), EInOutError);
+}
+
+TEST(IniFile, LinesKeepTheirCarriageReturnsThroughSaves)
+{
+    TempDir dir;
+    const QByteArray original = "top\r\r\n[S]\r\nforeign=a\r\r\r\nk=v\r\r\n; note\r\n\r\n"
+                                "[T]\r\nx=1\r\n";
+    const QString path = dir.write("cr.ini", original);
+    for (int save = 0; save < 3; ++save) {
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadString("S", "foreign", "").toByteArray(), QByteArray("a"));
+        ini.WriteString("S", "k", "w");
+        ini.WriteString("T", "y", "2");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(dir.read("cr.ini"), QByteArray("top\r\r\n[S]\nforeign=a\r\r\r\nk=w\r\n; note\r\n\r\n"
+                                             "[T]\nx=1\r\ny=2\n"));
+}
+
+TEST(IniFile, SaveThroughASymbolicLinkReplacesItsTarget)
+{
+    struct Case
+    {
+        const char *name;
+        const char *target; // as the link holds it, relative to the link's folder
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"beside", "real.ini", true},
+        {"other folder", "elsewhere/real.ini", true},
+        {"chain", "second.lnk", true},
+        {"dangling", "elsewhere/new.ini", false},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        dir.mkdir("elsewhere");
+        const QString real = dir.file(c.target == QByteArray("second.lnk") ? "real.ini" : c.target);
+        if (c.targetExists)
+            dir.write(QDir(dir.path()).relativeFilePath(real), "[S]\nold=1\n");
+        if (c.target == QByteArray("second.lnk"))
+            QFile::link("real.ini", dir.file("second.lnk"));
+        ASSERT_EQ(::symlink(c.target, QFile::encodeName(dir.file("sitelark.ini")).constData()), 0);
+
+        TIniFile ini(dir.file("sitelark.ini"));
+        ini.WriteString("S", "new", "2");
+        ini.UpdateFile();
+
+        EXPECT_TRUE(QFileInfo(dir.file("sitelark.ini")).isSymLink()) << c.name;
+        QFile file(real);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(file.readAll(),
+                  c.targetExists ? QByteArray("[S]\nold=1\nnew=2\n") : QByteArray("[S]\nnew=2\n"))
+            << c.name;
+        const QStringList left = QDir(QFileInfo(real).absolutePath()).entryList({"*.save-*"});
+        EXPECT_TRUE(left.isEmpty()) << c.name << " " << left.join(' ').toStdString();
+    }
+}
+
+TEST(IniFile, SaveRemovesTemporariesOfKilledSavesOnly)
+{
+    TempDir dir;
+    const QString path = dir.write("s.ini", "[S]\n");
+    // A process that has ended: its pid names no running save.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const QString dead = QStringLiteral("s.ini.save-%1-aB3xYz").arg(child);
+    const QString running = QStringLiteral("s.ini.save-%1-Qw9rTy").arg(::getppid());
+    dir.write(dead, "half");
+    dir.write(running, "in progress");
+    dir.write("s.ini.save-notes", "mine");
+    dir.write("t.ini.save-1-aaaaaa", "another file's");
+
+    TIniFile ini(path);
+    ini.WriteString("S", "k", "v");
+    ini.UpdateFile();
+
+    EXPECT_FALSE(dir.exists(dead));
+    EXPECT_TRUE(dir.exists(running));
+    EXPECT_TRUE(dir.exists("s.ini.save-notes"));
+    EXPECT_TRUE(dir.exists("t.ini.save-1-aaaaaa"));
+    EXPECT_EQ(dir.read("s.ini"), QByteArray("[S]\nk=v\n"));
+}
+
+TEST(IniFile, SaveSyncsTheFileAndThenItsFolderAfterTheRename)
+{
+    TempDir dir;
+    const QString path = dir.write("f.ini", "[S]\nk=old\n");
+    TIniFile ini(path);
+    ini.WriteString("S", "k", "new");
+    watched = path;
+    syncs.clear();
+    ini.UpdateFile();
+    watched.clear();
+    ASSERT_EQ(syncs.size(), 2u);
+    EXPECT_FALSE(syncs[0].folder);
+    EXPECT_EQ(syncs[0].content, QByteArray("[S]\nk=old\n")) << "the temporary is synced first";
+    EXPECT_TRUE(syncs[1].folder);
+    EXPECT_EQ(syncs[1].content, QByteArray("[S]\nk=new\n")) << "the folder after the rename";
 }
