@@ -277,8 +277,10 @@ bool TSitelarkDlg::event(QEvent *event)
 void TSitelarkDlg::FormActivate()
 {
     Ui::TSitelarkDlg &ui = *m_ui;
-    ui.TUrl->setText(m_settings.URL.toQString());
-    ui.TLocal->setText(m_settings.Local.toQString());
+    m_shownURL = m_settings.URL.toQString();
+    m_shownLocal = m_settings.Local.toQString();
+    ui.TUrl->setText(m_shownURL);
+    ui.TLocal->setText(m_shownLocal);
     ui.Log->setChecked(m_settings.Log);
     postMessage(this, ShowLogPanelMessage);
     if (!ui.Log->isChecked())
@@ -459,8 +461,10 @@ void TSitelarkDlg::Quit1Click()
 
 void TSitelarkDlg::FormClose()
 {
-    m_settings.URL = ShortString::fromQString(m_ui->TUrl->text());
-    m_settings.Local = ShortString::fromQString(m_ui->TLocal->text());
+    if (m_ui->TUrl->text() != m_shownURL)
+        m_settings.URL = ShortString::fromQString(m_ui->TUrl->text());
+    if (m_ui->TLocal->text() != m_shownLocal)
+        m_settings.Local = ShortString::fromQString(m_ui->TLocal->text());
     reportErrors([this] { m_settings.SaveSettings(); });
     // The component goes with the window, after the settings are saved.
     Timer.stop();

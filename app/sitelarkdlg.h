@@ -125,6 +125,9 @@ private:
     bool m_retryPending = false;
     bool m_transferRunning = false;
     bool m_activated = false;
+    // The name fields as first shown: a field left as it was keeps the stored bytes, also those
+    // it cannot show (a name that is not UTF-8).
+    QString m_shownURL, m_shownLocal;
     bool m_placed = false;
     bool m_memoFills = false;
     bool m_settingsSavedAtClose = false;

@@ -181,6 +181,29 @@ TEST(SitelarkDlg, NameFieldsComeBackAtTheNextStartWithTheirCase)
     EXPECT_EQ(again.ui().TLocal->text(), QStringLiteral("/Site/Docs/A.htm"));
 }
 
+TEST(SitelarkDlg, NameFieldsLeftAloneKeepBytesTheyCannotShow)
+{
+    ProgramDir dir;
+    const QByteArray url = "http://srv/caf\xe9.htm";
+    const QByteArray local = "/site/r\xe9sum\xe9.htm";
+    dir.write("sitelark.ini", "[Main]\nURL=" + url + "\nLocal=" + local + "\n");
+    {
+        TSitelarkDlg window(dir.program());
+        start(window);
+        window.close();
+    }
+    EXPECT_TRUE(dir.read("sitelark.ini").contains("URL=" + url + "\nLocal=" + local + "\n"));
+    {
+        TSitelarkDlg window(dir.program());
+        start(window);
+        window.ui().TLocal->setText(QStringLiteral("/site/r\u00e9sum\u00e9.htm"));
+        window.close();
+    }
+    EXPECT_TRUE(dir.read("sitelark.ini")
+                    .contains("URL=" + url + "\nLocal=/site/r\xc3\xa9sum\xc3\xa9.htm\n"))
+        << "an edited field is written as typed";
+}
+
 TEST(SitelarkDlg, HelpIndexOpensTheHelpFileAtItsIndex)
 {
     ProgramDir dir;
