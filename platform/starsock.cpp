@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,12 +67,31 @@ std::optional<std::uint32_t> systemResolve(const std::string &host)
 
 } // namespace
 
-// One lookup under way; shared with its worker thread, which may outlive a cancelled wait.
+// One lookup under way; shared with its worker thread, which may outlive a cancelled wait, the
+// socket, the waiting thread and its event dispatcher.
 struct TStarSock::Lookup
 {
     std::atomic<bool> done{false};
-    bool cancelled = false; // touched on the GUI thread only
+    bool cancelled = false; // touched on the waiting thread only
     std::optional<std::uint32_t> result;
+    // The dispatcher to wake when the worker ends, while someone waits on it: the waiter clears
+    // it under the lock before it stops waiting, so the worker never wakes a dispatcher gone.
+    std::mutex mutex;
+    QAbstractEventDispatcher *waiter = nullptr;
+
+    void finish(std::optional<std::uint32_t> address)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        result = address;
+        done.store(true, std::memory_order_release);
+        if (waiter)
+            waiter->wakeUp();
+    }
+    void stopWaiting()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        waiter = nullptr;
+    }
 };
 
 std::vector<std::shared_ptr<TStarSock::Lookup>> TStarSock::s_lookups;
@@ -132,17 +152,15 @@ std::uint32_t TStarSock::resolve(const ShortString &name)
         return address.s_addr;
     }
     auto lookup = std::make_shared<Lookup>();
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    lookup->waiter = QAbstractEventDispatcher::instance();
     Resolver resolver = s_resolver ? s_resolver : Resolver(systemResolve);
-    std::thread([lookup, resolver, host, dispatcher] {
-        lookup->result = resolver(host);
-        lookup->done.store(true, std::memory_order_release);
-        if (dispatcher)
-            dispatcher->wakeUp();
+    std::thread([lookup, resolver = std::move(resolver), host] {
+        lookup->finish(resolver(host));
     }).detach();
     s_lookups.push_back(lookup);
     while (!lookup->done.load(std::memory_order_acquire) && !lookup->cancelled)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    lookup->stopWaiting();
     s_lookups.erase(std::find(s_lookups.begin(), s_lookups.end(), lookup));
     if (lookup->cancelled || !lookup->result)
         throw EARPError(QStringLiteral("Can't find host ") + name.toQString());

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -262,6 +266,37 @@ TEST_F(StarSockTest, CancelBlockingCall)
     EXPECT_THROW(sock.Send("x"), ESockError);
     for (int fd : fillers)
         ::close(fd);
+}
+
+// A cancelled lookup may end after the thread that waited for it, and its event dispatcher, are
+// gone; ending must not touch them.
+TEST_F(StarSockTest, CancelledLookupEndingAfterItsWaiterIsGone)
+{
+    std::atomic<bool> release{false};
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> held = token;
+    TStarSock::setResolver([&release, token](const std::string &) -> std::optional<std::uint32_t> {
+        while (!release.load())
+            ::usleep(1000);
+        return htonl(INADDR_LOOPBACK);
+    });
+    bool failed = false;
+    std::unique_ptr<QThread> waiter(QThread::create([&failed] {
+        TStarSock sock;
+        sock.setHost("slow.test");
+        QTimer::singleShot(20, [] { WSACancelBlockingCall(); });
+        failed = failureOf<EARPError>(sock) == "Can't find host slow.test";
+    }));
+    waiter->start();
+    ASSERT_TRUE(waiter->wait(5000));
+    waiter.reset();
+    EXPECT_TRUE(failed);
+
+    // Only the worker holds the resolver now; it is gone once the worker has ended.
+    TStarSock::setResolver(noNames);
+    token.reset();
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return held.expired(); }));
 }
 
 TEST_F(StarSockTest, WindowMessagesAndTheStartedFlag)
