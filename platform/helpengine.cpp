@@ -20,6 +20,9 @@ void HelpEngine::showContents()
         m_window = new QTextBrowser;
         m_window->setObjectName(QStringLiteral("HelpWindow"));
         m_window->setAttribute(Qt::WA_DeleteOnClose);
+        // The help window goes with the program: it must not keep it running once the main
+        // window has closed.
+        m_window->setAttribute(Qt::WA_QuitOnClose, false);
         m_window->setOpenExternalLinks(false);
         m_window->resize(560, 480);
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_window.data(), &QWidget::close);
