@@ -10,16 +10,20 @@
 
 #include <memory>
 
-ModalAnswerer::ModalAnswerer(std::function<void(QWidget *)> answer, int timeoutMs)
+namespace {
+
+// One poll, copied into the timer of the next: no poll holds itself, so none outlives its
+// last timer.
+struct Poll
 {
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    auto poll = std::make_shared<std::function<void()>>();
-    auto answered = m_answered;
-    auto stopped = m_stopped;
-    auto text = m_text;
-    auto title = m_title;
-    *poll = [=]() {
+    std::function<void(QWidget *)> answer;
+    std::shared_ptr<QElapsedTimer> clock;
+    int timeoutMs;
+    std::shared_ptr<bool> answered, stopped;
+    std::shared_ptr<QString> text, title;
+
+    void operator()() const
+    {
         if (*stopped)
             return;
         QWidget *modal = QApplication::activeModalWidget();
@@ -33,9 +37,18 @@ ModalAnswerer::ModalAnswerer(std::function<void(QWidget *)> answer, int timeoutM
             return;
         }
         if (clock->elapsed() < timeoutMs)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+            QTimer::singleShot(10, Poll(*this));
+    }
+};
+
+} // namespace
+
+ModalAnswerer::ModalAnswerer(std::function<void(QWidget *)> answer, int timeoutMs)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QTimer::singleShot(
+        0, Poll{std::move(answer), clock, timeoutMs, m_answered, m_stopped, m_text, m_title});
 }
 
 ModalAnswerer::~ModalAnswerer()
