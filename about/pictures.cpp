@@ -1,6 +1,7 @@
 // The About box's pictures, drawn with QPainter so that nothing is taken from elsewhere.
 #include "pictures.h"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -78,12 +79,14 @@ QPixmap SitelarkLogo()
     return pixmap;
 }
 
-QPixmap SitelarkIcon()
+QImage SitelarkIconImage(int size)
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    // Designed on a 32 x 32 grid; every size is the same drawing scaled.
+    p.scale(size / 32.0, size / 32.0);
 
     // The page with a folded corner.
     QPainterPath page;
@@ -115,7 +118,12 @@ QPixmap SitelarkIcon()
     p.setPen(QPen(QColor(20, 90, 30), 1));
     p.setBrush(QColor(40, 170, 60));
     p.drawPath(arrow);
-    return pixmap;
+    return image;
+}
+
+QPixmap SitelarkIcon()
+{
+    return QPixmap::fromImage(SitelarkIconImage(32));
 }
 
 QPixmap AboutDecoration()
