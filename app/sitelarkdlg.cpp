@@ -74,6 +74,11 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
     MyWeb1->setOnMyWebError([this](QObject *sender, MyWebInfo info, const ShortString &addinfo) {
         MyWeb1MyWebError(sender, info, addinfo);
     });
+    // Bytes that arrive without a report (a header coming slowly) are not silence either.
+    connect(MyWeb1.get(), &TMyWeb::activity, this, [this] {
+        if (m_transferRunning)
+            m_sinceReport.start();
+    });
     m_ui->Pcomment->installEventFilter(this);
     FormCreate(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath);
 }
@@ -614,17 +619,46 @@ void TSitelarkDlg::TimerTimer()
     // A connection left open would make the next transfer fail to open its own.
     if (MyWeb1)
         MyWeb1->Close();
+    // An unlocked window with nothing said would look like a transfer that worked.
+    const int period = m_timeoutPeriod;
+    const QString length = period % 1000 == 0
+                               ? QString::number(period / 1000) + QStringLiteral(" s")
+                               : QString::number(period) + QStringLiteral(" ms");
+    endWithMessage(QStringLiteral("No answer from the server for ") + length +
+                   QStringLiteral(": transfer ended"));
+}
+
+void TSitelarkDlg::endWithMessage(const QString &message)
+{
+    m_log->add(message);
+    m_ui->Status->setText(m_log->lastLine());
+    UnLocButtons();
+}
+
+bool TSitelarkDlg::proxyPortIsANumber()
+{
+    // The component could only end the start: the window names the setting to mend.
+    if (!m_settings.UseProxy)
+        return true;
+    const QString port = m_settings.ProxyPort.toQString().trimmed();
+    bool number = false;
+    port.toInt(&number);
+    if (number)
+        return true;
+    endWithMessage(QStringLiteral("The proxy port \"") + m_settings.ProxyPort.toQString() +
+                   QStringLiteral("\" is not a number: correct it in Options, Proxies"));
+    return false;
 }
 
 void TSitelarkDlg::StartReceive()
 {
-    if (MyWeb1)
+    if (MyWeb1 && proxyPortIsANumber())
         MyWeb1->setAction(TMyWebAction::Get);
 }
 
 void TSitelarkDlg::StartSend()
 {
-    if (MyWeb1)
+    if (MyWeb1 && proxyPortIsANumber())
         MyWeb1->setAction(TMyWebAction::Put);
 }
 
@@ -662,6 +696,14 @@ void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString 
         if (report.withAddinfo)
             line += addinfo;
         m_log->addText(line);
+    } else if (report.action == Action::Fail) {
+        QString line = errorMessage(info, addinfo.toQString());
+        if (info == MyWebInfo::ReadError || info == MyWebInfo::WriteError)
+            line += addinfo.toQString(); // the step that failed, when the report names it
+        m_log->add(ShortString::fromQString(line).toQString());
+    } else if (report.action == Action::Result && MyWeb1 && MyWeb1->StatusCode() != 0) {
+        m_log->add(ShortString::fromQString(resultLine(MyWeb1->StatusCode(), addinfo.toQString()))
+                       .toQString());
     }
 
     switch (report.action) {
@@ -678,6 +720,13 @@ void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString 
         m_ui->Status->setText(addinfo.toQString());
         m_ui->Status->repaint();
         break;
+    case Action::Fail:
+        UnLocButtons();
+        break;
+    case Action::Result:
+        if (MyWeb1 && MyWeb1->StatusCode() != 0)
+            UnLocButtons();
+        break;
     case Action::RetryCredentials:
         // An upload answered during its pause reports the refusal twice; one retry answers both.
         if (!m_retryPending) {
@@ -687,7 +736,9 @@ void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString 
         break;
     }
 
-    if (!m_settings.Log && report.mirrored && m_log->lineCount() > 0)
+    // A result without a status line (the upload's own report of a failed send) shows nothing.
+    const bool noResult = report.action == Action::Result && (!MyWeb1 || MyWeb1->StatusCode() == 0);
+    if (!m_settings.Log && report.mirrored && !noResult && m_log->lineCount() > 0)
         m_ui->Status->setText(m_log->lastLine());
     markForRepaint();
 }
@@ -726,17 +777,22 @@ void TSitelarkDlg::RetryAuthorization()
     m_ui->Status->setText(web.MyWebServer().toQString());
     Timer.stop();
     ++AuthAttempts;
+    // Giving up shows the refusal again where the server's name stood.
+    const auto giveUp = [this] {
+        UnLocButtons();
+        Timer.stop();
+        if (!m_settings.Log)
+            m_ui->Status->setText(m_log->lastLine());
+    };
     if (AuthAttempts > 3) {
         WSACancelBlockingCall();
-        Timer.stop();
-        UnLocButtons();
+        giveUp();
         return;
     }
     if (m_settings.Passwd.isEmpty() || AuthAttempts != 1) {
         if (!askCredentials(QStringLiteral(" for ") + web.MyWebServer().toQString() +
                             QStringLiteral(" ") + web.RemoteFile().toQString())) {
-            UnLocButtons();
-            Timer.stop();
+            giveUp();
             return;
         }
     }

@@ -83,6 +83,10 @@ private:
     void StartReceive();
     void StartSend();
     void RetryAuthorization();
+    // Ends the transfer with `message` as the last log line and the status line.
+    void endWithMessage(const QString &message);
+    // With the proxy in use, a port that is not a number ends the start with a message.
+    bool proxyPortIsANumber();
 
     // Names.
     void BComputeLocalClick();

@@ -21,6 +21,12 @@ struct Entry
 constexpr Entry InfoTable[] = {
     {MyWebInfo::ServerConnected, {"Server Connect .... ", false, None, true}},
     {MyWebInfo::InvalidServer, {" Invalid Name Server ", false, Unlock, false}},
+    // Reported as progress, but the transfer cannot go on: shown as the error they are.
+    {MyWebInfo::ReadError, {nullptr, false, Fail, true}},
+    {MyWebInfo::WriteError, {nullptr, false, Fail, true}},
+    {MyWebInfo::FileWrite, {nullptr, false, Fail, true}},
+    {MyWebInfo::FileRead, {nullptr, false, Fail, true}},
+    {MyWebInfo::NoError, {nullptr, false, Result, true}},
     {MyWebInfo::TransferDone, {"File Transfert Done ", true, Unlock, true}},
     {MyWebInfo::WebSize, {nullptr, false, ShowSize, false}},
     {MyWebInfo::Created, {"Created ", false, Unlock, false}},
@@ -61,6 +67,13 @@ constexpr std::array<InfoReport, CodeCount> Reports = byCode();
 const InfoReport &info(MyWebInfo code)
 {
     return Reports[std::size_t(code)];
+}
+
+QString resultLine(std::uint16_t statusCode, const QString &addinfo)
+{
+    if (statusCode >= 200 && statusCode <= 299)
+        return QStringLiteral("Operation successful ") + addinfo;
+    return QStringLiteral("Request refused by the server ") + addinfo;
 }
 
 QString errorMessage(MyWebInfo code, const QString &addinfo)

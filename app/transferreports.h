@@ -14,7 +14,11 @@ enum class Action
     Unlock,
     UnlockAndClose,
     ShowSize,
-    RetryCredentials
+    RetryCredentials,
+    // A failure that ends the transfer: the error message is the log line.
+    Fail,
+    // A status outside the table: success or failure by its class.
+    Result
 };
 
 struct InfoReport
@@ -26,6 +30,10 @@ struct InfoReport
 };
 
 const InfoReport &info(MyWebInfo code);
+
+// The log line of a final status that has no code of its own (`addinfo` is the reason and the
+// code): a 2xx is a success, anything else a failure.
+QString resultLine(std::uint16_t statusCode, const QString &addinfo);
 
 // The message an error report adds to the log; empty for codes without one.
 QString errorMessage(MyWebInfo code, const QString &addinfo);

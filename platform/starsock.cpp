@@ -198,6 +198,7 @@ void TStarSock::Open()
     ++m_generation;
     m_connected = false;
     m_connectPending = true;
+    m_connectError = 0;
     m_readArmed = false;
     m_lastCount = 0;
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -284,14 +285,16 @@ void TStarSock::abortConnect()
     }
     ::close(m_socket);
     m_socket = -1;
+    m_connectError = ECANCELED;
     postNotification(FD_CONNECT);
 }
 
 void TStarSock::connectNotification()
 {
     m_connectPending = false;
-    m_connected = true;
-    rearmRead();
+    m_connected = m_connectError == 0;
+    if (m_connected)
+        rearmRead();
     if (m_onConnect)
         m_onConnect();
 }
@@ -321,6 +324,16 @@ void TStarSock::writeNotification()
 {
     m_writeNotifier->setEnabled(false);
     if (m_connectPending) {
+        // Writable means the attempt has ended, not that it succeeded: a refused or unreachable
+        // peer is told by the socket's pending error.
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (error != 0) {
+            Close();
+            m_connectError = error;
+        }
         connectNotification();
         return;
     }

@@ -73,8 +73,13 @@ public:
     int LastCount() const { return m_lastCount; }
     // One receive of at most 255 bytes; empty when nothing is there or the peer has closed.
     ShortString Receive();
-    void Close();
+    // Closes the socket; no notification of it follows. Derived classes drop what belongs to the
+    // connection.
+    virtual void Close();
     bool Connected() const { return m_connected; }
+    // In the connect hook: 0 when the connection stands, else why the attempt failed (an errno
+    // value); the socket is then closed already.
+    int ConnectError() const { return m_connectError; }
 
     void setConnectHook(Hook hook) { m_onConnect = std::move(hook); }
     void setReadHook(Hook hook) { m_onRead = std::move(hook); }
@@ -110,6 +115,7 @@ private:
     bool m_blockingCall = false;
     bool m_readArmed = false; // a read notification may be delivered
     int m_lastCount = 0;
+    int m_connectError = 0;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     Hook m_onConnect, m_onRead, m_onWrite, m_onClose;

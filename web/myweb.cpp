@@ -6,10 +6,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
+#include <cctype>
 #include <cstring>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +53,26 @@ std::optional<std::int32_t> ToInteger(const ShortString &text)
 void RunMessageLoop()
 {
     QCoreApplication::processEvents();
+}
+
+// Content-Length in any spelling, for telling a complete body from a cut one.
+bool IsContentLengthLine(const ShortString &line)
+{
+    static constexpr std::string_view name = "content-length:";
+    if (std::size_t(line.length()) < name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[int(i)])) != name[i])
+            return false;
+    return true;
+}
+
+// The mode a new file gets from the umask, as an ordinary create would give it.
+mode_t NewFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 } // namespace
@@ -132,6 +157,19 @@ void TMyWeb::Cancel()
 void TMyWeb::CloseLocalFile()
 {
     m_file.reset();
+    m_part.reset(); // removes the temporary file: the target stays as it was
+}
+
+void TMyWeb::Close()
+{
+    CloseLocalFile();
+    TStarSock::Close();
+}
+
+void TMyWeb::EndTransfer(MyWebInfo status)
+{
+    m_status = status;
+    Close();
 }
 
 // Server choice and connection.
@@ -176,7 +214,8 @@ bool TMyWeb::PrepareTransfer()
     m_header.clear();
     m_headerLines.clear();
     m_headerLinesReady = false;
-    m_discardBody = false;
+    m_announcedLength = -1;
+    m_bodyBytes = 0;
     m_success = false;
     if (m_status != MyWebInfo::Available) {
         FireError(MyWebInfo::AlreadyBusy, MyWebServer());
@@ -231,8 +270,10 @@ bool TMyWeb::ChooseServer()
         return false;
     m_remoteFile = path;
     auto port = ToInteger(portText);
-    if (!port)
-        return false; // not a number: the start ends silently
+    if (!port) {
+        FireError(MyWebInfo::BadURL, m_url);
+        return false;
+    }
     setMyWebPort(std::uint16_t(*port));
     setMyWebServer(host);
     if (m_useProxy && !IsNoProxyHost()) {
@@ -242,8 +283,10 @@ bool TMyWeb::ChooseServer()
     }
     FireInfo(MyWebInfo::TraceIn, "Connect to Port : " + portText + " Host: " + host);
     port = ToInteger(portText);
-    if (!port)
+    if (!port) {
+        FireError(MyWebInfo::BadURL, "Proxy port " + portText);
         return false;
+    }
     setMyWebPort(std::uint16_t(*port));
     setMyWebServer(host);
     m_status = MyWebInfo::Available;
@@ -323,6 +366,12 @@ bool TMyWeb::MatchNoProxyEntry(const ShortString &host, const ShortString &entry
 void TMyWeb::HandleConnect()
 {
     m_dataArrived = false;
+    if (ConnectError() != 0) {
+        // Refused, unreachable or cancelled: nothing was connected, so nothing can be sent.
+        FireError(MyWebInfo::SocketError, MyWebServer());
+        Close();
+        return;
+    }
     FireInfo(MyWebInfo::ServerConnected, DottedAddress());
     switch (m_action) {
     case TMyWebAction::Get:
@@ -337,6 +386,8 @@ void TMyWeb::HandleConnect()
         if (m_dataArrived) {
             m_dataArrived = false;
             ReportResult();
+        } else if (!Connected()) {
+            CloseLocalFile(); // closed meanwhile (Abort, the time-out): nothing to send to
         } else {
             SendBody();
         }
@@ -436,8 +487,8 @@ void TMyWeb::SendBody()
         // A close notification may have closed the file meanwhile; a file that shrank is short.
         if (!m_file || m_file->read(buffer, length) != length) {
             FireInfo(MyWebInfo::FileRead, "Error read");
-            m_status = MyWebInfo::FileRead;
-            CloseLocalFile();
+            // The server must not take a body cut short for the page.
+            EndTransfer(MyWebInfo::FileRead);
             return;
         }
         m_bytesTransferred += length;
@@ -490,14 +541,14 @@ void TMyWeb::HandleRead()
         piece = Receive();
     } catch (const ESockError &) {
         FireInfo(MyWebInfo::ReadError, {});
-        m_status = MyWebInfo::ReadError;
-        CloseLocalFile();
+        EndTransfer(MyWebInfo::ReadError);
         return;
     }
     if (piece.isEmpty()) {
         FireInfo(MyWebInfo::TransferDone, " FSelection");
         return;
     }
+    emit activity();
     if (m_headerPhase) {
         m_headerPhase = CollectHeader(piece);
         if (m_headerPhase) {
@@ -508,6 +559,7 @@ void TMyWeb::HandleRead()
     }
     if (!ParseHeader())
         return;
+    m_bodyBytes += piece.length();
     if (m_action == TMyWebAction::Get)
         WriteBodyPiece(piece);
     else if (m_action == TMyWebAction::Put)
@@ -546,6 +598,14 @@ bool TMyWeb::ParseHeader()
             if (end < 0)
                 break; // text after the last line end is dropped
             const ShortString line(m_header.constData() + from, end - from);
+            if (!first && IsContentLengthLine(line)) {
+                const auto value = ToInteger(line.mid(15));
+                if (!value || *value < 0) {
+                    ProtocolFailure(line);
+                    return false;
+                }
+                m_announcedLength = *value;
+            }
             if (first || line.contains("Content-type: ") || line.contains("Content-length: ") ||
                 line.contains("WWW-Authenticate: "))
                 m_headerLines.push_back(line);
@@ -560,6 +620,11 @@ bool TMyWeb::ParseHeader()
             return false;
         }
     }
+    if (m_statusCode == 0) {
+        // No status line: whatever answered is not an HTTP server.
+        ProtocolFailure(m_headerLines.empty() ? ShortString() : m_headerLines.front());
+        return false;
+    }
     return true;
 }
 
@@ -572,6 +637,9 @@ bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
         const int codeEnd = rest.indexOf(' ');
         const ShortString codeText = codeEnd < 0 ? rest : rest.left(codeEnd);
         m_reason = codeEnd < 0 ? ShortString() : rest.mid(codeEnd);
+        // Three digits exactly: a wider number would wrap into another status.
+        if (codeText.length() != 3 || codeText[0] < '1' || codeText[0] > '9')
+            return false;
         const auto code = ToInteger(codeText);
         if (!code)
             return false;
@@ -634,7 +702,7 @@ bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
     } else if (line.contains("Content-length: ")) {
         const ShortString valueText = line.mid(15);
         const auto value = ToInteger(valueText);
-        if (!value)
+        if (!value || *value < 0)
             return false;
         m_contentLength = *value;
         FireInfo(MyWebInfo::TraceIn, "Content-length: " + valueText);
@@ -655,61 +723,140 @@ void TMyWeb::ProtocolFailure(const ShortString &what)
 {
     // Not an HTTP response we can read: the transfer ends here, nothing more is written.
     FireError(MyWebInfo::ProtocolError, what);
-    m_status = MyWebInfo::ProtocolError;
-    CloseLocalFile();
-    Close();
+    EndTransfer(MyWebInfo::ProtocolError);
+}
+
+bool TMyWeb::OpenDownload()
+{
+    if (m_localFile.isEmpty()) {
+        FireError(MyWebInfo::FileOpen, m_remoteFile);
+        return false;
+    }
+    try {
+        const ShortString directory = DirectoryPart(m_localFile);
+        if (!directory.isEmpty() && !DirExists(directory))
+            MakeDirPath(directory);
+    } catch (const EInOutError &) {
+        FireError(MyWebInfo::FileOpen, m_remoteFile);
+        return false;
+    }
+    // A link is followed, as a write through it would be: its target is replaced.
+    const QFileInfo local(m_localFile.toQString());
+    m_target = local.isSymLink() ? local.symLinkTarget() : local.absoluteFilePath();
+    const QFileInfo target(m_target);
+    if (target.exists()) {
+        // The rename must not do what a write could not: a file that cannot be opened for
+        // writing (or is no file) is refused before anything is fetched into it.
+        QFile probe(m_target);
+        if (!target.isFile() || !probe.open(QIODevice::ReadWrite)) {
+            FireError(MyWebInfo::FileOpen, m_remoteFile);
+            return false;
+        }
+    }
+    auto part =
+        std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
+                                         target.fileName() + QStringLiteral(".sitelark-XXXXXX"));
+    if (!part->open()) {
+        FireError(MyWebInfo::FileOpen, m_remoteFile);
+        return false;
+    }
+    m_part = std::move(part);
+    return true;
 }
 
 void TMyWeb::WriteBodyPiece(const ShortString &piece)
 {
-    if (m_discardBody)
+    // Only a success replaces the local file; an error page is traced, never written.
+    if (m_statusCode < 200 || m_statusCode > 299) {
+        FireInfo(MyWebInfo::TraceOut, piece);
         return;
-    if (!m_file) {
-        if (m_localFile.isEmpty()) {
-            FireError(MyWebInfo::FileOpen, m_remoteFile);
+    }
+    if (!m_part) {
+        if (!OpenDownload()) {
+            EndTransfer(MyWebInfo::FileOpen); // reported once: no later piece tries again
             return;
         }
-        try {
-            const ShortString directory = DirectoryPart(m_localFile);
-            if (!directory.isEmpty() && !DirExists(directory))
-                MakeDirPath(directory);
-        } catch (const EInOutError &) {
-            FireError(MyWebInfo::FileOpen, m_remoteFile);
-            return;
-        }
-        auto file = std::make_unique<QFile>(m_localFile.toQString());
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            FireError(MyWebInfo::FileOpen, m_remoteFile);
-            return;
-        }
-        m_file = std::move(file);
         m_bytesTransferred = 0;
         m_transferTime = std::int32_t(GetTickCount());
         m_status = MyWebInfo::Busy;
     }
     FireInfo(MyWebInfo::TraceOut, piece);
-    const qint64 written = piece.isEmpty() ? 0 : m_file->write(piece.data(), piece.length());
+    if (!m_part)
+        return; // the report's handler ended the transfer
+    const qint64 written = piece.isEmpty() ? 0 : m_part->write(piece.data(), piece.length());
     if (written < piece.length()) {
         FireInfo(MyWebInfo::FileWrite, {});
-        m_status = MyWebInfo::FileWrite;
-        CloseLocalFile();
-        m_discardBody = true;
+        EndTransfer(MyWebInfo::FileWrite);
         return;
     }
     m_bytesTransferred += std::int32_t(written);
 }
 
+bool TMyWeb::CommitDownload()
+{
+    // Writes are buffered: a full disk may only show here. The replaced file keeps its mode; a
+    // new one gets the usual mode, not the temporary file's 0600.
+    struct stat old
+    {
+    };
+    const mode_t mode = ::stat(QFile::encodeName(m_target).constData(), &old) == 0
+                            ? (old.st_mode & 07777)
+                            : NewFileMode();
+    const bool written =
+        m_part->flush() && ::fchmod(m_part->handle(), mode) == 0 && ::fsync(m_part->handle()) == 0;
+    if (!written || ::rename(QFile::encodeName(m_part->fileName()).constData(),
+                             QFile::encodeName(m_target).constData()) != 0) {
+        m_part.reset();
+        return false;
+    }
+    m_part->setAutoRemove(false);
+    m_part.reset();
+    return true;
+}
+
 void TMyWeb::HandleClose()
 {
-    // Writes are buffered: a full disk may only show when the last of them reaches the file.
-    if (m_file && m_file->isWritable() && m_action == TMyWebAction::Get && !m_file->flush()) {
-        FireInfo(MyWebInfo::FileWrite, {});
-        m_status = MyWebInfo::FileWrite;
+    // What the response turned out to be decides what is reported after the close.
+    enum class Outcome
+    {
+        Result,
+        NoResponse,
+        CutShort,
+        Overlong,
+        FileFailed
+    } outcome = Outcome::Result;
+    if (m_headerPhase || m_statusCode == 0) {
+        outcome = Outcome::NoResponse;
+    } else if (m_action == TMyWebAction::Get && m_statusCode >= 200 && m_statusCode <= 299) {
+        if (m_announcedLength >= 0 && m_bodyBytes < m_announcedLength)
+            outcome = Outcome::CutShort;
+        else if (m_announcedLength >= 0 && m_bodyBytes > m_announcedLength)
+            outcome = Outcome::Overlong;
+        else if (m_part && !CommitDownload())
+            outcome = Outcome::FileFailed;
     }
     CloseLocalFile();
     FireInfo(MyWebInfo::DoDisconnected, {});
     m_status = MyWebInfo::Available;
-    ReportResult();
+    switch (outcome) {
+    case Outcome::Result:
+        ReportResult();
+        break;
+    case Outcome::NoResponse:
+        FireError(MyWebInfo::ProtocolError, "No HTTP response");
+        break;
+    case Outcome::CutShort:
+        FireError(MyWebInfo::ReadError, "Body cut short: " + ShortString::number(m_bodyBytes) +
+                                            " of " + ShortString::number(m_announcedLength) +
+                                            " bytes");
+        break;
+    case Outcome::Overlong:
+        FireError(MyWebInfo::ProtocolError, "Body longer than its Content-Length");
+        break;
+    case Outcome::FileFailed:
+        FireInfo(MyWebInfo::FileWrite, {});
+        break;
+    }
 }
 
 void TMyWeb::ReportResult()

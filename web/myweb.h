@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <cstdint>
 #include <functional>
@@ -72,11 +73,20 @@ public:
     // True while the component is inside its own handling of a command or of the connection,
     // which may run nested message loops: a reply to a report must wait until it is false.
     bool Handling() const { return m_handling > 0; }
+    // The status code of the last response; 0 until a status line has been read.
+    std::uint16_t StatusCode() const { return m_statusCode; }
+
+    // Also drops a download that has not completed: the local file stays as it was.
+    void Close() override;
 
     // The local file of a URL (creating its directory) and the URL of a local file, through the
     // equivalence pair; empty when the name is outside it.
     ShortString LocalFromURL(const ShortString &url);
     ShortString URLFromLocal(const ShortString &local);
+
+signals:
+    // Bytes arrived from the server, header pieces included: the transfer is alive.
+    void activity();
 
 protected:
     void handling(const std::function<void()> &work);
@@ -110,6 +120,11 @@ private:
     void Cancel();
     void CloseLocalFile();
     void ProtocolFailure(const ShortString &what);
+    // Ends the transfer at once after a failure already reported: the connection is closed and
+    // a download's temporary file removed.
+    void EndTransfer(MyWebInfo status);
+    bool OpenDownload();
+    bool CommitDownload();
 
     ShortString m_userName, m_userPassword, m_userCode;
     TMyWebAction m_action = TMyWebAction::None;
@@ -129,6 +144,7 @@ private:
     ShortString m_httpVersion, m_reason, m_contentType, m_realm;
     std::uint16_t m_statusCode = 0;
     std::int32_t m_contentLength = 0;
+    std::int64_t m_announcedLength = -1; // Content-Length in any spelling; -1 when not given
     MyWebInfo m_resultCode = MyWebInfo::NoError;
 
     bool m_headerPhase = true;
@@ -136,10 +152,13 @@ private:
     std::vector<ShortString> m_headerLines; // the lines the parse acts on, once the header is whole
     bool m_headerLinesReady = false;
     bool m_dataArrived = false;
-    bool m_discardBody = false; // after a short write: the rest of the response is dropped
+    std::int64_t m_bodyBytes = 0; // body bytes received in this response
 
     QElapsedTimer m_pumpClock;     // when the upload last let the message loop run
-    std::unique_ptr<QFile> m_file; // the local file while open
+    std::unique_ptr<QFile> m_file; // the local file of an upload while open
+    // A download is written beside its target and renamed over it once complete.
+    std::unique_ptr<QTemporaryFile> m_part;
+    QString m_target; // the file the download replaces (a symbolic link's target)
     std::int64_t m_fileSize = 0;
     std::vector<ShortString> m_noProxyList;
 };

@@ -4,8 +4,11 @@
 #include "dialogs/authentificationdlg.h"
 #include "ui_sitelarkdlg.h"
 
+#include "filesizelimit.h"
 #include "modal.h"
 #include "peerssuite.h"
+#include "readonlyfile.h"
+#include "scriptedserver.h"
 #include "tempdir.h"
 
 #include <QApplication>
@@ -21,6 +24,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -179,17 +184,17 @@ TEST_F(WindowTransfers, AbortAndTimeOutUnlockAServerThatNeverAnswers)
     EXPECT_FALSE(ui().Busy->isVisible());
     EXPECT_EQ(window->log().lines(), lines) << "the abort itself adds nothing";
 
-    // The time-out, shortened: silence after the connection unlocks with no message and no
-    // log line, and the next transfer works.
+    // The time-out, shortened: silence after the connection unlocks with a message saying so,
+    // and the next transfer works.
     window->setTimeoutPeriod(300);
     QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
     QTest::qWait(150);
     ASSERT_TRUE(locked());
     const QStringList before = window->log().lines();
-    const QString status = ui().Status->text();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 5000));
-    EXPECT_EQ(window->log().lines(), before);
-    EXPECT_EQ(ui().Status->text(), status);
+    const QString timedOut = QStringLiteral("No answer from the server for 300 ms: transfer ended");
+    EXPECT_EQ(window->log().lines(), before + QStringList{timedOut});
+    EXPECT_EQ(ui().Status->text(), timedOut);
 
     serve("/docs/after.htm", "after the time-out");
     names(dir.file("after.htm"), "/docs/after.htm");
@@ -414,5 +419,177 @@ TEST_F(WindowTransfers, TimeOutWatchesForSilenceNotForTheWholeTransfer)
                 [&] { return peers[0]->state() == QAbstractSocket::UnconnectedState; }, 5000))
                 << "the time-out closes the connection";
         }
+    }
+}
+
+namespace {
+
+// A closed port: nothing listens there.
+std::uint16_t closedPort()
+{
+    ScriptedServer closed([](ScriptedConnection &) {});
+    return closed.port();
+}
+
+// A server that reads the request and sends `answer`.
+ScriptedServer::Script answering(QByteArray answer)
+{
+    return [answer](ScriptedConnection &c) {
+        c.readUntil("\r\n\r\n");
+        c.readFor(200); // an upload's body
+        c.send(answer);
+    };
+}
+
+} // namespace
+
+// The failures a user meets, each from the buttons to the last line: the local file keeps every
+// byte, the last log line and the status line say what happened, and the window is usable.
+TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
+{
+    const QByteArray old = "<html>my own page</html>";
+    const QByteArray body(3000, 'b');
+    struct Case
+    {
+        const char *name;
+        bool send;
+        ScriptedServer::Script script; // empty: nginx
+        QString path;                  // on nginx, or the scripted URL's path
+        QByteArray settings;           // [Proxy Configuration] lines
+        QString lastLine;              // also the status line
+        QByteArray replacedBy;         // empty: the file keeps its bytes
+        rlim_t sizeLimit = RLIM_INFINITY;
+        bool readOnly = false;
+    };
+    const std::uint16_t closed = closedPort();
+    const QString refusedUrl = "http://127.0.0.1:" + QString::number(closed) + "/x.htm";
+    const Case cases[] = {
+        {"404 over an existing file (nginx)", false, {}, "/no/such.htm", "", "URL no found "},
+        {"401 answered with Cancel (nginx)",
+         false,
+         {},
+         "/private/p.htm",
+         "",
+         "Not access allowed "},
+        {"409 on PUT (nginx)",
+         true,
+         {},
+         "/upload/dir/",
+         "",
+         "Request refused by the server  Conflict Code409"},
+        {"early close", false,
+         answering("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + body.left(1000)), "/x.htm",
+         "", "Error is  occure during Reading "},
+        {"reset within the body", false,
+         [&](ScriptedConnection &c) {
+             c.readUntil("\r\n\r\n\r\n");
+             c.send("HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n" + body.left(1500));
+             c.pause(100);
+             c.reset();
+         },
+         "/x.htm", "", "Error is  occure during Reading "},
+        {"405 on PUT", true, answering("HTTP/1.0 405 Method Not Allowed\r\n\r\nno"), "/x.htm", "",
+         "Request refused by the server  Method Not Allowed Code405"},
+        {"202", false, answering("HTTP/1.0 202 Accepted\r\n\r\n" + body), "/x.htm", "",
+         "Operation successful  Accepted Code202", body},
+        {"full disk",
+         false,
+         answering("HTTP/1.0 200 OK\r\n\r\n" + QByteArray(200000, 'f')),
+         "/x.htm",
+         "",
+         "Error during Writing File ",
+         {},
+         64 * 1024},
+        {"read-only target",
+         false,
+         answering("HTTP/1.0 200 OK\r\n\r\n" + body),
+         "/x.htm",
+         "",
+         "Error during openning File  /x.htm",
+         {},
+         RLIM_INFINITY,
+         true},
+        {"empty answer", false, answering(""), "/x.htm", "", "Protocol Error is occure "},
+        {"a banner", false, answering("SSH-2.0-OpenSSH_9.2\r\n"), "/x.htm", "",
+         "Protocol Error is occure "},
+        {"bare line feeds", false, answering("HTTP/1.0 200 OK\nContent-type: text/html\n\nbody"),
+         "/x.htm", "", "Protocol Error is occure "},
+        {"refused port", false, {}, refusedUrl, "", "Socket Error "},
+        {"proxy port with no listener",
+         false,
+         {},
+         "/x.htm",
+         "UseProxy=1\nProxyHost=127.0.0.1\nPort=" + QByteArray::number(closed) + "\n",
+         "Socket Error "},
+        {"proxy port not a number",
+         false,
+         {},
+         "/x.htm",
+         "UseProxy=1\nProxyHost=127.0.0.1\nPort=8o8o\n",
+         "The proxy port \"8o8o\" is not a number: correct it in Options, Proxies"},
+        {"server that never answers", false, [](ScriptedConnection &c) { c.readFor(3000); },
+         "/x.htm", "", "No answer from the server for 400 ms: transfer ended"},
+        {"header at a byte per 100 ms", false,
+         [](ScriptedConnection &c) {
+             c.readUntil("\r\n\r\n\r\n");
+             for (const char byte : QByteArray("HTTP/1.0 200 OK\r\n\r\n")) {
+                 c.send(QByteArray(1, byte));
+                 c.pause(100);
+             }
+             c.send("slow");
+         },
+         "/x.htm", "", "Operation successful  OK Code200", "slow"},
+    };
+    open("[Main]\nLog=0\n");
+    window->setTimeoutPeriod(400);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ScriptedServer> server;
+        if (c.script)
+            server = std::make_unique<ScriptedServer>(c.script);
+        window->settings().UseProxy = false;
+        if (!c.settings.isEmpty()) {
+            dir.write("sitelark.ini", "[Main]\nLog=0\n[Proxy Configuration]\n" + c.settings);
+            window->settings().LoadSettings();
+        }
+        QFile::remove(dir.file("page.htm"));
+        dir.write("page.htm", old);
+        std::optional<ReadOnlyFile> readOnly;
+        if (c.readOnly) {
+            QFile::remove(dir.file("page.htm"));
+            readOnly.emplace(dir.file("page.htm"), old);
+            ASSERT_TRUE(readOnly->refusesWrites());
+        }
+        const QByteArray before = dir.read("page.htm");
+        ui().TLocal->setText(dir.file("page.htm"));
+        if (server)
+            ui().TUrl->setText(QString::fromLatin1(server->url(c.path.toLatin1())));
+        else if (c.path.startsWith("http://"))
+            ui().TUrl->setText(c.path);
+        else
+            names(dir.file("page.htm"), c.path);
+        ModalAnswerer replace(ModalAnswerer::pressButton(QMessageBox::Yes));
+        CredentialsAnswerer cancel("", "", true);
+        std::optional<FileSizeLimit> full;
+        if (c.sizeLimit != RLIM_INFINITY)
+            full.emplace(c.sizeLimit);
+        QTest::mouseClick(c.send ? ui().SendURL : ui().ReceiveURL, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                window->log().flush();
+                return !locked() && window->log().lastLine() == c.lastLine;
+            },
+            20000))
+            << window->log().lines().join("|").toStdString();
+        QTest::qWait(100); // nothing more comes after the last line
+        full.reset();
+        window->log().flush();
+        EXPECT_EQ(window->log().lastLine(), c.lastLine);
+        EXPECT_EQ(ui().Status->text(), c.lastLine);
+        EXPECT_FALSE(locked());
+        EXPECT_FALSE(ui().Busy->isVisible());
+        EXPECT_TRUE(dir.read("page.htm") == (c.replacedBy.isEmpty() ? before : c.replacedBy));
+        EXPECT_EQ(QDir(dir.path()).entryList({".page.htm*"}, QDir::Hidden | QDir::Files),
+                  QStringList());
     }
 }

@@ -1,5 +1,6 @@
 // How the main window shows the web component's reports: log lines, status line, locking.
 #include "app/sitelarkdlg.h"
+#include "app/transferreports.h"
 #include "ui_sitelarkdlg.h"
 
 #include "tempdir.h"
@@ -169,7 +170,34 @@ TEST(TransferReports, LogStatusAndLockingWithTheLogHidden)
          {"Not access allowed "},
          "Not access allowed ",
          true},
-        {"read error as progress", Info, MyWebInfo::ReadError, "", {}, "prev", true},
+        {"read error as progress ends the transfer",
+         Info,
+         MyWebInfo::ReadError,
+         "",
+         {"Error is  occure during Reading "},
+         "Error is  occure during Reading ",
+         false},
+        {"write error as progress names the step",
+         Info,
+         MyWebInfo::WriteError,
+         "Send Query Get File Error",
+         {"Error is  occure during Writing Send Query Get File Error"},
+         "Error is  occure during Writing Send Query Get File Error",
+         false},
+        {"file write as progress",
+         Info,
+         MyWebInfo::FileWrite,
+         "",
+         {"Error during Writing File "},
+         "Error during Writing File ",
+         false},
+        {"file read as progress",
+         Info,
+         MyWebInfo::FileRead,
+         "Error read",
+         {"Error during Reading File Error read"},
+         "Error during Reading File Error read",
+         false},
         {"no error", Info, MyWebInfo::NoError, " Code0", {}, "prev", true},
         {"unauthorized as error",
          Error,
@@ -241,4 +269,81 @@ TEST(TransferReports, FullLogIsEmptiedByTheNextProgressReport)
         w.window->log().add(QString::number(i));
     report(*w.window, Error, MyWebInfo::NoServer, " ");
     EXPECT_EQ(w.window->log().lineCount(), 102) << "error reports never empty the log";
+}
+
+// Every code's texts, as progress (its log line, the report's text being "+x") and as error (its
+// message, the text being " x").
+TEST(TransferReports, EveryCodeHasItsTexts)
+{
+    using TransferReports::errorMessage;
+    using TransferReports::info;
+    struct Case
+    {
+        MyWebInfo code;
+        const char *progress; // nullptr: no line
+        const char *error;    // empty: no message
+    } const cases[] = {
+        {MyWebInfo::Ready, nullptr, ""},
+        {MyWebInfo::Available, nullptr, ""},
+        {MyWebInfo::PrematureDisconnect, nullptr, ""},
+        {MyWebInfo::Busy, nullptr, ""},
+        {MyWebInfo::AlreadyBusy, nullptr, "Web is Already Busy "},
+        {MyWebInfo::ServerConnected, "Server Connect .... ", ""},
+        {MyWebInfo::ServerDisconnected, nullptr, ""},
+        {MyWebInfo::ServerDown, nullptr, " x Server is Down "},
+        {MyWebInfo::InvalidServer, " Invalid Name Server ", " x Invalid Name Server "},
+        {MyWebInfo::NoWinsock, nullptr, "No Winsock Available "},
+        {MyWebInfo::NoServer, nullptr, "No Server "},
+        {MyWebInfo::SocketError, nullptr, "Socket Error "},
+        {MyWebInfo::ReadError, nullptr, "Error is  occure during Reading "},
+        {MyWebInfo::WriteError, nullptr, "Error is  occure during Writing "},
+        {MyWebInfo::ProtocolError, nullptr, "Protocol Error is occure "},
+        {MyWebInfo::AccessDenied, nullptr, "Server Access Denied "},
+        {MyWebInfo::FileExisted, nullptr, ""},
+        {MyWebInfo::FileOpen, nullptr, "Error during openning File  x"},
+        {MyWebInfo::FileWrite, nullptr, "Error during Writing File  x"},
+        {MyWebInfo::FileRead, nullptr, "Error during Reading File  x"},
+        {MyWebInfo::FileNotFound, nullptr, "File no found  x"},
+        {MyWebInfo::TransferDone, "File Transfert Done +x", "File Transfert Done "},
+        {MyWebInfo::DoDisconnected, nullptr, ""},
+        {MyWebInfo::WebSize, nullptr, ""},
+        {MyWebInfo::TimeOut, nullptr, "Fail to connect Timout "},
+        {MyWebInfo::PermissionDenied, nullptr, "Permission Denied "},
+        {MyWebInfo::WebNone, nullptr, ""},
+        {MyWebInfo::WebCancel, nullptr, "Request Cancel"},
+        {MyWebInfo::Created, "Created ", "Created "},
+        {MyWebInfo::Accepted, "Operation successful +x", "Operation successful "},
+        {MyWebInfo::NoContent, "No Content ", "No Content "},
+        {MyWebInfo::MovedPermanently, "Document has move Permanently ",
+         "Document has move Permanently "},
+        {MyWebInfo::MovedTemporarily, "Document has move Temporarily ",
+         "Document has move Temporarily "},
+        {MyWebInfo::NotModified, "Document has been modified ", "Document has been modified "},
+        {MyWebInfo::NoError, nullptr, ""},
+        {MyWebInfo::BadURL, "Bad URL", "Bad URL"},
+        {MyWebInfo::NotOrdinaryFile, "if not an ordinary File ", "if not an ordinary File "},
+        {MyWebInfo::BadHTTPRequest, "Bad HTTP request ", "Bad HTTP request "},
+        {MyWebInfo::Unauthorized, "Not access allowed ", "Not access allowed "},
+        {MyWebInfo::PaymentRequired, "Payement is required ", "Payement is required "},
+        {MyWebInfo::Forbidden, "Forbidden by Rule ", "Forbidden by Rule "},
+        {MyWebInfo::NotFound, "URL no found ", "URL no found "},
+        {MyWebInfo::InternalError, "Server Internal Error", "Server Internal Error"},
+        {MyWebInfo::NotImplemented, "Not Implemented ", "Not Implemented "},
+        {MyWebInfo::BadGateway, "Bad Gateway ", "Bad Gateway "},
+        {MyWebInfo::ServiceUnavailable, "Service Unavailable ", "Service Unavailable "},
+    };
+    ASSERT_EQ(std::size(cases), 46u) << "every code but the two traces";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.code));
+        const auto &report = info(c.code);
+        const QString progress =
+            report.line ? QString::fromLatin1(report.line) + (report.withAddinfo ? "+x" : "")
+                        : QString();
+        EXPECT_EQ(progress, c.progress ? QString::fromLatin1(c.progress) : QString());
+        EXPECT_EQ(errorMessage(c.code, QStringLiteral(" x")), QString::fromLatin1(c.error));
+    }
+    EXPECT_EQ(TransferReports::resultLine(202, " Accepted Code202"),
+              QStringLiteral("Operation successful  Accepted Code202"));
+    EXPECT_EQ(TransferReports::resultLine(405, " Not Allowed Code405"),
+              QStringLiteral("Request refused by the server  Not Allowed Code405"));
 }

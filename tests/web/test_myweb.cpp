@@ -3,10 +3,14 @@
 #include "scriptedserver.h"
 #include "webprobe.h"
 
+#include "filesizelimit.h"
 #include "platform/windowmessage.h"
+#include "readonlyfile.h"
 #include "tempdir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -30,8 +34,21 @@ protected:
         ASSERT_TRUE(web.run(TMyWebAction::Get));
     }
 
+    // The folder's names: a download leaves no temporary file behind.
+    QStringList names() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
     TempDir dir;
 };
+
+// A closed port: nothing listens there.
+std::uint16_t closedPort()
+{
+    ScriptedServer closed([](ScriptedConnection &) {});
+    return closed.port();
+}
 
 // A server that reads the request and answers with `pieces`, one at a time.
 ScriptedServer::Script answer(QList<QByteArray> pieces)
@@ -169,10 +186,11 @@ TEST_F(MyWebTest, ResponsePieces)
          MyWebInfo::Accepted,
          " Document follows Code200"},
         {"header in three pieces, the middle without a status line",
-         {"HTTP/1.0 404 Not Found\r\n", "Content-type: text/html\r\nX-Pad: 1\r\n", "\r\nmissing"},
-         "missing",
-         MyWebInfo::NotFound,
-         " Not Found Code404"},
+         {"HTTP/1.0 200 Document follows\r\n", "Content-type: text/html\r\nX-Pad: 1\r\n",
+          "\r\nthree"},
+         "three",
+         MyWebInfo::Accepted,
+         " Document follows Code200"},
         {"end of header split between LF and CR LF",
          {"HTTP/1.0 200 Document follows\r\nContent-type: text/html\r\n", "\r\nafter"},
          "after",
@@ -194,11 +212,6 @@ TEST_F(MyWebTest, ResponsePieces)
          "queued",
          MyWebInfo::NoError,
          " Accepted Code202"},
-        {"404 page written",
-         {"HTTP/1.1 404 Not Found\r\n\r\n<h1>404</h1>"},
-         "<h1>404</h1>",
-         MyWebInfo::NotFound,
-         " Not Found Code404"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,48 +261,210 @@ TEST_F(MyWebTest, MalformedResponsesAreProtocolErrors)
         {"no code at all", "HTTP/1.0\r\n\r\nbody"},
         {"content length not a number", "HTTP/1.0 200 OK\r\nContent-length: lots\r\n\r\nbody"},
         {"header without end", "HTTP/1.0 200 OK\r\n" + QByteArray(70000, 'h')},
+        {"status wider than three digits", "HTTP/1.0 65736 OK\r\n\r\nbody"},
+        {"status of two digits", "HTTP/1.0 20 OK\r\n\r\nbody"},
+        {"negative content length", "HTTP/1.0 200 OK\r\nContent-length: -5\r\n\r\nbody"},
+        {"content length beyond 32 bits",
+         "HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\nbody"},
+        {"no status line", "220 mail.example ESMTP\r\n\r\nbody"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(answer({c.response}));
         WebProbe web;
+        dir.write("bad.html", "old page");
         get(web, server.url("/x"), dir.file("bad.html"));
         ASSERT_FALSE(web.reports.empty());
         EXPECT_TRUE(web.last().error);
         EXPECT_EQ(web.last().info, MyWebInfo::ProtocolError);
         EXPECT_EQ(web.Status(), MyWebInfo::ProtocolError);
-        EXPECT_FALSE(dir.exists("bad.html"));
+        EXPECT_EQ(dir.read("bad.html"), "old page");
+        EXPECT_EQ(names(), QStringList({"bad.html"}));
     }
 }
 
-TEST_F(MyWebTest, ServerClosingWithoutAnswer)
+// Whatever ends a download, the local file is either as it was or the complete body of a 2xx.
+TEST_F(MyWebTest, DownloadReplacesTheFileOnlyWhenCompleteAndSuccessful)
 {
-    ScriptedServer server([](ScriptedConnection &c) { c.readUntil("\r\n\r\n\r\n"); });
-    WebProbe web;
-    get(web, server.url("/x"), dir.file("none.html"));
-    EXPECT_TRUE(web.has(MyWebInfo::TransferDone, " FSelection"));
-    EXPECT_TRUE(web.has(MyWebInfo::DoDisconnected, ""));
-    EXPECT_EQ(web.last().info, MyWebInfo::NoError);
-    EXPECT_EQ(web.last().text, " Code0");
-    EXPECT_FALSE(dir.exists("none.html"));
-    EXPECT_EQ(web.Status(), MyWebInfo::Available);
-}
-
-TEST_F(MyWebTest, ConnectionRefusedFailsAtTheRequest)
-{
-    std::uint16_t port;
+    const QByteArray body(3000, 'n');
+    const QByteArray announced = "HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n";
+    struct Case
     {
-        ScriptedServer closed([](ScriptedConnection &) {});
-        port = closed.port();
+        const char *name;
+        ScriptedServer::Script script;
+        bool existed;
+        bool replaced;
+        bool error;
+        MyWebInfo last;
+    } cases[] = {
+        {"complete by its length", answer({announced + body}), true, true, false,
+         MyWebInfo::Accepted},
+        {"complete by the close", answer({"HTTP/1.0 200 OK\r\n\r\n" + body}), true, true, false,
+         MyWebInfo::Accepted},
+        {"a new file", answer({announced + body}), false, true, false, MyWebInfo::Accepted},
+        {"202 is a success", answer({"HTTP/1.0 202 Accepted\r\n\r\n" + body}), true, true, false,
+         MyWebInfo::NoError},
+        {"closed after 1,000 of 100,000 bytes",
+         answer({"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + body.left(1000)}), true,
+         false, true, MyWebInfo::ReadError},
+        {"reset within the body",
+         [&](ScriptedConnection &c) {
+             c.readUntil("\r\n\r\n\r\n", 3000);
+             c.send(announced + body.left(1500));
+             c.pause(100);
+             c.reset();
+         },
+         true, false, false, MyWebInfo::ReadError},
+        {"404 page", answer({"HTTP/1.1 404 Not Found\r\n\r\n<h1>404</h1>"}), true, false, false,
+         MyWebInfo::NotFound},
+        {"404 page, no file before", answer({"HTTP/1.1 404 Not Found\r\n\r\n<h1>404</h1>"}), false,
+         false, false, MyWebInfo::NotFound},
+        {"401 page", answer({"HTTP/1.0 401 Unauthorized\r\n\r\nlogin first"}), true, false, false,
+         MyWebInfo::Unauthorized},
+        {"304", answer({"HTTP/1.0 304 Not Modified\r\n\r\n"}), true, false, false,
+         MyWebInfo::NotModified},
+        {"longer than its length", answer({announced + body + "extra"}), true, false, true,
+         MyWebInfo::ProtocolError},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.file("page.html"));
+        if (c.existed)
+            dir.write("page.html", "old page");
+        ScriptedServer server(c.script);
+        WebProbe web;
+        get(web, server.url("/page.html"), dir.file("page.html"));
+        EXPECT_EQ(web.last().error, c.error);
+        EXPECT_EQ(web.last().info, c.last);
+        if (c.replaced)
+            EXPECT_EQ(dir.read("page.html"), body);
+        else if (c.existed)
+            EXPECT_EQ(dir.read("page.html"), "old page");
+        EXPECT_EQ(names(), c.existed || c.replaced ? QStringList({"page.html"}) : QStringList());
     }
+}
+
+TEST_F(MyWebTest, ReplacedFileKeepsItsModeAndANewOneFollowsTheUmask)
+{
+    const mode_t mask = ::umask(022);
+    struct Case
+    {
+        const char *name;
+        QFileDevice::Permissions before; // none: no file before
+        QFileDevice::Permissions after;
+    } cases[] = {
+        {"served page",
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+             QFileDevice::ReadOther,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+             QFileDevice::ReadOther},
+        {"private file", QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+        {"new file",
+         {},
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+             QFileDevice::ReadOther},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.file("m.html"));
+        if (c.before) {
+            dir.write("m.html", "old");
+            QFile::setPermissions(dir.file("m.html"), c.before);
+        }
+        ScriptedServer server(answer({Ok + "new"}));
+        WebProbe web;
+        get(web, server.url("/m.html"), dir.file("m.html"));
+        EXPECT_EQ(dir.read("m.html"), "new");
+        const auto permissions = QFile::permissions(dir.file("m.html"));
+        EXPECT_EQ(permissions &
+                      ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                  c.after);
+    }
+    ::umask(mask);
+
+    // A link is followed: its target gets the page, the link stays a link.
+    dir.write("target.html", "old");
+    QFile::link(dir.file("target.html"), dir.file("link.html"));
+    ScriptedServer server(answer({Ok + "through the link"}));
     WebProbe web;
-    web.setMyWeb_URL(ShortString("http://127.0.0.1:" + QByteArray::number(port) + "/x"));
-    web.setLocalFile(ShortString::fromQString(dir.file("x")));
-    ASSERT_TRUE(web.run(TMyWebAction::Get));
-    EXPECT_TRUE(web.has(MyWebInfo::ServerConnected, "127.0.0.1"));
-    EXPECT_TRUE(web.has(MyWebInfo::WriteError, ""));
-    EXPECT_TRUE(web.has(MyWebInfo::WriteError, "Send Query Get File Error"));
-    EXPECT_EQ(web.Status(), MyWebInfo::WriteError);
+    get(web, server.url("/l.html"), dir.file("link.html"));
+    EXPECT_TRUE(QFileInfo(dir.file("link.html")).isSymLink());
+    EXPECT_EQ(dir.read("target.html"), "through the link");
+}
+
+// A target that cannot be opened for writing is refused once, before anything is written.
+TEST_F(MyWebTest, ReadOnlyTargetIsRefusedOnce)
+{
+    ReadOnlyFile target(dir.file("ro.html"), "read only page");
+    ASSERT_TRUE(target.refusesWrites());
+    ScriptedServer server(answer({Ok, QByteArray(300, 'a'), QByteArray(300, 'b')}));
+    WebProbe web;
+    get(web, server.url("/ro.html"), dir.file("ro.html"));
+    EXPECT_EQ(web.only(MyWebInfo::FileOpen).size(), 1u);
+    EXPECT_TRUE(web.last().error);
+    EXPECT_EQ(web.last().info, MyWebInfo::FileOpen);
+    EXPECT_EQ(dir.read("ro.html"), target.content());
+    EXPECT_EQ(names(), QStringList({"ro.html"}));
+}
+
+// Nothing that reads as an HTTP response: a protocol failure, never a result.
+TEST_F(MyWebTest, NoResponseIsAProtocolError)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray answer;
+    } cases[] = {
+        {"empty answer", ""},
+        {"a banner", "SSH-2.0-OpenSSH_9.2\r\n"},
+        {"closed inside the header", "HTTP/1.0 200 OK\r\nContent-type: text/html\r\n"},
+        {"bare line feeds", "HTTP/1.0 200 OK\nContent-type: text/html\n\nbody"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("none.html", "old page");
+        ScriptedServer server([&](ScriptedConnection &conn) {
+            conn.readUntil("\r\n\r\n\r\n");
+            conn.send(c.answer);
+        });
+        WebProbe web;
+        get(web, server.url("/x"), dir.file("none.html"));
+        EXPECT_TRUE(web.has(MyWebInfo::DoDisconnected, ""));
+        EXPECT_TRUE(web.last().error);
+        EXPECT_EQ(web.last().info, MyWebInfo::ProtocolError);
+        EXPECT_TRUE(web.only(MyWebInfo::NoError).empty());
+        EXPECT_EQ(dir.read("none.html"), "old page");
+        EXPECT_EQ(names(), QStringList({"none.html"}));
+        EXPECT_EQ(web.Status(), MyWebInfo::Available);
+    }
+}
+
+// A refused connection ends at once with a socket error: nothing was connected.
+TEST_F(MyWebTest, RefusedConnectionIsASocketError)
+{
+    const std::uint16_t port = closedPort();
+    for (const bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "proxy port with no listener" : "server port with no listener");
+        WebProbe web;
+        web.setMyWeb_URL(viaProxy
+                             ? ShortString("http://localhost/x")
+                             : ShortString("http://127.0.0.1:" + QByteArray::number(port) + "/x"));
+        web.setUseProxy(viaProxy);
+        web.setProxy("127.0.0.1");
+        web.setProxyPort(ShortString::number(port));
+        web.setLocalFile(ShortString::fromQString(dir.file("x")));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(web.run(TMyWebAction::Get));
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(web.only(MyWebInfo::ServerConnected).empty());
+        EXPECT_TRUE(web.only(MyWebInfo::WriteError).empty());
+        EXPECT_TRUE(web.last().error);
+        EXPECT_EQ(web.last().info, MyWebInfo::SocketError);
+        EXPECT_EQ(web.last().text, " 127.0.0.1");
+        EXPECT_FALSE(dir.exists("x"));
+    }
 }
 
 TEST_F(MyWebTest, LookupFailuresAreInvalidServer)
@@ -337,26 +512,32 @@ TEST_F(MyWebTest, UnauthorizedDuringThePauseSendsNoBody)
     EXPECT_FALSE(web.Success());
 }
 
-// A short write closes the file and drops the rest of the response; nothing re-creates the file.
-TEST_F(MyWebTest, ShortWriteDiscardsTheRest)
+// A full disk ends the download at the piece that did not fit, or at the last write; the old
+// file stays.
+TEST_F(MyWebTest, FullDiskKeepsTheOldFile)
 {
     struct Case
     {
         const char *name;
         QByteArray body;
-    } cases[] = {{"full disk within the body", QByteArray(60000, 'f')},
-                 {"full disk at the last write", "small"}};
+        rlim_t limit;
+    } cases[] = {{"full within the body", QByteArray(200000, 'f'), 64 * 1024},
+                 {"full at the last write", "small", 0}};
+    const QByteArray old(100000, 'o');
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        dir.write("full.html", old);
         ScriptedServer server(answer({Ok + c.body}));
         WebProbe web;
-        get(web, server.url("/x"), QStringLiteral("/dev/full"));
-        EXPECT_EQ(web.only(MyWebInfo::FileWrite).size(), 1u);
-        if (c.body.size() > 255) {
-            EXPECT_LT(web.BytesTransferred(), c.body.size());
-            EXPECT_LT(web.only(MyWebInfo::TraceOut).size(), std::size_t(c.body.size() / 255));
+        {
+            FileSizeLimit full(c.limit);
+            get(web, server.url("/x"), dir.file("full.html"));
         }
-        EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+        EXPECT_EQ(web.only(MyWebInfo::FileWrite).size(), 1u);
+        EXPECT_EQ(web.last().info, MyWebInfo::FileWrite);
+        EXPECT_TRUE(web.only(MyWebInfo::Accepted).empty());
+        EXPECT_TRUE(dir.read("full.html") == old);
+        EXPECT_EQ(names(), QStringList({"full.html"}));
     }
 }
 
@@ -375,10 +556,12 @@ TEST_F(MyWebTest, CancelledDownloadDoesNotLeakItsFile)
     ASSERT_TRUE(WebProbe::waitFor([&] { return web.has(MyWebInfo::TraceOut, "partial"); }));
     web.setAction(TMyWebAction::Cancel);
 
+    EXPECT_FALSE(dir.exists("a.html")) << "a fragment is never left";
+
     ScriptedServer next(answer({Ok + "second"}));
     get(web, next.url("/b"), dir.file("b.html"));
-    EXPECT_EQ(dir.read("a.html"), "partial");
     EXPECT_EQ(dir.read("b.html"), "second");
+    EXPECT_EQ(names(), QStringList({"b.html"}));
 }
 
 TEST_F(MyWebTest, UnassignedEventsAreSkipped)
@@ -512,21 +695,24 @@ TEST_F(MyWebTest, ServerChoice)
     }
 }
 
-// A port that is not a number ends the start silently, after the endpoint trace for the proxy.
+// A port that is not a number ends the start with a report naming it.
 TEST_F(MyWebTest, PortTextNotANumber)
 {
     WebProbe web;
     web.setMyWeb_URL("http://web.test/a");
     web.setUseProxy(true);
     web.setProxy("proxy.test");
+    web.setProxyPort("8o8o");
     web.setAction(TMyWebAction::Get);
-    ASSERT_EQ(web.reports.size(), 2u);
-    EXPECT_EQ(web.reports[1].text, "Connect to Port :  Host: proxy.test");
+    ASSERT_EQ(web.reports.size(), 3u);
+    EXPECT_EQ(web.reports[1].text, "Connect to Port : 8o8o Host: proxy.test");
+    EXPECT_TRUE(web.has(MyWebInfo::BadURL, " Proxy port 8o8o", true));
     web.reports.clear();
     web.setUseProxy(false);
     web.setMyWeb_URL("http://web.test:8o/a");
     web.setAction(TMyWebAction::Get);
-    EXPECT_EQ(web.reports.size(), 1u);
+    ASSERT_EQ(web.reports.size(), 2u);
+    EXPECT_TRUE(web.has(MyWebInfo::BadURL, " http://web.test:8o/a", true));
 }
 
 TEST_F(MyWebTest, NoProxyEntries)
@@ -601,4 +787,66 @@ TEST_F(MyWebTest, CreationAndPlainCommands)
     QCoreApplication::processEvents();
     ASSERT_EQ(web.reports.size(), 1u);
     EXPECT_EQ(web.reports[0].info, MyWebInfo::Available);
+}
+
+// The ways a request or an upload's body can fail on the way out: each ends the transfer with
+// its report and without success.
+TEST_F(MyWebTest, SendFailures)
+{
+    const QString small = dir.write("small.html", "page");
+    const QString large = dir.write("large.html", QByteArray(4 << 20, 'L'));
+    const QString shrinking = dir.write("shrinking.html", QByteArray(100000, 's'));
+    struct Case
+    {
+        const char *name;
+        TMyWebAction action;
+        QString local;
+        bool closeAtConnect;
+        ScriptedServer::Script script;
+        bool error;
+        MyWebInfo last;
+        QByteArray lastText;
+    } cases[] = {
+        {"request of a download", TMyWebAction::Get, dir.file("get.html"), true,
+         [](ScriptedConnection &c) { c.readFor(300); }, false, MyWebInfo::WriteError,
+         "Send Query Get File Error"},
+        {"header block of an upload", TMyWebAction::Put, small, true,
+         [](ScriptedConnection &c) { c.readFor(300); }, false, MyWebInfo::WriteError,
+         " Write error during Query Put File"},
+        {"a chunk of the body", TMyWebAction::Put, large, false,
+         [](ScriptedConnection &c) {
+             c.readCount(c.readUntil("\r\n\r\n").indexOf("\r\n\r\n") + 4 + 20000);
+             c.reset();
+         },
+         true, MyWebInfo::WriteError, " /large.html"},
+        {"the file shrinks while it is sent", TMyWebAction::Put, shrinking, false,
+         [&](ScriptedConnection &c) {
+             c.readUntil("\r\n\r\n");
+             QFile(shrinking).resize(1000);
+             c.readFor(1500);
+         },
+         false, MyWebInfo::FileRead, "Error read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        WebProbe web;
+        const TMyWebInfoEvent record = web.OnMyWebInfo();
+        web.setOnMyWebInfo([&, record](QObject *sender, MyWebInfo info, const ShortString &text) {
+            record(sender, info, text);
+            if (c.closeAtConnect && info == MyWebInfo::ServerConnected)
+                web.Close(); // as Abort would, just before the request goes out
+        });
+        const QString name = QFileInfo(c.local).fileName();
+        web.setMyWeb_URL(ShortString(server.url("/" + name.toUtf8())));
+        web.setLocalFile(ShortString::fromQString(c.local));
+        ASSERT_TRUE(web.run(c.action, 20000));
+        EXPECT_EQ(web.last().error, c.error);
+        EXPECT_EQ(web.last().info, c.last);
+        EXPECT_EQ(web.last().text, c.lastText);
+        EXPECT_FALSE(web.Success());
+        EXPECT_TRUE(web.only(MyWebInfo::Created).empty());
+        EXPECT_FALSE(web.Connected());
+    }
+    EXPECT_FALSE(dir.exists("get.html"));
 }

@@ -83,13 +83,16 @@ TEST_F(PeersTest, UnauthorizedThenWithCredentials)
     EXPECT_EQ(served("private/secret.html"), "classified");
 }
 
-TEST_F(PeersTest, NotFoundPageIsWritten)
+// nginx's error page is shown in the traces, never written over the local file.
+TEST_F(PeersTest, NotFoundKeepsTheLocalFile)
 {
     WebProbe web;
+    dir.write("such.html", "my page");
     transfer(web, TMyWebAction::Get, "no/such.html", dir.file("such.html"));
     EXPECT_EQ(web.last().info, MyWebInfo::NotFound);
     EXPECT_EQ(web.last().text, " Not Found Code404");
-    EXPECT_TRUE(dir.read("such.html").contains("404 Not Found"));
+    EXPECT_TRUE(web.body().contains("404 Not Found"));
+    EXPECT_EQ(dir.read("such.html"), "my page");
 }
 
 TEST_F(PeersTest, ThroughTheProxyWithTheAbsoluteURI)

@@ -66,7 +66,7 @@ public:
                 return true;
         }
         return Status() == MyWebInfo::WriteError || Status() == MyWebInfo::ReadError ||
-               Status() == MyWebInfo::FileRead;
+               Status() == MyWebInfo::FileRead || Status() == MyWebInfo::FileWrite;
     }
     bool run(TMyWebAction action, int timeoutMs = 15000)
     {

@@ -26,6 +26,9 @@ public:
     // Sends the pieces one by one with a pause between them, so each is received on its own.
     void sendPieces(const QList<QByteArray> &pieces, int pauseMs = 60);
     void pause(int ms);
+    // Ends the connection with a reset instead of an orderly close.
+    void reset();
+    bool wasReset() const { return m_fd < 0; }
     // Everything read so far.
     const QByteArray &received() const { return m_received; }
 

@@ -89,6 +89,14 @@ void ScriptedConnection::sendPieces(const QList<QByteArray> &pieces, int pauseMs
     }
 }
 
+void ScriptedConnection::reset()
+{
+    const linger abort{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
 void ScriptedConnection::pause(int ms)
 {
     ::usleep(useconds_t(ms) * 1000);
@@ -121,6 +129,8 @@ ScriptedServer::ScriptedServer(Script script, int receiveBuffer)
             std::lock_guard lock(m_mutex);
             m_received = connection.received();
         }
+        if (connection.wasReset())
+            return;
         ::shutdown(fd, SHUT_WR);
         // Drain what the client still sends, so the close stays orderly (no reset).
         char buffer[4096];
