@@ -305,3 +305,50 @@ TEST(SitelarkDlg, HotListFromTheButtonAndTheMenuFillsTheUrlField)
               (QList<ShortString>{"http://a.example/", "http://b.example/"}));
     EXPECT_TRUE(dir.read("sitelark.ini").contains("http://b.example/"));
 }
+
+// The captions and hints the window sets when it is created, replacing the designed ones.
+TEST(SitelarkDlg, CreationSetsCaptionsAndHints)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    Ui::TSitelarkDlg &ui = window.ui();
+    const struct
+    {
+        QString shown, expected;
+    } menus[] = {
+        {ui.Fichiers1->title(), "&File"},
+        {ui.Quit1->text(), "&Quit"},
+        {ui.Options1->title(), "&Options"},
+        {ui.Proxies1->text(), "&Proxies"},
+        {ui.Equivalences1->text(), "&Equivalences"},
+        {ui.Hostlist1->text(), "&HotList"},
+        {ui.Log->text(), "&Show Log"},
+        {ui.BrowserandEditor1->text(), "B&rowser and Editor"},
+        {ui.Authentifition1->text(), "&Authentication"},
+        {ui.Help1->title(), "?"},
+        {ui.AboutSITElark2->text(), "&About Sitelark"},
+        {ui.HelpIndex1->text(), "&Help Index"},
+        {ui.MailBugs1->text(), "&Bug Reports, Mail to Authors"},
+    };
+    for (const auto &m : menus)
+        EXPECT_EQ(m.shown, m.expected);
+    const struct
+    {
+        QPushButton *button;
+        const char *caption, *hint;
+    } buttons[] = {
+        {ui.BEditLocal, "&Edit", "Call HTML Editor"},
+        {ui.BviewLocal, "View", "Call HTLML Viewer"},
+        {ui.BViewURL, "View", "Call HTLML Viewer"},
+        {ui.BrwBrowse1, "&Browse", "Select local file"},
+        {ui.BComputeLocal, "&Compute", "Compute local name from URL "},
+        {ui.BComputeURL, "&Compute", "Compute URL from local name "},
+        {ui.BHostList, "&HotList", "Add/Select a bookmark "},
+        {ui.Busy, "&Abort", ""},
+    };
+    for (const auto &b : buttons) {
+        SCOPED_TRACE(b.caption);
+        EXPECT_EQ(b.button->text(), QString::fromLatin1(b.caption));
+        EXPECT_EQ(b.button->toolTip(), QString::fromLatin1(b.hint));
+    }
+}
