@@ -1,7 +1,7 @@
 // TAboutBox: texts on activation, a refresh of the gauges every second, the sliding icon.
 #include "aboutbox.h"
 
-#include "pictures.h"
+#include "aboutpictures.h"
 #include "ui_aboutbox.h"
 
 #include "platform/shortstring.h"

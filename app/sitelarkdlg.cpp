@@ -2,12 +2,12 @@
 #include "sitelarkdlg.h"
 
 #include "encodebase64.h"
-#include "pictures.h"
+#include "buttonpictures.h"
 #include "transferreports.h"
 #include "ui_sitelarkdlg.h"
 
 #include "about/aboutbox.h"
-#include "about/pictures.h"
+#include "about/aboutpictures.h"
 #include "dialogs/authentificationdlg.h"
 #include "dialogs/bhostdlg.h"
 #include "dialogs/browserdlg.h"

@@ -92,7 +92,7 @@ int freeProcessSlots()
     while (dirent *entry = readdir(proc)) {
         if (!isNumber(entry->d_name))
             continue;
-        char path[64];
+        char path[sizeof "/proc//status" + sizeof entry->d_name];
         std::snprintf(path, sizeof path, "/proc/%s/status", entry->d_name);
         FILE *status = std::fopen(path, "r"); // gone already when the process has ended
         if (!status)

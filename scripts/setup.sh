@@ -3,6 +3,7 @@
 #   scripts/setup.sh run     build and start sitelark
 #   scripts/setup.sh test    build and run every test
 #   scripts/setup.sh build   build only
+# WARNINGS_AS_ERRORS=ON makes every compiler warning fail the build (CI sets it).
 set -euo pipefail
 
 # The locks apt and dpkg take; another program (an automatic update, a second apt) may hold one.
@@ -70,7 +71,8 @@ mode=${1:-build}
 build_dir=${BUILD_DIR:-build}
 
 install_packages
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSITELARK_WARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-OFF}"
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 case "$mode" in

@@ -271,8 +271,9 @@ TEST(SitelarkDlg, DialogCommandsOpenTheirDialogs)
         action->trigger();
         EXPECT_TRUE(answer.answered());
         EXPECT_EQ(caption, QString::fromLatin1(title));
-        if (action == ui.Authentifition1)
+        if (action == ui.Authentifition1) {
             EXPECT_EQ(prompt, "Please enter account and Password") << "the menu adds nothing";
+        }
     }
     EXPECT_FALSE(ui.MailBugs1->isEnabled());
 }

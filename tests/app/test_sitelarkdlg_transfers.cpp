@@ -211,7 +211,9 @@ TEST_F(WindowTransfers, RememberedPasswordAnswersTheFirstRefusalWithoutAsking)
     ModalAnswerer noDialog(ModalAnswerer::reject(), 3000);
     // The refused attempt unlocks before the retry: wait for the answer to the retry.
     QTest::mouseClick(ui().SendURL, Qt::LeftButton);
-    QTest::qWaitFor([&] { return window->log().lastLine() == QStringLiteral("Created "); }, 20000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->log().lastLine() == QStringLiteral("Created "); }, 20000))
+        << window->log().lines().join("|").toStdString();
     EXPECT_FALSE(noDialog.answered());
     EXPECT_EQ(served("/private/secret.htm"), QByteArray("for alice only"))
         << window->log().lines().join("|").toStdString();
@@ -220,9 +222,9 @@ TEST_F(WindowTransfers, RememberedPasswordAnswersTheFirstRefusalWithoutAsking)
 
     ui().TLocal->setText(dir.file("back/secret.htm"));
     QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
-    QTest::qWaitFor([&] { return dir.read("back/secret.htm") == QByteArray("for alice only"); },
-                    20000);
-    ASSERT_EQ(dir.read("back/secret.htm"), QByteArray("for alice only"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dir.read("back/secret.htm") == QByteArray("for alice only"); }, 20000))
+        << dir.read("back/secret.htm").toStdString();
 }
 
 namespace {
@@ -274,8 +276,9 @@ TEST_F(WindowTransfers, RefusalWithNoStoredPasswordAsksWithTheServerAndPath)
     CredentialsAnswerer answer("alice", "s3cret");
     // The refused attempt ends (and unlocks) before the retry asks: wait for the page itself.
     QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
-    QTest::qWaitFor([&] { return dir.read("site/asked.htm") == QByteArray("asked for"); }, 20000);
-    ASSERT_EQ(dir.read("site/asked.htm"), QByteArray("asked for"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dir.read("site/asked.htm") == QByteArray("asked for"); }, 20000))
+        << dir.read("site/asked.htm").toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 20000));
     EXPECT_EQ(answer.prompts.join("|").toStdString(),
               "Please enter account and Password for 127.0.0.1 /private/asked.htm");
@@ -304,11 +307,11 @@ TEST_F(WindowTransfers, FourRefusalsEndTheTransferAndCancelEndsItAtOnce)
         names(dir.file(QStringLiteral("site/%1.htm").arg(c.name)), QString::fromLatin1(path));
         CredentialsAnswerer answer("alice", "wrong", c.cancel);
         QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
-        QTest::qWaitFor([&] { return answer.prompts.size() == c.dialogs; }, 20000);
-        ASSERT_EQ(answer.prompts.size(), c.dialogs);
-        QTest::qWaitFor([&] { return requestsFor(peers->nginxAccessLog(), path) == c.requests; },
-                        20000);
-        ASSERT_EQ(requestsFor(peers->nginxAccessLog(), path), c.requests);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.prompts.size() == c.dialogs; }, 20000))
+            << answer.prompts.size();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return requestsFor(peers->nginxAccessLog(), path) == c.requests; }, 20000))
+            << requestsFor(peers->nginxAccessLog(), path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 20000));
         // A further request or dialog would follow within moments.
         QTest::qWait(500);
@@ -358,8 +361,7 @@ TEST_F(WindowTransfers, UploadRefusedAndClosedWithinItsPauseIsRetriedOnce)
     ui().TLocal->setText(dir.file("page.htm"));
     ui().TUrl->setText("http://127.0.0.1:" + QString::number(server.serverPort()) + "/page.htm");
     QTest::mouseClick(ui().SendURL, Qt::LeftButton);
-    QTest::qWaitFor([&] { return requests.size() == 2; }, 20000);
-    ASSERT_EQ(requests.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.size() == 2; }, 20000)) << requests.size();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 20000));
     QTest::qWait(500);
     ASSERT_EQ(requests.size(), 2);

@@ -30,8 +30,9 @@ TEST(TransferLog, WidgetShowsExactlyTheLinesAfterClearsAndAppends)
     log.add("");
     log.add("Try to connect");
     EXPECT_TRUE(memo.toPlainText().isEmpty()) << "the widget waits for the deferred update";
-    QTest::qWaitFor([&] { return memo.toPlainText() == QStringLiteral("\nTry to connect"); }, 2000);
-    ASSERT_EQ(memo.toPlainText(), QStringLiteral("\nTry to connect"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return memo.toPlainText() == QStringLiteral("\nTry to connect"); }, 2000))
+        << memo.toPlainText().toStdString();
     log.add("Server Connect .... ");
     log.flush();
     EXPECT_EQ(memo.toPlainText(), QStringLiteral("\nTry to connect\nServer Connect .... "));

@@ -3,6 +3,7 @@
 #include "dialogs/authentificationdlg.h"
 
 #include "dialogtest.h"
+#include "input.h"
 #include "modal.h"
 
 #include <QCheckBox>
@@ -36,16 +37,7 @@ struct Credentials
         Remember = dialog->findChild<QCheckBox *>("Remember");
     }
     void show() const { showAndActivate(dialog.get()); }
-    void click(const char *button) const
-    {
-        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
-    }
-    void retype(QLineEdit *field, const QString &text) const
-    {
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, text);
-    }
+    void click(const char *button) const { clickButton(dialog.get(), button); }
     void setRemember(bool on) const
     {
         if (Remember->isChecked() != on)
@@ -121,14 +113,15 @@ TEST(TAuthentificationDlg, OkStoresAndTheFileKeepsThePasswordOnlyWhenRemembered)
         SCOPED_TRACE(k.name);
         Credentials c("old", "oldpass", !k.remember);
         c.show();
-        c.retype(c.TUser, "newuser");
-        c.retype(c.Tpasswd, k.password);
+        retype(c.TUser, "newuser");
+        retype(c.Tpasswd, k.password);
         c.setRemember(k.remember);
         ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok));
         c.click("OK");
         EXPECT_EQ(answer.answered(), k.told);
-        if (k.told)
+        if (k.told) {
             EXPECT_EQ(answer.text(), TAuthentificationDlg::tooLongToRemember());
+        }
         EXPECT_FALSE(c.dialog->isVisible());
         EXPECT_EQ(c.dialog->result(), QDialog::Accepted);
         // The run keeps the whole password (up to the 255 a text holds) whatever is stored.
@@ -138,8 +131,9 @@ TEST(TAuthentificationDlg, OkStoresAndTheFileKeepsThePasswordOnlyWhenRemembered)
         EXPECT_EQ(next.User.toQString(), "newuser");
         EXPECT_EQ(next.remember, k.remember);
         EXPECT_EQ(next.Passwd.toQString(), k.nextRun);
-        if (!k.remember || k.nextRun.isEmpty())
+        if (!k.remember || k.nextRun.isEmpty()) {
             EXPECT_TRUE(c.settings.file().contains("\nPasswd=\n")) << c.settings.file().data();
+        }
     }
 }
 
@@ -167,8 +161,9 @@ TEST(TAuthentificationDlg, ExecResultAndCancelChangesNothing)
         EXPECT_EQ(c.settings.store->User.toQString(), k.stored ? "typed" : "old");
         EXPECT_EQ(c.settings.store->Passwd.toQString(), k.stored ? "typedpass" : "oldpass");
         EXPECT_EQ(c.settings.store->remember, !k.stored);
-        if (!k.stored)
+        if (!k.stored) {
             EXPECT_EQ(c.settings.file(), before);
+        }
     }
 }
 
@@ -176,8 +171,8 @@ TEST(TAuthentificationDlg, FailedSaveIsReportedAndTheCredentialsCount)
 {
     Credentials c("", "", false);
     c.show();
-    c.retype(c.TUser, "u");
-    c.retype(c.Tpasswd, "p");
+    retype(c.TUser, "u");
+    retype(c.Tpasswd, "p");
     c.settings.breakFile();
     EXPECT_EQ(failedSaveReport([&] { c.click("OK"); }),
               "Unable to write to " + c.settings.store->iniPath());

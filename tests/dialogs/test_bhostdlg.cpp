@@ -2,6 +2,7 @@
 #include "dialogs/bhostdlg.h"
 
 #include "dialogtest.h"
+#include "input.h"
 #include "modal.h"
 
 #include <QLabel>
@@ -59,10 +60,7 @@ struct Hotlist
         return out;
     }
     QPoint centreOf(int row) const { return ListURL->visualItemRect(ListURL->item(row)).center(); }
-    void click(const char *button) const
-    {
-        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
-    }
+    void click(const char *button) const { clickButton(dialog.get(), button); }
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "dialogs/browserdlg.h"
 
 #include "dialogtest.h"
+#include "input.h"
 #include "modal.h"
 
 #include <QDialogButtonBox>
@@ -33,10 +34,7 @@ struct Browser
         LEditor = dialog->findChild<QLineEdit *>("LEditor");
         showAndActivate(dialog.get());
     }
-    void click(const char *button) const
-    {
-        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
-    }
+    void click(const char *button) const { clickButton(dialog.get(), button); }
 };
 
 // What a use of the file-open dialog saw before it was answered.

@@ -2,6 +2,7 @@
 #include "dialogs/equdlg.h"
 
 #include "dialogtest.h"
+#include "input.h"
 #include "modal.h"
 
 #include <QCheckBox>
@@ -38,16 +39,7 @@ struct Equivalence
     {
         QTest::mouseClick(CheckDef, Qt::LeftButton, {}, QPoint(8, CheckDef->height() / 2));
     }
-    void click(const char *button) const
-    {
-        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
-    }
-    void retype(QLineEdit *field, const QString &text) const
-    {
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, text);
-    }
+    void click(const char *button) const { clickButton(dialog.get(), button); }
 };
 
 } // namespace
@@ -120,8 +112,8 @@ TEST(TEquDlg, CancelChangesNothing)
         Equivalence e(false);
         const QByteArray before = e.settings.file();
         e.toggle();
-        e.retype(e.EDirect, "/tmp/other/");
-        e.retype(e.EURL, "http://127.0.0.1/other/");
+        retype(e.EDirect, "/tmp/other/");
+        retype(e.EURL, "http://127.0.0.1/other/");
         leave(e);
         EXPECT_FALSE(e.dialog->isVisible());
         EXPECT_EQ(e.settings.file(), before);
@@ -145,8 +137,8 @@ TEST(TEquDlg, OkStoresWhatWasTypedAlsoWithTheBoxCleared)
         SCOPED_TRACE(c.directory.toStdString());
         // Typed while the box is checked; then the box takes its final state.
         Equivalence e(true);
-        e.retype(e.EDirect, c.directory);
-        e.retype(e.EURL, c.url);
+        retype(e.EDirect, c.directory);
+        retype(e.EURL, c.url);
         if (!c.checked)
             e.toggle();
         // The case typed is kept: Linux file names are case-sensitive.
@@ -176,7 +168,7 @@ TEST(TEquDlg, ExecuteShowsTheStoreModally)
 TEST(TEquDlg, FailedSaveIsReportedAndTheValuesStay)
 {
     Equivalence e(true);
-    e.retype(e.EURL, "http://127.0.0.1/new/");
+    retype(e.EURL, "http://127.0.0.1/new/");
     e.settings.breakFile();
     EXPECT_EQ(failedSaveReport([&] { e.click("OK1"); }),
               "Unable to write to " + e.settings.store->iniPath());

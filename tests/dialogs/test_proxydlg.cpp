@@ -2,6 +2,7 @@
 #include "dialogs/proxydlg.h"
 
 #include "dialogtest.h"
+#include "input.h"
 #include "modal.h"
 
 #include <QCheckBox>
@@ -37,16 +38,7 @@ struct Proxy
         showAndActivate(dialog.get());
     }
     QList<QLineEdit *> fields() const { return {Proxyhost, ProxyPort, Noproxyfor}; }
-    void click(const char *button) const
-    {
-        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
-    }
-    void retype(QLineEdit *field, const QString &text) const
-    {
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, text);
-    }
+    void click(const char *button) const { clickButton(dialog.get(), button); }
 };
 
 } // namespace
@@ -133,7 +125,7 @@ TEST(TProxyDlg, LeavingWithoutOkChangesNothing)
         const QByteArray before = p.settings.file();
         QTest::mouseClick(p.UseProxy, Qt::LeftButton, {}, QPoint(8, p.UseProxy->height() / 2));
         for (QLineEdit *field : p.fields())
-            p.retype(field, "edited");
+            retype(field, "edited");
         leave(p);
         EXPECT_FALSE(p.dialog->isVisible());
         EXPECT_EQ(p.dialog->result(), QDialog::Rejected);
@@ -159,9 +151,9 @@ TEST(TProxyDlg, OkStoresTheFieldsAlsoWithTheBoxCleared)
         SCOPED_TRACE(c.port.toStdString());
         // Typed while the box is checked; then the box takes its final state.
         Proxy p(true);
-        p.retype(p.Proxyhost, c.host);
-        p.retype(p.ProxyPort, c.port);
-        p.retype(p.Noproxyfor, c.noProxy);
+        retype(p.Proxyhost, c.host);
+        retype(p.ProxyPort, c.port);
+        retype(p.Noproxyfor, c.noProxy);
         if (!c.checked)
             QTest::mouseClick(p.UseProxy, Qt::LeftButton, {}, QPoint(8, p.UseProxy->height() / 2));
         p.click("OKBtn");
@@ -191,7 +183,7 @@ TEST(TProxyDlg, ExecuteShowsTheStoreModally)
 TEST(TProxyDlg, FailedSaveIsReportedAndTheValuesStay)
 {
     Proxy p(true);
-    p.retype(p.ProxyPort, "8080");
+    retype(p.ProxyPort, "8080");
     p.settings.breakFile();
     EXPECT_EQ(failedSaveReport([&] { p.click("OKBtn"); }),
               "Unable to write to " + p.settings.store->iniPath());

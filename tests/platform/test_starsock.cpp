@@ -3,8 +3,11 @@
 #include "platform/starsock.h"
 #include "platform/windowmessage.h"
 
+#include "heldresolver.h"
+#include "loopback.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -19,51 +22,6 @@
 #include <memory>
 
 namespace {
-
-// A listening loopback socket the test accepts from itself.
-class Listener
-{
-public:
-    explicit Listener(int backlog = 4)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        ::listen(m_fd, backlog);
-    }
-    ~Listener() { ::close(m_fd); }
-    std::uint16_t port() const { return m_port; }
-    int accept() { return ::accept(m_fd, nullptr, nullptr); }
-
-private:
-    int m_fd;
-    std::uint16_t m_port;
-};
-
-template <typename Done> bool waitFor(Done done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-void runLoopFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-}
 
 std::optional<std::uint32_t> noNames(const std::string &)
 {
@@ -95,7 +53,7 @@ template <typename Error> QString failureOf(TStarSock &sock)
 
 TEST_F(StarSockTest, OpenFailures)
 {
-    Listener listener;
+    LoopbackListener listener;
     TStarSock sock;
     EXPECT_EQ(failureOf<ESockError>(sock), "No address specified");
     sock.setHost("nowhere.test");
@@ -114,7 +72,7 @@ TEST_F(StarSockTest, OpenFailures)
 
 TEST_F(StarSockTest, HostNameLookupThroughTheResolver)
 {
-    Listener listener;
+    LoopbackListener listener;
     TStarSock::setResolver([](const std::string &host) -> std::optional<std::uint32_t> {
         if (host == "loop.test")
             return htonl(INADDR_LOOPBACK);
@@ -127,13 +85,13 @@ TEST_F(StarSockTest, HostNameLookupThroughTheResolver)
     sock.setPort(listener.port());
     sock.Open();
     EXPECT_EQ(sock.DottedAddress().toByteArray(), "127.0.0.1");
-    ASSERT_TRUE(waitFor([&] { return connects == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connects == 1; }));
 }
 
 // One connect notification; one read notification per Receive; the close after the last byte.
 TEST_F(StarSockTest, AsynchronousSelectSemantics)
 {
-    Listener listener;
+    LoopbackListener listener;
     TStarSock sock;
     int connects = 0, reads = 0;
     QByteArray data;
@@ -156,7 +114,7 @@ TEST_F(StarSockTest, AsynchronousSelectSemantics)
     sock.setHost("127.0.0.1");
     sock.setPort(listener.port());
     sock.Open();
-    ASSERT_TRUE(waitFor([&] { return connects == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connects == 1; }));
     EXPECT_TRUE(sock.Connected());
     const int peer = listener.accept();
     QByteArray sent(600, 'd');
@@ -165,14 +123,14 @@ TEST_F(StarSockTest, AsynchronousSelectSemantics)
     ASSERT_EQ(::send(peer, sent.constData(), sent.size(), 0), sent.size());
     ::close(peer);
 
-    runLoopFor(150); // the hook did not receive: no further notification
+    QTest::qWait(150); // the hook did not receive: no further notification
     EXPECT_EQ(reads, 1);
 
     receiving = true;
     const ShortString first = sock.Receive(); // re-arms the notification
     closeSeenInsideReceive = !order.isEmpty();
     data = first.toByteArray();
-    ASSERT_TRUE(waitFor([&] { return order.contains(QStringLiteral("close")); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.contains(QStringLiteral("close")); }));
     EXPECT_FALSE(closeSeenInsideReceive);
     EXPECT_EQ(data, sent);
     EXPECT_EQ(first.length(), 255);
@@ -186,7 +144,7 @@ TEST_F(StarSockTest, RefusedConnectionStillNotifiesAndSendFails)
 {
     std::uint16_t port;
     {
-        Listener gone;
+        LoopbackListener gone;
         port = gone.port();
     }
     TStarSock sock;
@@ -195,23 +153,23 @@ TEST_F(StarSockTest, RefusedConnectionStillNotifiesAndSendFails)
     sock.setHost("127.0.0.1");
     sock.setPort(port);
     sock.Open();
-    ASSERT_TRUE(waitFor([&] { return connects == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connects == 1; }));
     EXPECT_THROW(sock.Send("GET / HTTP/1.0\r\n"), ESockError);
-    runLoopFor(50);
+    QTest::qWait(50);
     EXPECT_EQ(connects, 1);
 }
 
 // A peer that went away makes sends fail with "Send error", never with SIGPIPE.
 TEST_F(StarSockTest, SendToAClosedPeer)
 {
-    Listener listener;
+    LoopbackListener listener;
     TStarSock sock;
     bool connected = false;
     sock.setConnectHook([&] { connected = true; });
     sock.setHost("127.0.0.1");
     sock.setPort(listener.port());
     sock.Open();
-    ASSERT_TRUE(waitFor([&] { return connected; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }));
     ::close(listener.accept());
     QString failure;
     for (int i = 0; i < 100 && failure.isEmpty(); ++i) {
@@ -220,7 +178,7 @@ TEST_F(StarSockTest, SendToAClosedPeer)
         } catch (const ESockError &error) {
             failure = error.message();
         }
-        runLoopFor(5);
+        QTest::qWait(5);
     }
     EXPECT_EQ(failure, "Send error");
     EXPECT_THROW(sock.Receive(), ESockError);
@@ -228,21 +186,17 @@ TEST_F(StarSockTest, SendToAClosedPeer)
 
 TEST_F(StarSockTest, CancelBlockingCall)
 {
-    // A slow lookup ends at once with the lookup failure.
-    TStarSock::setResolver([](const std::string &) -> std::optional<std::uint32_t> {
-        ::usleep(500 * 1000);
-        return htonl(INADDR_LOOPBACK);
-    });
+    // A lookup held for half a minute is cut short by the cancel, with the lookup failure.
+    HeldResolver held;
+    TStarSock::setResolver(held.resolver());
     TStarSock sock;
     sock.setHost("slow.test");
     QTimer::singleShot(30, [] { WSACancelBlockingCall(); });
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(failureOf<EARPError>(sock), "Can't find host slow.test");
-    EXPECT_LT(clock.elapsed(), 400);
+    EXPECT_FALSE(held.returned()) << "the wait ended before the lookup did";
 
     // A pending connection attempt (the listener's queue is full) ends with a failed connect.
-    Listener full(0);
+    LoopbackListener full(0);
     std::vector<int> fillers;
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -258,11 +212,11 @@ TEST_F(StarSockTest, CancelBlockingCall)
     sock.setHost("127.0.0.1");
     sock.setPort(full.port());
     sock.Open();
-    runLoopFor(200);
+    QTest::qWait(200);
     ASSERT_EQ(connects, 0) << "the attempt was not left pending";
     WSACancelBlockingCall();
     EXPECT_EQ(connects, 0); // queued, not called from inside the cancel
-    ASSERT_TRUE(waitFor([&] { return connects == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connects == 1; }));
     EXPECT_THROW(sock.Send("x"), ESockError);
     for (int fd : fillers)
         ::close(fd);
@@ -296,7 +250,7 @@ TEST_F(StarSockTest, CancelledLookupEndingAfterItsWaiterIsGone)
     TStarSock::setResolver(noNames);
     token.reset();
     release = true;
-    ASSERT_TRUE(waitFor([&] { return held.expired(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.expired(); }));
 }
 
 TEST_F(StarSockTest, WindowMessagesAndTheStartedFlag)

@@ -1,6 +1,8 @@
 // Real peers for the tests: nginx and tinyproxy on free loopback ports.
 #include "peers.h"
 
+#include "loopback.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,19 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 bool accepts(std::uint16_t port)
 {
@@ -145,7 +134,7 @@ bool Peers::startNginx()
     const QString prefix = m_dir.filePath(QStringLiteral("nginx"));
     for (const char *sub : {"conf", "logs", "html", "temp"})
         QDir().mkpath(prefix + QLatin1Char('/') + QLatin1String(sub));
-    m_webPort = freePort();
+    m_webPort = freeLoopbackPort();
     const QByteArray dav = "dav_methods PUT DELETE MKCOL COPY MOVE; create_full_put_path on; "
                            "dav_access user:rw group:r all:r; client_max_body_size 0;";
     QByteArray conf;
@@ -198,7 +187,7 @@ bool Peers::startTinyproxy()
 {
     const QString folder = m_dir.filePath(QStringLiteral("tinyproxy"));
     QDir().mkpath(folder);
-    m_proxyPort = freePort();
+    m_proxyPort = freeLoopbackPort();
     QByteArray conf = "Port " + QByteArray::number(m_proxyPort) +
                       "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 20\n"
                       "LogLevel Info\n"

@@ -3,8 +3,6 @@
 
 #include <QElapsedTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,44 +20,27 @@ bool waitReadable(int fd, int ms)
 
 QByteArray ScriptedConnection::readUntil(const QByteArray &marker, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!m_received.contains(marker) && clock.elapsed() < timeoutMs) {
-        if (!waitReadable(m_fd, 20))
-            continue;
-        char buffer[4096];
-        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            break;
-        m_received.append(buffer, got);
-    }
-    return m_received;
+    return readWhile([&] { return !m_received.contains(marker); }, timeoutMs);
 }
 
 QByteArray ScriptedConnection::readCount(qsizetype count, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (m_received.size() < count && clock.elapsed() < timeoutMs) {
-        if (!waitReadable(m_fd, 20))
-            continue;
-        char buffer[65536];
-        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            break;
-        m_received.append(buffer, got);
-    }
-    return m_received;
+    return readWhile([&] { return m_received.size() < count; }, timeoutMs);
 }
 
 QByteArray ScriptedConnection::readFor(int ms)
 {
+    return readWhile([] { return true; }, ms);
+}
+
+QByteArray ScriptedConnection::readWhile(const std::function<bool()> &wanted, int timeoutMs)
+{
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms) {
+    while (wanted() && clock.elapsed() < timeoutMs) {
         if (!waitReadable(m_fd, 10))
             continue;
-        char buffer[4096];
+        char buffer[65536];
         const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (got <= 0)
             break;
@@ -103,24 +84,12 @@ void ScriptedConnection::pause(int ms)
 }
 
 ScriptedServer::ScriptedServer(Script script, int receiveBuffer)
+    : m_listener(4, receiveBuffer)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (receiveBuffer > 0)
-        ::setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    ::listen(m_listen, 4);
     m_thread = std::thread([this, script = std::move(script)] {
-        if (!waitReadable(m_listen, 20000))
+        if (!waitReadable(m_listener.fd(), 20000))
             return;
-        const int fd = ::accept(m_listen, nullptr, nullptr);
+        const int fd = m_listener.accept();
         if (fd < 0)
             return;
         ScriptedConnection connection(fd);
@@ -143,21 +112,20 @@ ScriptedServer::ScriptedServer(Script script, int receiveBuffer)
 ScriptedServer::~ScriptedServer()
 {
     join();
-    ::close(m_listen);
 }
 
 void ScriptedServer::join()
 {
     if (m_thread.joinable()) {
         // A client that never came must not hold the test: wake the accept wait.
-        ::shutdown(m_listen, SHUT_RDWR);
+        ::shutdown(m_listener.fd(), SHUT_RDWR);
         m_thread.join();
     }
 }
 
 QByteArray ScriptedServer::url(const QByteArray &path) const
 {
-    return "http://127.0.0.1:" + QByteArray::number(m_port) + path;
+    return "http://127.0.0.1:" + QByteArray::number(port()) + path;
 }
 
 QByteArray ScriptedServer::received()

@@ -1,6 +1,8 @@
 // A loopback server that plays a script against one client: what no real server does on purpose.
 #pragma once
 
+#include "loopback.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -33,6 +35,9 @@ public:
     const QByteArray &received() const { return m_received; }
 
 private:
+    // Reads while `wanted` holds, the client has not closed and `timeoutMs` has not passed.
+    QByteArray readWhile(const std::function<bool()> &wanted, int timeoutMs);
+
     int m_fd;
     QByteArray m_received;
 };
@@ -46,7 +51,7 @@ public:
     explicit ScriptedServer(Script script, int receiveBuffer = 0);
     ~ScriptedServer();
 
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_listener.port(); }
     // "http://127.0.0.1:PORT" + path
     QByteArray url(const QByteArray &path) const;
     // What the client sent, once the script has ended.
@@ -55,8 +60,7 @@ public:
     void join();
 
 private:
-    int m_listen = -1;
-    std::uint16_t m_port = 0;
+    LoopbackListener m_listener;
     std::thread m_thread;
     std::mutex m_mutex;
     QByteArray m_received;

@@ -4,12 +4,12 @@
 #include "webprobe.h"
 
 #include "filesizelimit.h"
+#include "heldresolver.h"
 #include "platform/windowmessage.h"
 #include "readonlyfile.h"
 #include "tempdir.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -454,10 +454,7 @@ TEST_F(MyWebTest, RefusedConnectionIsASocketError)
         web.setProxy("127.0.0.1");
         web.setProxyPort(ShortString::number(port));
         web.setLocalFile(ShortString::fromQString(dir.file("x")));
-        QElapsedTimer clock;
-        clock.start();
-        ASSERT_TRUE(web.run(TMyWebAction::Get));
-        EXPECT_LT(clock.elapsed(), 5000);
+        ASSERT_TRUE(web.run(TMyWebAction::Get, 5000)) << "no waiting for a time-out";
         EXPECT_TRUE(web.only(MyWebInfo::ServerConnected).empty());
         EXPECT_TRUE(web.only(MyWebInfo::WriteError).empty());
         EXPECT_TRUE(web.last().error);
@@ -476,16 +473,13 @@ TEST_F(MyWebTest, LookupFailuresAreInvalidServer)
     EXPECT_EQ(web.last().info, MyWebInfo::InvalidServer);
     EXPECT_EQ(web.last().text, " ");
 
-    // A slow lookup, cancelled from the message loop it keeps running.
-    TStarSock::setResolver([](const std::string &) -> std::optional<std::uint32_t> {
-        ::usleep(400 * 1000);
-        return htonl(INADDR_LOOPBACK);
-    });
-    QElapsedTimer clock;
-    clock.start();
+    // A lookup held for half a minute, cancelled from the message loop it keeps running: the
+    // transfer ends while it is still held.
+    HeldResolver held;
+    TStarSock::setResolver(held.resolver());
     QTimer::singleShot(30, [&] { web.setAction(TMyWebAction::Cancel); });
     ASSERT_TRUE(web.run(TMyWebAction::Get));
-    EXPECT_LT(clock.elapsed(), 350);
+    EXPECT_FALSE(held.returned()) << "the transfer waited for the lookup";
     EXPECT_EQ(web.last().info, MyWebInfo::InvalidServer);
     EXPECT_FALSE(web.BlockingCall());
 }
@@ -503,7 +497,7 @@ TEST_F(MyWebTest, UnauthorizedDuringThePauseSendsNoBody)
     web.setMyWeb_URL(ShortString(server.url("/private/secret.html")));
     web.setLocalFile(ShortString::fromQString(local));
     ASSERT_TRUE(web.run(TMyWebAction::Put));
-    ASSERT_TRUE(WebProbe::waitFor([&] { return web.only(MyWebInfo::Unauthorized).size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web.only(MyWebInfo::Unauthorized).size() == 2; }));
     const QByteArray received = server.received();
     EXPECT_TRUE(received.endsWith("User-Agent: SITElark/1.0\r\n\r\n")) << received.constData();
     EXPECT_TRUE(web.has(MyWebInfo::TraceOut, "Authenticate:Upload area"));
@@ -553,7 +547,7 @@ TEST_F(MyWebTest, CancelledDownloadDoesNotLeakItsFile)
     web.setMyWeb_URL(ShortString(stalled.url("/a")));
     web.setLocalFile(ShortString::fromQString(dir.file("a.html")));
     web.setAction(TMyWebAction::Get);
-    ASSERT_TRUE(WebProbe::waitFor([&] { return web.has(MyWebInfo::TraceOut, "partial"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web.has(MyWebInfo::TraceOut, "partial"); }));
     web.setAction(TMyWebAction::Cancel);
 
     EXPECT_FALSE(dir.exists("a.html")) << "a fragment is never left";
@@ -571,7 +565,7 @@ TEST_F(MyWebTest, UnassignedEventsAreSkipped)
     web.setMyWeb_URL(ShortString(server.url("/q")));
     web.setLocalFile(ShortString::fromQString(dir.file("sub/dir/q.html")));
     web.setAction(TMyWebAction::Get);
-    ASSERT_TRUE(WebProbe::waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         return dir.read("sub/dir/q.html") == "quiet" && web.Status() == MyWebInfo::Available;
     }));
 }
@@ -587,12 +581,12 @@ TEST_F(MyWebTest, StartWhileBusy)
     web.setMyWeb_URL(ShortString(server.url("/busy")));
     web.setLocalFile(ShortString::fromQString(dir.file("busy.html")));
     web.setAction(TMyWebAction::Get);
-    ASSERT_TRUE(WebProbe::waitFor([&] { return web.Status() == MyWebInfo::Busy; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web.Status() == MyWebInfo::Busy; }));
     web.setAction(TMyWebAction::Put);
     EXPECT_TRUE(web.has(MyWebInfo::AlreadyBusy, " 127.0.0.1", true));
     EXPECT_EQ(web.Action(), TMyWebAction::Get);
     web.reports.clear();
-    ASSERT_TRUE(WebProbe::waitFor([&] { return web.finished(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web.finished(); }));
     EXPECT_EQ(dir.read("busy.html"), "rest");
     EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
 }

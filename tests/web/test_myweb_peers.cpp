@@ -3,8 +3,10 @@
 #include "tempdir.h"
 #include "webprobe.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -138,12 +140,26 @@ TEST_F(PeersTest, TenMegabytesBothWays)
         WebProbe web(false);
         bool done = false;
         MyWebInfo result = MyWebInfo::Ready;
+        // Ten megabytes take many thousand passes of the message loop: it runs until the result
+        // comes, rather than polling between passes.
+        QEventLoop *waiting = nullptr;
         web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
             if (info == MyWebInfo::DoDisconnected)
                 done = true;
             else if (done && result == MyWebInfo::Ready)
                 result = info;
+            if (result != MyWebInfo::Ready && waiting)
+                waiting->quit();
         });
+        const auto resultCame = [&] {
+            QEventLoop loop;
+            waiting = &loop;
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            if (result == MyWebInfo::Ready)
+                loop.exec();
+            waiting = nullptr;
+            return result != MyWebInfo::Ready;
+        };
         const QString path = viaProxy ? "big/proxy.html" : "big/direct.html";
         web.setMyWeb_URL(ShortString::fromQString(peers->baseUrl() + path));
         web.setLocalFile(ShortString::fromQString(local));
@@ -151,7 +167,7 @@ TEST_F(PeersTest, TenMegabytesBothWays)
         web.setProxy("127.0.0.1");
         web.setProxyPort(ShortString::number(peers->proxyPort()));
         web.setAction(TMyWebAction::Put);
-        ASSERT_TRUE(WebProbe::waitFor([&] { return result != MyWebInfo::Ready; }, 60000));
+        ASSERT_TRUE(resultCame());
         EXPECT_EQ(result, MyWebInfo::Created);
         EXPECT_TRUE(web.Success());
         EXPECT_EQ(web.BytesTransferred(), content.size());
@@ -161,7 +177,7 @@ TEST_F(PeersTest, TenMegabytesBothWays)
         result = MyWebInfo::Ready;
         web.setLocalFile(ShortString::fromQString(dir.file("back.html")));
         web.setAction(TMyWebAction::Get);
-        ASSERT_TRUE(WebProbe::waitFor([&] { return result != MyWebInfo::Ready; }, 60000));
+        ASSERT_TRUE(resultCame());
         EXPECT_EQ(result, MyWebInfo::Accepted);
         EXPECT_EQ(web.BytesTransferred(), content.size());
         EXPECT_TRUE(dir.read("back.html") == content);

@@ -5,8 +5,7 @@
 
 #include "web/myweb.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,19 +41,6 @@ public:
         });
     }
 
-    // Runs the message loop until `done` holds or `timeoutMs` passes; returns whether it held.
-    template <typename Done> static bool waitFor(Done done, int timeoutMs = 10000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        }
-        return true;
-    }
-
     // The transfer is over: the close notification's result, or an error that ends it.
     bool finished() const
     {
@@ -73,7 +59,7 @@ public:
         reports.clear();
         setStatus(MyWebInfo::Available);
         setAction(action);
-        return waitFor([this] { return finished(); }, timeoutMs);
+        return QTest::qWaitFor([this] { return finished(); }, timeoutMs);
     }
 
     std::vector<Report> only(MyWebInfo info) const

@@ -1,5 +1,5 @@
 // The About box's pictures, drawn with QPainter so that nothing is taken from elsewhere.
-#include "pictures.h"
+#include "aboutpictures.h"
 
 #include <QImage>
 #include <QLinearGradient>

@@ -1,5 +1,5 @@
 // The main window's pictures, painted so they stay sharp at any scale.
-#include "pictures.h"
+#include "buttonpictures.h"
 
 #include <QPainter>
 #include <QPainterPath>
