@@ -1,5 +1,5 @@
 // Writes the program's icon as hicolor PNGs: `sitelark_icons FOLDER` fills FOLDER/NxN/apps.
-#include "about/pictures.h"
+#include "about/aboutpictures.h"
 
 #include <QDir>
 

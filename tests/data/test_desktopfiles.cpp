@@ -1,5 +1,5 @@
 // The desktop entry and the icon files: valid for the desktop, and the program's own picture.
-#include "about/pictures.h"
+#include "about/aboutpictures.h"
 
 #include <QFile>
 #include <QImage>
