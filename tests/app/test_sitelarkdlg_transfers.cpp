@@ -459,7 +459,7 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
         QString path;                  // on nginx, or the scripted URL's path
         QByteArray settings;           // [Proxy Configuration] lines
         QString lastLine;              // also the status line
-        QByteArray replacedBy;         // empty: the file keeps its bytes
+        QByteArray replacedBy = {};    // empty: the file keeps its bytes
         rlim_t sizeLimit = RLIM_INFINITY;
         bool readOnly = false;
     };

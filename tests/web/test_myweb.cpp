@@ -336,10 +336,11 @@ TEST_F(MyWebTest, DownloadReplacesTheFileOnlyWhenCompleteAndSuccessful)
         get(web, server.url("/page.html"), dir.file("page.html"));
         EXPECT_EQ(web.last().error, c.error);
         EXPECT_EQ(web.last().info, c.last);
-        if (c.replaced)
+        if (c.replaced) {
             EXPECT_EQ(dir.read("page.html"), body);
-        else if (c.existed)
+        } else if (c.existed) {
             EXPECT_EQ(dir.read("page.html"), "old page");
+        }
         EXPECT_EQ(names(), c.existed || c.replaced ? QStringList({"page.html"}) : QStringList());
     }
 }
