@@ -473,6 +473,7 @@ void TSitelarkDlg::FormClose()
     reportErrors([this] { m_settings.SaveSettings(); });
     // The component goes with the window, after the settings are saved.
     Timer.stop();
+    endRetry();
     if (MyWeb1) {
         MyWeb1->setOnMyWebInfo({});
         MyWeb1->setOnMyWebError({});
@@ -498,13 +499,39 @@ bool isOrdinaryFile(const QString &name)
     return info.exists() && info.isFile();
 }
 
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
 } // namespace
+
+bool TSitelarkDlg::namesCanBeSent()
+{
+    // A name is never cut or sent with a line break in it: the request could name another page
+    // or carry headers nobody wrote, and a cut local name is another file.
+    QString refusal;
+    if (m_ui->TUrl->text().toUtf8().size() > ShortString::MaxLength)
+        refusal = QStringLiteral("The URL is longer than 255 bytes: nothing was sent");
+    else if (m_ui->TLocal->text().toUtf8().size() > ShortString::MaxLength)
+        refusal = QStringLiteral("The local name is longer than 255 bytes: nothing was sent");
+    else if (hasControlCharacter(m_ui->TUrl->text()))
+        refusal = QStringLiteral(
+            "The URL holds a line break or another control character: nothing was sent");
+    if (refusal.isEmpty())
+        return true;
+    m_log->add(refusal);
+    m_ui->Status->setText(refusal);
+    m_log->flush();
+    return false;
+}
 
 void TSitelarkDlg::SendURLClick()
 {
     AuthAttempts = 0;
     const QString name = m_ui->TLocal->text();
-    if (name.isEmpty())
+    if (name.isEmpty() || !namesCanBeSent())
         return;
     if (!isOrdinaryFile(name)) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
@@ -524,7 +551,7 @@ void TSitelarkDlg::ReceiveURLClick()
 {
     AuthAttempts = 0;
     const QString name = m_ui->TLocal->text();
-    if (name.isEmpty())
+    if (name.isEmpty() || !namesCanBeSent())
         return;
     const ShortString directory = DirectoryPart(ShortString::fromQString(name));
     if (!directory.isEmpty() && !DirExists(directory))
@@ -555,7 +582,7 @@ void TSitelarkDlg::InitConnect()
     startTimeout();
     m_ui->Status->setText(QStringLiteral("Try to connect"));
     m_log->add(QStringLiteral("Try to connect"));
-    m_retryPending = false;
+    endRetry();
 
     TMyWeb &web = *MyWeb1;
     web.setUserCode(ShortString());
@@ -569,6 +596,16 @@ void TSitelarkDlg::InitConnect()
     web.setProxyPort(m_settings.ProxyPort);
     web.setProxy(m_settings.ProxyHost);
     web.setNoProxyfor(m_settings.NoProxyFor);
+    m_transferSettings = {web.MyWeb_URL(),      web.LocalFile(), web.LocalEquivalence(),
+                          web.URLEquivalence(), web.UseProxy(),  web.ProxyPort(),
+                          web.Proxy(),          web.NoProxyfor()};
+}
+
+void TSitelarkDlg::endRetry()
+{
+    // The transfer a retry would answer is over: a retry still waiting must not answer the next.
+    ++m_transfer;
+    m_retryPending = false;
 }
 
 void TSitelarkDlg::Locbuttons()
@@ -602,6 +639,7 @@ void TSitelarkDlg::UnLocButtons()
 
 void TSitelarkDlg::BusyClick()
 {
+    endRetry();
     WSACancelBlockingCall();
     Timer.stop();
     UnLocButtons();
@@ -611,6 +649,7 @@ void TSitelarkDlg::BusyClick()
 
 void TSitelarkDlg::TimerTimer()
 {
+    endRetry();
     Timer.stop();
     update();
     if (MyWeb1 && !MyWeb1->Success())
@@ -731,6 +770,7 @@ void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString 
         // An upload answered during its pause reports the refusal twice; one retry answers both.
         if (!m_retryPending) {
             m_retryPending = true;
+            m_retryFor = m_transfer;
             postMessage(this, RetryAuthorizationMessage);
         }
         break;
@@ -751,7 +791,10 @@ void TSitelarkDlg::markForRepaint()
 
 void TSitelarkDlg::MyWeb1MyWebError(QObject *, MyWebInfo info, const ShortString &addinfo)
 {
-    const QString message = TransferReports::errorMessage(info, addinfo.toQString());
+    // A joined line is cut at 255 bytes, as every text is.
+    const QString message =
+        ShortString::fromQString(TransferReports::errorMessage(info, addinfo.toQString()))
+            .toQString();
     if (!message.isEmpty())
         m_log->add(message);
     if (!m_settings.Log)
@@ -763,17 +806,32 @@ void TSitelarkDlg::MyWeb1MyWebError(QObject *, MyWebInfo info, const ShortString
 
 void TSitelarkDlg::RetryAuthorization()
 {
-    if (!MyWeb1)
+    // Only the refusal of the transfer still under way is answered.
+    if (!MyWeb1 || !m_retryPending || m_retryFor != m_transfer)
         return;
     // The refused response must be over before the same transfer starts again: an upload that
     // was answered during its pause is still inside its send, and a start from a loop nested
     // in it would run two attempts on one connection.
     if (MyWeb1->Status() != MyWebInfo::Available || MyWeb1->Connected() || MyWeb1->Handling()) {
-        QTimer::singleShot(10, this, [this] { postMessage(this, RetryAuthorizationMessage); });
+        QTimer::singleShot(10, this, [this, transfer = m_transfer] {
+            if (m_retryPending && m_retryFor == transfer)
+                postMessage(this, RetryAuthorizationMessage);
+        });
         return;
     }
     m_retryPending = false;
     TMyWeb &web = *MyWeb1;
+    // The same transfer, to the same server: the name commands may have changed the component's
+    // names since it started.
+    const TransferSettings &t = m_transferSettings;
+    web.setMyWeb_URL(t.url);
+    web.setLocalFile(t.local);
+    web.setLocalEquivalence(t.localEquivalence);
+    web.setURLEquivalence(t.urlEquivalence);
+    web.setUseProxy(t.useProxy);
+    web.setProxyPort(t.proxyPort);
+    web.setProxy(t.proxy);
+    web.setNoProxyfor(t.noProxyFor);
     m_ui->Status->setText(web.MyWebServer().toQString());
     Timer.stop();
     ++AuthAttempts;

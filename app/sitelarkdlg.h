@@ -87,6 +87,10 @@ private:
     void endWithMessage(const QString &message);
     // With the proxy in use, a port that is not a number ends the start with a message.
     bool proxyPortIsANumber();
+    // Refuses (with a log and status line) names that would be cut or could forge a request.
+    bool namesCanBeSent();
+    // The transfer is over for a pending credentials retry.
+    void endRetry();
 
     // Names.
     void BComputeLocalClick();
@@ -127,6 +131,15 @@ private:
     bool Sending = false;
     std::int16_t AuthAttempts = 0;
     bool m_retryPending = false;
+    unsigned m_transfer = 0; // counts transfers, and the aborts and time-outs that end them
+    unsigned m_retryFor = 0; // the transfer whose refusal the pending retry answers
+    // What the transfer was started with; its retry goes to the same place.
+    struct TransferSettings
+    {
+        ShortString url, local, localEquivalence, urlEquivalence;
+        bool useProxy = false;
+        ShortString proxyPort, proxy, noProxyFor;
+    } m_transferSettings;
     bool m_transferRunning = false;
     bool m_activated = false;
     // The name fields as first shown: a field left as it was keeps the stored bytes, also those

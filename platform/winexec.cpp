@@ -10,7 +10,8 @@ bool WinExec(const QString &programSetting, const QString &name)
     if (arguments.isEmpty())
         return false;
     const QString program = arguments.takeFirst();
+    // A name that starts with '-' would be read as an option: "./-x" names the same file.
     if (!name.isEmpty())
-        arguments << name;
+        arguments << (name.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + name : name);
     return QProcess::startDetached(program, arguments);
 }

@@ -1,6 +1,7 @@
 // TMyWeb: server choice, the GET and PUT requests, the response, and the name equivalences.
 #include "myweb.h"
 
+#include "platform/application.h"
 #include "platform/winapi.h"
 #include "shared/dirpath.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -22,8 +24,6 @@ constexpr int PauseRuns = 104016; // 6,501 rounds of 16 message-loop runs
 constexpr int ChunkSize = 255;
 // A header larger than this ends the transfer: what a server can make us hold stays bounded.
 constexpr qsizetype MaxHeaderSize = 64 * 1024;
-
-const ShortString CRLF("\r\n");
 
 // Decimal text with leading blanks and an optional sign, nothing else; 32-bit range.
 std::optional<std::int32_t> ToInteger(const ShortString &text)
@@ -78,8 +78,7 @@ mode_t NewFileMode()
 } // namespace
 
 std::function<void(const ShortString &text)> TMyWeb::MessageBoxHook = [](const ShortString &text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text.toQString(),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, Application::title(), text.toQString(), QMessageBox::Ok);
     box.exec();
 };
 
@@ -240,7 +239,11 @@ bool TMyWeb::PrepareTransfer()
 
 bool TMyWeb::SplitURL(ShortString &host, ShortString &portText, ShortString &path)
 {
-    if (!m_url.contains("http://")) {
+    // A line break or another control byte would go into the request line as it stands.
+    const bool control = std::any_of(m_url.view().begin(), m_url.view().end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (control || !m_url.contains("http://")) {
         FireError(MyWebInfo::BadURL, m_url);
         return false;
     }
@@ -402,16 +405,19 @@ void TMyWeb::HandleConnect()
 
 // Requests.
 
-bool TMyWeb::SendLine(const ShortString &text)
+bool TMyWeb::SendLine(const QByteArray &text)
 {
-    ShortString rest = text + CRLF;
+    // Sent whole, whatever its length: a request cut short would let the server read the body
+    // (or nothing) as the rest of the header.
+    const QByteArray request = text + "\r\n";
     try {
-        while (!rest.isEmpty()) {
-            Send(rest);
-            const int count = LastCount();
-            if (count >= rest.length())
-                break;
-            rest.remove(0, count);
+        qsizetype done = 0;
+        while (done < request.size()) {
+            const ShortString slice(
+                request.constData() + done,
+                std::min<qsizetype>(request.size() - done, ShortString::MaxLength));
+            Send(slice);
+            done += LastCount();
         }
     } catch (const ESockError &) {
         FireInfo(MyWebInfo::WriteError, {});
@@ -426,11 +432,10 @@ bool TMyWeb::SendLine(const ShortString &text)
 void TMyWeb::SendGetRequest()
 {
     RunMessageLoop();
-    ShortString request = "GET " + m_remoteFile + " HTTP/1.0" + CRLF;
+    QByteArray request = "GET " + m_remoteFile.toByteArray() + " HTTP/1.0\r\n";
     if (!m_userCode.isEmpty())
-        request += "Authorization: Basic " + m_userCode + CRLF;
-    request += "User-Agent: SITElark/1.0" + CRLF;
-    request += CRLF;
+        request += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
+    request += "User-Agent: SITElark/1.0\r\n\r\n";
     m_bytesTransferred = 0;
     if (SendLine(request))
         m_status = MyWebInfo::Busy;
@@ -459,12 +464,12 @@ bool TMyWeb::SendPutHeaders()
     }
     m_file = std::move(file);
     m_fileSize = m_file->size();
-    ShortString block = "PUT " + m_remoteFile + " HTTP/1.0" + CRLF;
-    block += "Content-Type: text/html" + CRLF;
-    block += "Content-Length: " + ShortString::number(m_fileSize) + CRLF;
+    QByteArray block = "PUT " + m_remoteFile.toByteArray() + " HTTP/1.0\r\n";
+    block += "Content-Type: text/html\r\n";
+    block += "Content-Length: " + QByteArray::number(m_fileSize) + "\r\n";
     if (!m_userCode.isEmpty())
-        block += "Authorization: Basic " + m_userCode + CRLF;
-    block += "User-Agent: SITElark/1.0" + CRLF;
+        block += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
+    block += "User-Agent: SITElark/1.0\r\n";
     if (!SendLine(block)) {
         FireInfo(MyWebInfo::WriteError, " Write error during Query Put File");
         return false;
@@ -866,13 +871,53 @@ void TMyWeb::ReportResult()
 
 // Equivalence.
 
+namespace {
+
+// Whether a relative name, with its "." and ".." resolved, ever climbs above where it starts.
+bool LeavesItsRoot(const QByteArray &relative)
+{
+    int depth = 0;
+    for (const QByteArray &segment : relative.split('/')) {
+        if (segment == "..") {
+            if (--depth < 0)
+                return true;
+        } else if (!segment.isEmpty() && segment != ".") {
+            ++depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The equivalence is a prefix: it is matched at the start only, and a name that climbs out of
+// it, or that a counted string could not hold whole, is refused rather than cut or followed.
+std::optional<ShortString> TMyWeb::Convert(const ShortString &name, const ShortString &from,
+                                           const ShortString &to)
+{
+    if (from.isEmpty() || !name.view().starts_with(from.view())) {
+        MessageBoxHook("No Equivalence it's seem");
+        return std::nullopt;
+    }
+    const QByteArray rest = name.toByteArray().mid(from.length());
+    if (LeavesItsRoot(rest)) {
+        MessageBoxHook("The name leaves the equivalence directory: refused");
+        return std::nullopt;
+    }
+    const QByteArray result = to.toByteArray() + rest;
+    if (result.size() > ShortString::MaxLength) {
+        MessageBoxHook("The name would be longer than 255 bytes: refused");
+        return std::nullopt;
+    }
+    return ShortString(result);
+}
+
 ShortString TMyWeb::LocalFromURL(const ShortString &url)
 {
-    ShortString result;
-    if (!m_urlEquivalence.isEmpty() && url.contains(m_urlEquivalence.view()))
-        result = m_localEquivalence + url.mid(m_urlEquivalence.length());
-    else
-        MessageBoxHook("No Equivalence it's seem");
+    const std::optional<ShortString> converted = Convert(url, m_urlEquivalence, m_localEquivalence);
+    if (!converted)
+        return {}; // and no directory is made for it
+    ShortString result = *converted;
     const ShortString directory = DirectoryPart(result);
     if (!directory.isEmpty() && !DirExists(directory))
         MakeDirPath(directory);
@@ -886,10 +931,5 @@ ShortString TMyWeb::LocalFromURL(const ShortString &url)
 
 ShortString TMyWeb::URLFromLocal(const ShortString &local)
 {
-    ShortString result;
-    if (!m_localEquivalence.isEmpty() && local.contains(m_localEquivalence.view()))
-        result = m_urlEquivalence + local.mid(m_localEquivalence.length());
-    else
-        MessageBoxHook("No Equivalence it's seem");
-    return result;
+    return Convert(local, m_localEquivalence, m_urlEquivalence).value_or(ShortString());
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TMyWeb : public TStarSock
@@ -101,7 +102,7 @@ protected:
 
     void HandleConnect();
     void SendGetRequest();
-    bool SendLine(const ShortString &text);
+    bool SendLine(const QByteArray &text);
     void HandleRead();
     bool CollectHeader(ShortString &piece);
     bool ParseHeader();
@@ -119,6 +120,10 @@ private:
     void FireError(MyWebInfo info, const ShortString &addinfo);
     void Cancel();
     void CloseLocalFile();
+    // `name` with its prefix `from` replaced by `to`; nothing (and a box saying why) when it
+    // does not start with `from`, climbs out of it, or would not fit.
+    static std::optional<ShortString> Convert(const ShortString &name, const ShortString &from,
+                                              const ShortString &to);
     void ProtocolFailure(const ShortString &what);
     // Ends the transfer at once after a failure already reported: the connection is closed and
     // a download's temporary file removed.

@@ -595,3 +595,134 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
                   QStringList());
     }
 }
+
+namespace {
+
+// Every request that reaches this server, over any number of connections; answers 404.
+class CountingServer
+{
+public:
+    CountingServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *peer = m_server.nextPendingConnection();
+            auto received = std::make_shared<QByteArray>();
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer, received] {
+                *received += peer->readAll();
+                if (!received->contains("\r\n\r\n"))
+                    return;
+                requests.append(*received);
+                peer->write("HTTP/1.0 404 Not Found\r\n\r\n");
+                peer->disconnectFromHost();
+            });
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+        });
+    }
+    QString url() const
+    {
+        return "http://127.0.0.1:" + QString::number(m_server.serverPort()) + "/b.htm";
+    }
+
+    QList<QByteArray> requests;
+
+private:
+    QTcpServer m_server;
+};
+
+} // namespace
+
+// A retry waiting for the refused upload's connection to end never answers the next transfer:
+// the next server sees one request, without credentials.
+TEST_F(WindowTransfers, PendingRetryDiesWithItsTransfer)
+{
+    struct
+    {
+        const char *name;
+        bool resetAfterRefusal; // the server ends the refused connection with a reset
+        bool abort;             // else the time-out ends it
+    } const cases[] = {
+        {"abort", false, true},
+        {"time-out", false, false},
+        {"reset, then a new transfer", true, false},
+    };
+    const QByteArray stored = PasswordCipher().EncipherPassword("s3cret").toByteArray();
+    open("[Main]\nLog=1\n[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored + "\n");
+    dir.write("up.htm", "page");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->setTimeoutPeriod(c.abort ? 60000 : 500);
+        ScriptedServer refusing([&](ScriptedConnection &conn) {
+            conn.readUntil("\r\n\r\n");
+            conn.send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"a\"\r\n\r\n");
+            if (c.resetAfterRefusal) {
+                conn.pause(300);
+                conn.reset();
+                return;
+            }
+            conn.readFor(2000); // the refused connection stays open
+        });
+        ui().TLocal->setText(dir.file("up.htm"));
+        ui().TUrl->setText(QString::fromLatin1(refusing.url("/up.htm")));
+        QTest::mouseClick(ui().SendURL, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                window->log().flush();
+                return window->log().lines().contains("Not access allowed ");
+            },
+            10000));
+        if (c.abort)
+            QTest::mouseClick(ui().Busy, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 10000));
+
+        CountingServer next;
+        window->setTimeoutPeriod(60000);
+        ui().TLocal->setText(dir.file("b.htm"));
+        ui().TUrl->setText(next.url());
+        QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next.requests.size() >= 1 && !locked(); }, 10000));
+        QTest::qWait(300); // a retry would come within moments
+        ASSERT_EQ(next.requests.size(), 1);
+        EXPECT_FALSE(next.requests[0].contains("Authorization")) << next.requests[0].toStdString();
+        refusing.join();
+    }
+}
+
+// Names that would be cut at 255 bytes, or a URL with a line break, are refused before anything
+// is sent or made.
+TEST_F(WindowTransfers, NamesThatWouldBeCutOrForgeARequestAreRefused)
+{
+    CountingServer server;
+    const QString url = server.url();
+    const QString deep = dir.file(QString(250, 'd') + "/page.htm");
+    struct
+    {
+        const char *name;
+        bool send;
+        QString local, url, message;
+    } const cases[] = {
+        {"URL over 255 bytes", false, dir.file("a.htm"), url + "?" + QString(260, 'q'),
+         "The URL is longer than 255 bytes: nothing was sent"},
+        {"local name over 255 bytes", false, deep, url,
+         "The local name is longer than 255 bytes: nothing was sent"},
+        {"local name over 255 bytes, sent", true, deep, url,
+         "The local name is longer than 255 bytes: nothing was sent"},
+        {"URL with a line break", false, dir.file("a.htm"), url + "\r\nX-Forged: 1",
+         "The URL holds a line break or another control character: nothing was sent"},
+    };
+    open("[Main]\nLog=0\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui().TLocal->setText(c.local);
+        ui().TUrl->setText(c.url);
+        QTest::mouseClick(c.send ? ui().SendURL : ui().ReceiveURL, Qt::LeftButton);
+        QTest::qWait(200);
+        EXPECT_FALSE(locked());
+        window->log().flush();
+        EXPECT_EQ(window->log().lastLine(), c.message);
+        EXPECT_EQ(ui().Status->text(), c.message);
+    }
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(deep).path())) << "no directory was made";
+    EXPECT_FALSE(dir.exists("a.htm"));
+}

@@ -229,6 +229,13 @@ TEST(TransferReports, LogStatusAndLockingWithTheLogHidden)
          "Error is  occure during Reading ",
          false},
         {"error without a message", Error, MyWebInfo::Ready, " ", {}, "Try to connect", false},
+        {"joined error line cut at 255",
+         Error,
+         MyWebInfo::ServerDown,
+         QByteArray(255, 's'),
+         {QString(255, 's')},
+         QString(255, 's'),
+         false},
     };
     Window w(false);
     for (const Case &c : cases) {

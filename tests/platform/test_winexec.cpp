@@ -31,6 +31,8 @@ TEST(WinExec, NameReachesTheProgramAsOneArgumentWithoutAShell)
          {"--new-window", "-p", "two words", "/site/my page; touch " + marker + " $(id).htm"}},
         {script, "http://srv/a?b=1&c=`id`", {"http://srv/a?b=1&c=`id`"}},
         {script, "", {}},
+        {script, "-new-window.htm", {"./-new-window.htm"}},
+        {script, "--help", {"./--help"}},
     };
     for (const Case &c : cases) {
         QFile::remove(record);

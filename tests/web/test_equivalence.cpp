@@ -77,9 +77,40 @@ TEST_F(EquivalenceTest, URLFromLocal)
         EXPECT_EQ(boxes, c.boxes);
     }
     EXPECT_FALSE(dir.exists("site/a")); // no directory is made this way
-    // Contained, not at the start: the first n characters go all the same.
-    web.setLocalEquivalence("site/");
-    EXPECT_EQ(web.URLFromLocal("/x/site/p.htm").toByteArray(), "http://srv/docs/te/p.htm");
+}
+
+// The equivalence is a prefix: a name that holds it elsewhere, climbs out of it or would be cut
+// is refused in both directions, and no directory is made for it.
+TEST_F(EquivalenceTest, NamesStayInsideTheEquivalence)
+{
+    const QString leaves = "The name leaves the equivalence directory: refused";
+    const QString tooLong = "The name would be longer than 255 bytes: refused";
+    struct Case
+    {
+        bool toLocal;
+        QByteArray name;
+        QString box;
+    } cases[] = {
+        {true, "http://srv/docs/../outside/x.htm", leaves},
+        {true, "http://srv/docs/a/../../outside/y.htm", leaves},
+        {true, "http://srv/docs/./../z.htm", leaves},
+        {true, "http://evil/?http://srv/docs/w.htm", "No Equivalence it's seem"},
+        {true, "http://srv/docs/" + QByteArray(250, 'l'), tooLong},
+        {false, root + "../outside/x.htm", leaves},
+        {false, "/x" + root + "p.htm", "No Equivalence it's seem"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.constData());
+        boxes.clear();
+        const ShortString result = c.toLocal ? web.LocalFromURL(ShortString(c.name))
+                                             : web.URLFromLocal(ShortString(c.name));
+        EXPECT_TRUE(result.isEmpty());
+        EXPECT_EQ(boxes, QStringList({c.box}));
+    }
+    EXPECT_FALSE(dir.exists("outside"));
+    EXPECT_FALSE(dir.exists("site")) << "no directory for a refused name";
+    // Climbing down and up again stays inside.
+    EXPECT_EQ(web.LocalFromURL("http://srv/docs/a/../b.htm").toByteArray(), root + "a/../b.htm");
 }
 
 TEST_F(EquivalenceTest, EmptyEquivalenceNeverMatches)
@@ -99,4 +130,5 @@ TEST_F(EquivalenceTest, DefaultMessageBox)
     EXPECT_TRUE(web.URLFromLocal("/nowhere").isEmpty());
     EXPECT_TRUE(answerer.answered());
     EXPECT_EQ(answerer.text(), "No Equivalence it's seem");
+    EXPECT_EQ(answerer.title(), "Sitelark") << "the application's title";
 }

@@ -845,3 +845,56 @@ TEST_F(MyWebTest, SendFailures)
     }
     EXPECT_FALSE(dir.exists("get.html"));
 }
+
+// A request is sent whole whatever its length: path and credentials are never cut into the
+// header block or the body.
+TEST_F(MyWebTest, LongRequestsAreSentWhole)
+{
+    const QByteArray path = "/" + QByteArray(220, 'p'); // the URL stays within 255 bytes
+    const QByteArray code = QByteArray(120, 'c');
+    const QString local = dir.write("long.html", "page");
+    struct Case
+    {
+        TMyWebAction action;
+        QByteArray expected;
+    } cases[] = {
+        {TMyWebAction::Get, "GET " + path + " HTTP/1.0\r\nAuthorization: Basic " + code +
+                                "\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n"},
+        {TMyWebAction::Put, "PUT " + path +
+                                " HTTP/1.0\r\nContent-Type: text/html\r\nContent-Length: 4\r\n"
+                                "Authorization: Basic " +
+                                code + "\r\nUser-Agent: SITElark/1.0\r\n\r\npage"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.action));
+        ScriptedServer server([&](ScriptedConnection &conn) {
+            conn.readCount(c.expected.size());
+            conn.send("HTTP/1.0 201 Created\r\n\r\n");
+        });
+        WebProbe web;
+        web.setUserCode(ShortString(code));
+        web.setMyWeb_URL(ShortString(server.url(path)));
+        web.setLocalFile(
+            ShortString::fromQString(c.action == TMyWebAction::Put ? local : dir.file("got.html")));
+        ASSERT_TRUE(web.run(c.action));
+        EXPECT_EQ(server.received(), c.expected);
+        EXPECT_EQ(web.last().info, MyWebInfo::Created);
+    }
+}
+
+// A line break or another control byte in the URL would write headers nobody asked for.
+TEST_F(MyWebTest, ControlBytesInTheURLAreRefused)
+{
+    for (const QByteArray tail : {QByteArray("a\r\nX-Forged: 1"), QByteArray("a\nb"),
+                                  QByteArray("a\tb"), QByteArray("a\x7f")}) {
+        SCOPED_TRACE(tail.toHex().constData());
+        ScriptedServer server([](ScriptedConnection &conn) { conn.readFor(300); });
+        WebProbe web;
+        web.setMyWeb_URL(ShortString(server.url("/" + tail)));
+        web.setLocalFile(ShortString::fromQString(dir.file("f.html")));
+        ASSERT_TRUE(web.run(TMyWebAction::Get));
+        EXPECT_TRUE(web.last().error);
+        EXPECT_EQ(web.last().info, MyWebInfo::BadURL);
+        EXPECT_TRUE(server.received().isEmpty());
+    }
+}

@@ -183,3 +183,18 @@ TEST_F(PeersTest, TenMegabytesBothWays)
         EXPECT_TRUE(dir.read("back.html") == content);
     }
 }
+
+// A path and credentials long enough to pass 255 bytes together reach nginx whole.
+TEST_F(PeersTest, LongPathWithCredentials)
+{
+    WebProbe web;
+    web.setUserCode(ShortString(QByteArray("alice:s3cret").toBase64()));
+    const QString path = "private/" + QString(200, 'd') + ".html";
+    const QString local = dir.write("long.html", "long way round");
+    transfer(web, TMyWebAction::Put, path, local);
+    EXPECT_EQ(web.last().info, MyWebInfo::Created);
+    EXPECT_EQ(served(path), "long way round");
+    transfer(web, TMyWebAction::Get, path, dir.file("back.html"));
+    EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+    EXPECT_EQ(dir.read("back.html"), "long way round");
+}
