@@ -1,0 +1,385 @@
+// The LZ expansion functions over libmspack's SZDD decompressor and plain POSIX files.
+#include "lzexpand.h"
+
+#include <mspack.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr unsigned char Signature[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
+constexpr int HeaderSize = 14;
+constexpr char ModeA = 'A';
+
+struct LzFile
+{
+    int fd = -1;
+    bool output = false;
+    // Input
+    bool compressed = false;
+    mode_t permissions = 0644;
+    // Output: written under `temporary`, renamed to `path` once complete.
+    std::string path;
+    std::string temporary;
+    bool failed = false;
+    bool committed = false;
+
+    ~LzFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::mutex tableLock;
+std::map<int, std::shared_ptr<LzFile>> table;
+int nextHandle = 0;
+
+int addHandle(std::shared_ptr<LzFile> file)
+{
+    std::lock_guard lock(tableLock);
+    const int handle = nextHandle;
+    nextHandle = nextHandle == 0x7fffffff ? 0 : nextHandle + 1;
+    table[handle] = std::move(file);
+    return handle;
+}
+
+std::shared_ptr<LzFile> findHandle(int handle)
+{
+    std::lock_guard lock(tableLock);
+    const auto found = table.find(handle);
+    return found == table.end() ? nullptr : found->second;
+}
+
+// Reads exactly `size` bytes at `offset` unless the file ends first; -1 on a read error.
+ssize_t readAt(int fd, unsigned char *buffer, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, buffer + done, size - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+bool writeAll(int fd, const void *data, size_t size)
+{
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+long copyPlain(const LzFile &source, const LzFile &dest)
+{
+    if (::lseek(source.fd, 0, SEEK_SET) < 0)
+        return LZERROR_READ;
+    std::vector<char> buffer(256 * 1024);
+    long written = 0;
+    for (;;) {
+        const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return LZERROR_READ;
+        if (n == 0)
+            return written;
+        if (!writeAll(dest.fd, buffer.data(), size_t(n)))
+            return LZERROR_WRITE;
+        written += n;
+    }
+}
+
+// libmspack opens files by name through this system: the two names stand for the handles'
+// descriptors, which the library must neither open nor close.
+const char InputName[] = "lz-input";
+const char OutputName[] = "lz-output";
+
+struct ExpandSystem : mspack_system
+{
+    int inputFd = -1;
+    int outputFd = -1;
+    long written = 0;
+};
+
+struct ExpandFile : mspack_file
+{
+    ExpandSystem *system = nullptr;
+    int fd = -1;
+    bool output = false;
+};
+
+mspack_file *expandOpen(mspack_system *self, const char *name, int mode)
+{
+    auto *system = static_cast<ExpandSystem *>(self);
+    const bool output = std::strcmp(name, OutputName) == 0;
+    if (!output && std::strcmp(name, InputName) != 0)
+        return nullptr;
+    if (output != (mode == MSPACK_SYS_OPEN_WRITE))
+        return nullptr;
+    const int fd = output ? system->outputFd : system->inputFd;
+    if (!output && ::lseek(fd, 0, SEEK_SET) < 0)
+        return nullptr;
+    auto *file = new ExpandFile;
+    file->system = system;
+    file->fd = fd;
+    file->output = output;
+    return file;
+}
+
+void expandClose(mspack_file *file)
+{
+    delete static_cast<ExpandFile *>(file);
+}
+
+int expandRead(mspack_file *file, void *buffer, int bytes)
+{
+    auto *f = static_cast<ExpandFile *>(file);
+    for (;;) {
+        const ssize_t n = ::read(f->fd, buffer, size_t(bytes));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return int(n);
+    }
+}
+
+int expandWrite(mspack_file *file, void *buffer, int bytes)
+{
+    auto *f = static_cast<ExpandFile *>(file);
+    if (!writeAll(f->fd, buffer, size_t(bytes)))
+        return -1;
+    f->system->written += bytes;
+    return bytes;
+}
+
+int expandSeek(mspack_file *file, off_t offset, int mode)
+{
+    const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET
+                       : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR
+                                                     : SEEK_END;
+    return ::lseek(static_cast<ExpandFile *>(file)->fd, offset, whence) < 0 ? -1 : 0;
+}
+
+off_t expandTell(mspack_file *file)
+{
+    return ::lseek(static_cast<ExpandFile *>(file)->fd, 0, SEEK_CUR);
+}
+
+void expandMessage(mspack_file *, const char *, ...) {}
+
+void *expandAlloc(mspack_system *, size_t bytes)
+{
+    return std::malloc(bytes);
+}
+
+void expandFree(void *pointer)
+{
+    std::free(pointer);
+}
+
+void expandCopy(void *source, void *dest, size_t bytes)
+{
+    std::memcpy(dest, source, bytes);
+}
+
+long expandSzdd(const LzFile &source, const LzFile &dest)
+{
+    unsigned char header[HeaderSize];
+    const ssize_t got = readAt(source.fd, header, sizeof header, 0);
+    if (got != HeaderSize)
+        return LZERROR_READ;
+    if (header[8] != ModeA)
+        return LZERROR_UNKNOWNALG;
+    const long length =
+        long(header[10]) | long(header[11]) << 8 | long(header[12]) << 16 | long(header[13]) << 24;
+
+    int selfTest = 0;
+    MSPACK_SYS_SELFTEST(selfTest);
+    if (selfTest != MSPACK_ERR_OK)
+        return LZERROR_GLOBLOCK;
+
+    ExpandSystem system;
+    system.open = expandOpen;
+    system.close = expandClose;
+    system.read = expandRead;
+    system.write = expandWrite;
+    system.seek = expandSeek;
+    system.tell = expandTell;
+    system.message = expandMessage;
+    system.alloc = expandAlloc;
+    system.free = expandFree;
+    system.copy = expandCopy;
+    system.null_ptr = nullptr;
+    system.inputFd = source.fd;
+    system.outputFd = dest.fd;
+
+    msszdd_decompressor *decompressor = mspack_create_szdd_decompressor(&system);
+    if (!decompressor)
+        return LZERROR_GLOBALLOC;
+    long result = 0;
+    msszddd_header *szdd = decompressor->open(decompressor, InputName);
+    if (!szdd) {
+        result = decompressor->last_error(decompressor) == MSPACK_ERR_NOMEMORY ? LZERROR_GLOBALLOC
+                                                                               : LZERROR_READ;
+    } else {
+        switch (decompressor->extract(decompressor, szdd, OutputName)) {
+        case MSPACK_ERR_OK:
+            // The decompressor stops quietly where a cut source ends.
+            result = system.written == length ? system.written : LZERROR_READ;
+            break;
+        case MSPACK_ERR_WRITE:
+            result = LZERROR_WRITE;
+            break;
+        case MSPACK_ERR_NOMEMORY:
+            result = LZERROR_GLOBALLOC;
+            break;
+        default:
+            result = LZERROR_READ;
+            break;
+        }
+        decompressor->close(decompressor, szdd);
+    }
+    mspack_destroy_szdd_decompressor(decompressor);
+    return result;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// Gives the written file its name; false when it cannot.
+bool commit(LzFile &dest, mode_t permissions)
+{
+    if (::fchmod(dest.fd, permissions) != 0 ||
+        ::rename(dest.temporary.c_str(), dest.path.c_str()) != 0) {
+        dest.failed = true;
+        return false;
+    }
+    dest.committed = true;
+    return true;
+}
+
+int openSource(const char *fileName, OFSTRUCT *reOpenBuf)
+{
+    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    struct stat info
+    {
+    };
+    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (reOpenBuf)
+            reOpenBuf->nErrCode = fd < 0 ? errno : EISDIR;
+        if (fd >= 0)
+            ::close(fd);
+        return LZERROR_BADINHANDLE;
+    }
+    auto file = std::make_shared<LzFile>();
+    file->fd = fd;
+    file->permissions = info.st_mode & 0777;
+    unsigned char start[sizeof Signature];
+    file->compressed = readAt(fd, start, sizeof start, 0) == ssize_t(sizeof start) &&
+                       std::memcmp(start, Signature, sizeof Signature) == 0;
+    return addHandle(std::move(file));
+}
+
+int createDest(const char *fileName, OFSTRUCT *reOpenBuf)
+{
+    const std::string path(fileName);
+    struct stat info
+    {
+    };
+    if (path.empty() || path.back() == '/' ||
+        (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+        if (reOpenBuf)
+            reOpenBuf->nErrCode = EISDIR;
+        return LZERROR_BADOUTHANDLE;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = dir + "." + base + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (reOpenBuf)
+            reOpenBuf->nErrCode = errno;
+        return LZERROR_BADOUTHANDLE;
+    }
+    auto file = std::make_shared<LzFile>();
+    file->fd = fd;
+    file->output = true;
+    file->path = path;
+    file->temporary = temporary;
+    return addHandle(std::move(file));
+}
+} // namespace
+
+int LZOpenFile(const char *fileName, OFSTRUCT *reOpenBuf, std::uint16_t style)
+{
+    if (!fileName)
+        return LZERROR_BADVALUE;
+    if (style == OF_READ)
+        return openSource(fileName, reOpenBuf);
+    if (style == OF_CREATE)
+        return createDest(fileName, reOpenBuf);
+    return LZERROR_BADVALUE;
+}
+
+long CopyLZFile(int source, int dest)
+{
+    const std::shared_ptr<LzFile> in = findHandle(source);
+    if (!in || in->output)
+        return LZERROR_BADINHANDLE;
+    const std::shared_ptr<LzFile> out = findHandle(dest);
+    if (!out || !out->output || out->committed || out->failed)
+        return LZERROR_BADOUTHANDLE;
+
+    long result = in->compressed ? expandSzdd(*in, *out) : copyPlain(*in, *out);
+    if (result < 0)
+        out->failed = true;
+    else if (!commit(*out, in->permissions | S_IWUSR))
+        result = LZERROR_WRITE;
+    return result;
+}
+
+void LZClose(int handle)
+{
+    std::shared_ptr<LzFile> file;
+    {
+        std::lock_guard lock(tableLock);
+        const auto found = table.find(handle);
+        if (found == table.end())
+            return;
+        file = std::move(found->second);
+        table.erase(found);
+    }
+    if (file->output && !file->committed) {
+        // Created but never copied into: an empty file, as the name promised.
+        if (file->failed || !commit(*file, 0666 & ~currentUmask()))
+            ::unlink(file->temporary.c_str());
+    }
+}

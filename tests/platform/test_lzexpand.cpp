@@ -1,0 +1,249 @@
+// LZ expansion: files compressed by independent writers, plain copies, cut and foreign sources,
+// a full disk, handles, and the medium's files agreeing with msexpand.
+#include "platform/lzexpand.h"
+
+#include "szdd.h"
+#include "tempdir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray data(size, '\0');
+    for (char &c : data)
+        c = char(generator.bounded(256));
+    return data;
+}
+
+QByteArray text(int size)
+{
+    const QByteArray line = "<p>A paragraph of a page kept on a local disk, sent with PUT.</p>\n";
+    QByteArray data;
+    while (data.size() < size)
+        data += line;
+    return data.left(size);
+}
+
+// Copies `source` to `dest` as the installer does; the result of CopyLZFile, or the failed open.
+long copy(const QString &source, const QString &dest)
+{
+    const int in = LZOpenFile(QFile::encodeName(source).constData(), nullptr, OF_READ);
+    if (in < 0)
+        return in;
+    const int out = LZOpenFile(QFile::encodeName(dest).constData(), nullptr, OF_CREATE);
+    if (out < 0) {
+        LZClose(in);
+        return out;
+    }
+    const long result = CopyLZFile(in, out);
+    LZClose(in);
+    LZClose(out);
+    return result;
+}
+
+QStringList entries(const TempDir &dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// A soft file-size limit for the scope, with SIGXFSZ ignored so writes fail with EFBIG.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+};
+} // namespace
+
+TEST(LzExpand, ExpandsWhatIndependentWritersCompressed)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray data;
+        bool tiny; // below what mscompress writes right
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), true},
+        {"one byte", "x", true},
+        {"eight bytes", "12345678", true},
+        {"nine bytes", "123456789", true},
+        {"fifteen bytes", randomBytes(15, 1), true},
+        {"sixteen bytes", "0123456789abcdef", false},
+        {"repetitive text", text(70000), false},
+        {"random bytes past the window", randomBytes(300000, 2), false},
+        {"zeros", QByteArray(100000, '\0'), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QByteArray compressed = c.tiny ? Szdd::literal(c.data) : Szdd::mscompress(c.data);
+        ASSERT_TRUE(compressed.startsWith("SZDD"));
+        const QString source = dir.write("file.ex_", compressed);
+        EXPECT_EQ(copy(source, dir.file("file.exe")), c.data.size());
+        EXPECT_EQ(dir.read("file.exe"), c.data);
+        // Both decoders read the literal writer's files alike.
+        if (c.tiny) {
+            EXPECT_EQ(Szdd::msexpand(source), c.data);
+        }
+    }
+}
+
+TEST(LzExpand, CopiesOtherFilesUnchanged)
+{
+    const QByteArray cases[] = {
+        QByteArray(),
+        "[Main]\nURL=\n",
+        "SZDD but not the signature",
+        QByteArray("SZDD\x88\xF0\x27", 7),
+        randomBytes(700000, 3), // several reads
+    };
+    for (const QByteArray &data : cases) {
+        TempDir dir;
+        const QString source = dir.write("sitelark.ini", data);
+        EXPECT_EQ(copy(source, dir.file("copy.ini")), data.size());
+        EXPECT_EQ(dir.read("copy.ini"), data);
+    }
+}
+
+TEST(LzExpand, CutOrForeignSourcesFailAndKeepTheOldDestination)
+{
+    const QByteArray full = Szdd::mscompress(text(50000));
+    ASSERT_GT(full.size(), 1000);
+    QByteArray otherMode = full;
+    otherMode[8] = 'B';
+    struct Case
+    {
+        const char *name;
+        QByteArray source;
+        long expected;
+    };
+    const Case cases[] = {
+        {"cut inside the header", full.left(10), LZERROR_READ},
+        {"header only", full.left(14), LZERROR_READ},
+        {"cut inside the data", full.left(full.size() / 2), LZERROR_READ},
+        {"one byte short", full.left(full.size() - 1), LZERROR_READ},
+        {"unknown mode", otherMode, LZERROR_UNKNOWNALG},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString source = dir.write("file.ex_", c.source);
+        dir.write("file.exe", "the program installed before");
+        EXPECT_EQ(copy(source, dir.file("file.exe")), c.expected);
+        EXPECT_EQ(dir.read("file.exe"), "the program installed before");
+        EXPECT_EQ(entries(dir), QStringList({"file.ex_", "file.exe"}));
+    }
+}
+
+TEST(LzExpand, AFullDiskIsAWriteErrorAndLeavesNothingHalfWritten)
+{
+    const QByteArray data = randomBytes(200000, 4);
+    const QByteArray sources[] = {data, Szdd::mscompress(data)};
+    for (const QByteArray &content : sources) {
+        TempDir dir;
+        const QString source = dir.write("source", content);
+        dir.write("dest", "old");
+        long result = 0;
+        {
+            FileSizeLimit limit(64 * 1024);
+            result = copy(source, dir.file("dest"));
+        }
+        EXPECT_EQ(result, LZERROR_WRITE);
+        EXPECT_EQ(dir.read("dest"), "old");
+        EXPECT_EQ(entries(dir), QStringList({"dest", "source"}));
+    }
+}
+
+TEST(LzExpand, DestinationTakesTheSourcePermissions)
+{
+    TempDir dir;
+    const QString program = dir.write("sitelark.ex_", Szdd::literal("#!/bin/sh\necho ok\n"));
+    ::chmod(QFile::encodeName(program).constData(), 0755);
+    const QString settings = dir.write("sitelark.ini", "[Main]\n");
+    ::chmod(QFile::encodeName(settings).constData(), 0440);
+    ASSERT_GT(copy(program, dir.file("sitelark")), 0);
+    ASSERT_GT(copy(settings, dir.file("copy.ini")), 0);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(dir.file("sitelark")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.file("copy.ini")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u); // writable by its owner, to be saved
+}
+
+TEST(LzExpand, OpenFailuresAndBadHandlesGiveTheirCodes)
+{
+    TempDir dir;
+    const QString source = dir.write("source", "data");
+    OFSTRUCT of;
+    EXPECT_EQ(LZOpenFile(QFile::encodeName(dir.file("missing")).constData(), &of, OF_READ),
+              LZERROR_BADINHANDLE);
+    EXPECT_EQ(of.nErrCode, ENOENT);
+    EXPECT_EQ(
+        LZOpenFile(QFile::encodeName(dir.file("no/such/dir/file")).constData(), &of, OF_CREATE),
+        LZERROR_BADOUTHANDLE);
+    EXPECT_EQ(LZOpenFile(QFile::encodeName(dir.mkdir("folder")).constData(), nullptr, OF_CREATE),
+              LZERROR_BADOUTHANDLE);
+    EXPECT_EQ(LZOpenFile(QFile::encodeName(dir.path()).constData(), nullptr, OF_READ),
+              LZERROR_BADINHANDLE);
+    EXPECT_EQ(LZOpenFile(QFile::encodeName(source).constData(), nullptr, 0x0002), LZERROR_BADVALUE);
+
+    const int in = LZOpenFile(QFile::encodeName(source).constData(), nullptr, OF_READ);
+    const int out = LZOpenFile(QFile::encodeName(dir.file("dest")).constData(), nullptr, OF_CREATE);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(CopyLZFile(12345678, out), LZERROR_BADINHANDLE);
+    EXPECT_EQ(CopyLZFile(out, out), LZERROR_BADINHANDLE);
+    EXPECT_EQ(CopyLZFile(in, in), LZERROR_BADOUTHANDLE);
+    EXPECT_EQ(CopyLZFile(in, out), 4);
+    LZClose(in);
+    LZClose(out);
+    LZClose(out); // closing twice, or an unknown handle, does nothing
+    EXPECT_EQ(dir.read("dest"), "data");
+
+    // Created and closed without a copy: an empty file, as the old library left.
+    LZClose(LZOpenFile(QFile::encodeName(dir.file("empty")).constData(), nullptr, OF_CREATE));
+    EXPECT_TRUE(dir.exists("empty"));
+    EXPECT_EQ(dir.read("empty"), "");
+}
+
+TEST(LzExpand, TheMediumExpandsAsMsexpandExpandsIt)
+{
+    for (const char *name : {"sitelark.ex_", "sitelark.hl_"}) {
+        SCOPED_TRACE(name);
+        const QString source = QStringLiteral(SITELARK_MEDIUM_DIR "/") + name;
+        ASSERT_TRUE(QFileInfo::exists(source));
+        const QByteArray expected = Szdd::msexpand(source);
+        ASSERT_FALSE(expected.isEmpty());
+        TempDir dir;
+        EXPECT_EQ(copy(source, dir.file("out")), expected.size());
+        EXPECT_TRUE(dir.read("out") == expected);
+    }
+}
