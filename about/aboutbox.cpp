@@ -7,6 +7,7 @@
 #include "platform/shortstring.h"
 #include "platform/syscolors.h"
 #include "shared/gauge95.h"
+#include "shared/logo.h"
 
 #include <QEvent>
 #include <QFontDatabase>

@@ -1,11 +1,9 @@
-// The About box's pictures, painted at run time: the logo, the program icon and a watermark.
+// The About box's pictures, painted at run time: the program icon and a watermark.
 #pragma once
 
 #include <QImage>
 #include <QPixmap>
 
-// A lark over a globe, 65 x 87.
-QPixmap SitelarkLogo();
 // A page with an arrow leaving it, 32 x 32, transparent around the page.
 QPixmap SitelarkIcon();
 // The same picture at size x size, for the icon files of the desktop (no display needed).

@@ -1,0 +1,349 @@
+// TFormSetup: activation, the gradient and title, the destination edit and the setup run.
+#include "formsetup.h"
+
+#include "progmangroup.h"
+#include "themeicons.h"
+#include "ui_formsetup.h"
+
+#include "platform/application.h"
+#include "platform/exception.h"
+#include "platform/lzexpand.h"
+#include "platform/paths.h"
+#include "platform/programmanager.h"
+#include "platform/syscolors.h"
+#include "platform/winapi.h"
+#include "platform/windowmessage.h"
+#include "shared/dirpath.h"
+#include "shared/gauge95.h"
+#include "shared/logo.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+
+namespace {
+constexpr int RunSetupMessage = 1025;
+
+QFont arial(int pixels, bool bold = false, bool italic = false)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const char *size :
+         {"16x16", "22x22", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
+        const QString file =
+            QStringLiteral(":/icons/hicolor/%1/apps/sitelark.png").arg(QLatin1String(size));
+        if (QFileInfo::exists(file))
+            icon.addFile(file);
+    }
+    return icon;
+}
+} // namespace
+
+TFormSetup::TFormSetup(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+    , ui(std::make_unique<Ui::TFormSetup>())
+    , m_sourceDirectory(
+          ShortString::fromQString(extractFilePath(QCoreApplication::applicationFilePath())))
+{
+    // "System" is the Windows UI font; here the desktop's general font in its place.
+    QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    system.setPixelSize(13);
+    setFont(system);
+    {
+        TGauge95::FormLoading loading;
+        ui->setupUi(this);
+    }
+    setFixedSize(552, 228);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, GetSysColor(SystemColor::AppWorkspace));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    QPalette panel = ui->Panel1->palette();
+    panel.setColor(QPalette::Window, GetSysColor(SystemColor::BtnFace));
+    ui->Panel1->setPalette(panel);
+
+    ui->LDD->setFont(arial(13));
+    ui->RepDest->setFont(arial(13));
+    ui->BitBtn1->setFont(arial(13));
+    ui->SetUp->setFont(arial(13));
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    ui->SetUp->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui->RepDest->setAccessibleName(QStringLiteral("Destination Directory"));
+    ui->LDD->setAccessibleDescription(QStringLiteral("Progress"));
+
+    const QIcon icon = programIcon();
+    setWindowIcon(icon);
+    ui->Image1->setPixmap(icon.pixmap(48, 48));
+    ui->Image2->setPixmap(SitelarkLogo());
+
+    connect(ui->RepDest, &QLineEdit::textChanged, this, [this] { RepDestChange(); });
+    connect(ui->SetUp, &QPushButton::clicked, this, [this] { SetUpClick(); });
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+
+    m_halt = [](int code) {
+        QCoreApplication::exit(code);
+    };
+    FormCreate();
+}
+
+TFormSetup::~TFormSetup() = default;
+
+void TFormSetup::FormCreate()
+{
+    setWindowTitle(QStringLiteral("SiteLark for Windows"));
+    ui->LDD->setText(QStringLiteral("Destination Directory"));
+    ui->BitBtn1->setText(QStringLiteral("&Quit"));
+    ui->SetUp->setText(QStringLiteral("Begin Setup"));
+    ui->RepDest->setText(QDir::homePath() + QStringLiteral("/SiteLark/"));
+    ui->RepDest->setFocus();
+}
+
+bool TFormSetup::event(QEvent *event)
+{
+    if (event->type() == WindowMessage::eventType() &&
+        static_cast<WindowMessage *>(event)->number() == RunSetupMessage) {
+        RunSetup();
+        return true;
+    }
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QWidget::event(event);
+}
+
+void TFormSetup::showEvent(QShowEvent *event)
+{
+    // Activation depends on the window manager; the first show stands in for it.
+    if (!event->spontaneous()) {
+        FormActivate();
+        if (QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}
+
+void TFormSetup::resizeEvent(QResizeEvent *event)
+{
+    FormResize();
+    QWidget::resizeEvent(event);
+}
+
+void TFormSetup::closeEvent(QCloseEvent *event)
+{
+    m_closed = true;
+    QWidget::closeEvent(event);
+}
+
+void TFormSetup::FormActivate()
+{
+    m_gradientBase = QColor(0, 0, 255);
+    m_gradient = true;
+    m_title = "Sitelark Installation";
+    ui->Group->hide();
+    ui->PrgToInstall->hide();
+    ui->Filecount->hide();
+    ui->Image2->move(frameGeometry().width() - ui->Image2->width(), ui->Image2->y());
+    update();
+}
+
+void TFormSetup::FormResize()
+{
+    ui->Image2->move(frameGeometry().width() - 25 - ui->Image2->width(), ui->Image2->y());
+}
+
+void TFormSetup::paintEvent(QPaintEvent *)
+{
+    QPainter canvas(this);
+    if (m_gradient) {
+        const int n = frameGeometry().height() / 2 - 1;
+        int y = 0;
+        for (int k = n; k >= 0; --k) {
+            const QColor band(MulDiv(k, m_gradientBase.red(), n),
+                              MulDiv(k, m_gradientBase.green(), n),
+                              MulDiv(k, m_gradientBase.blue(), n));
+            canvas.fillRect(QRect(0, y, frameGeometry().width() + 1, 3), band);
+            y += 2;
+        }
+    }
+    QFont title(QStringLiteral("Arial"));
+    title.setBold(true);
+    title.setItalic(true);
+    title.setPointSize(ui->Image1->height() / 2);
+    canvas.setFont(title);
+    const int ascent = canvas.fontMetrics().ascent();
+    const QString text = m_title.toQString();
+    canvas.setPen(QColor(0, 0, 128));
+    canvas.drawText(55, ui->Image1->height() + 3 + ascent, text);
+    canvas.setPen(QColor(128, 128, 128));
+    canvas.drawText(50, ui->Image1->height() + ascent, text);
+}
+
+void TFormSetup::RepDestChange()
+{
+    QLineEdit *edit = ui->RepDest;
+    const QString text = edit->text();
+    if (text.endsWith(QLatin1Char('/')))
+        return;
+    // The caret stays where the user typed, before the slash.
+    const int caret = edit->cursorPosition();
+    edit->setText(text + QLatin1Char('/'));
+    edit->setCursorPosition(caret);
+}
+
+void TFormSetup::SetUpClick()
+{
+    // Every destination path must fit in a text, or a file would go under a cut name.
+    qsizetype longest = 0;
+    for (int i = 0; i < ui->PrgToInstall->count(); ++i) {
+        const QString entry = ui->PrgToInstall->item(i)->text();
+        longest = std::max(longest, entry.mid(entry.indexOf(QLatin1Char(',')) + 1).toUtf8().size());
+    }
+    const qsizetype room = ShortString::MaxLength - longest;
+    if (ui->RepDest->text().toUtf8().size() > room) {
+        QMessageBox box(
+            QMessageBox::Warning, Application::title(),
+            QStringLiteral("The destination directory is too long: at most %1 bytes.").arg(room),
+            QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("TooLong"));
+        box.exec();
+        return;
+    }
+    postMessage(this, RunSetupMessage);
+    setCursor(Qt::WaitCursor);
+}
+
+void TFormSetup::halt(int code)
+{
+    if (m_halt)
+        m_halt(code);
+}
+
+void TFormSetup::RunSetup()
+{
+    ui->SetUp->hide();
+    ui->RepDest->hide();
+    // The command list lives until the run is left, however it is left.
+    std::vector<ShortString> commands;
+    const ShortString source = m_sourceDirectory;
+    const ShortString dest = ShortString::fromQString(ui->RepDest->text());
+    if (!DirExists(dest))
+        MakeDirPath(dest);
+    setCursor(Qt::WaitCursor);
+
+    const int n = ui->PrgToInstall->count();
+    for (int i = 0; i < n; ++i) {
+        QCoreApplication::processEvents();
+        if (m_closed)
+            return; // Quit: no further file, no group
+        ui->Filecount->show();
+        ui->LDD->show();
+        const int percentage = ((i + 1) * 100) / n;
+        const ShortString entry = ShortString::fromQString(ui->PrgToInstall->item(i)->text());
+        const int comma = entry.indexOf(',');
+        const ShortString sourcePath = source + (comma < 0 ? entry : entry.left(comma));
+        ui->LDD->setText(("File " + sourcePath + " Copying " + ShortString::number(i + 1) + "/" +
+                          ShortString::number(n))
+                             .toQString());
+        const ShortString destPath = dest + (comma < 0 ? entry : entry.mid(comma + 1));
+        if (!InstallFile(sourcePath, destPath))
+            return;
+        ui->Filecount->setProgress(percentage);
+    }
+    CreateGroup(commands, dest);
+
+    ui->Filecount->hide();
+    ui->LDD->setText(QStringLiteral("Setup Done"));
+    ui->LDD->show();
+    unsetCursor();
+}
+
+const char *TFormSetup::LzErrorText(long result)
+{
+    switch (result) {
+    case LZERROR_BADINHANDLE:
+        return "The handle identifying the source file was not valid.";
+    case LZERROR_BADOUTHANDLE:
+        return "The handle identifying the destination file was not valid.";
+    case LZERROR_READ:
+        return "The source file format was not valid.";
+    case LZERROR_WRITE:
+        return "There is insufficient space for the output file.";
+    case LZERROR_GLOBALLOC:
+        return "There is insufficient memory for the required buffers.";
+    case LZERROR_GLOBLOCK:
+        return "The handle identifying the internal data structures is invalid.";
+    case LZERROR_BADVALUE:
+        return "The input parameter is out of the allowable range.";
+    case LZERROR_UNKNOWNALG:
+        return "The source file was compressed with an unrecognized compression algorithm.";
+    default:
+        return nullptr;
+    }
+}
+
+bool TFormSetup::InstallFile(const ShortString &source, const ShortString &dest)
+{
+    // Names keep their case here; the settings-file test alone ignores it.
+    const QString destName = dest.toQString();
+    if (destName.contains(QLatin1String(".INI"), Qt::CaseInsensitive) &&
+        QFileInfo::exists(destName)) {
+        QMessageBox box(QMessageBox::Information, Application::title(),
+                        (dest + " already exist remplace?").toQString(),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setObjectName(QStringLiteral("ReplaceQuestion"));
+        if (box.exec() != QMessageBox::Yes)
+            return true;
+    }
+    const int in = LZOpenFile(source.toByteArray().constData(), nullptr, OF_READ);
+    if (in < 0) {
+        halt(2);
+        return false;
+    }
+    const int out = LZOpenFile(dest.toByteArray().constData(), nullptr, OF_CREATE);
+    if (out < 0) {
+        LZClose(in);
+        halt(2);
+        return false;
+    }
+    const long result = CopyLZFile(in, out);
+    LZClose(in);
+    LZClose(out);
+    if (const char *text = LzErrorText(result)) {
+        QMessageBox box(QMessageBox::NoIcon, Application::title(), QString::fromLatin1(text),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("CopyError"));
+        box.setInformativeText((source + " => " + dest).toQString());
+        box.exec();
+    }
+    return true;
+}
+
+void TFormSetup::CreateGroup(std::vector<ShortString> &commands, const ShortString &dest)
+{
+    // The launchers name the icon by its theme name; a missing icon only looks plainer.
+    InstallThemeIcons(ProgramManager::dataHome());
+    QStringList groupList;
+    for (int i = 0; i < ui->Group->count(); ++i)
+        groupList.append(ui->Group->item(i)->text());
+    ProgmanGroup::Create(DdeClientConv1, groupList, dest, commands, [this] {
+        QMessageBox box(QMessageBox::Information, Application::title(),
+                        QStringLiteral("No DDE link with Program Manager."), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("NoDdeLink"));
+        box.exec();
+    });
+}

@@ -1,0 +1,18 @@
+// The installer's entry: the application title, the setup window and the message loop.
+#include "formsetup.h"
+
+#include "platform/application.h"
+
+#include <csignal>
+
+int main(int argc, char **argv)
+{
+    // A file-size limit then fails the write, reported as a full disk, instead of ending us.
+    std::signal(SIGXFSZ, SIG_IGN);
+    Application app(argc, argv);
+    Application::setTitle(QStringLiteral("SiteLark Setup"));
+    TFormSetup window;
+    window.show();
+    // 0 when the window is closed; 2 when a file could not be opened or created.
+    return app.exec();
+}

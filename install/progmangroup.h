@@ -1,0 +1,31 @@
+// The group step of the setup run: Program Manager's commands for the group list, sent over DDE.
+#pragma once
+
+#include "platform/ddeclientconv.h"
+#include "platform/shortstring.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace ProgmanGroup {
+
+// The five comma-separated fields of a group list entry; missing ones are empty.
+struct Entry
+{
+    ShortString group, program, caption, icon, index;
+};
+Entry SplitEntry(const ShortString &entry);
+
+// "[CreateGroup(G)]" and "[AddItem(D P,C,D I,X)]" for each entry, in order, into `commands`.
+void AppendCommands(const QStringList &groupList, const ShortString &dest,
+                    std::vector<ShortString> &commands);
+
+// The group step: links to "progman" (throwing Exception "SetLink" or "OpenLink"), deletes the
+// last entry's group, then sends the command list; each command that cannot be carried out
+// calls `noLink` and the next one is tried. The link is closed at the end.
+void Create(DdeClientConv &conversation, const QStringList &groupList, const ShortString &dest,
+            std::vector<ShortString> &commands, const std::function<void()> &noLink);
+
+} // namespace ProgmanGroup
