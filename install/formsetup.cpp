@@ -28,6 +28,12 @@
 #include <QShowEvent>
 #include <QStyle>
 
+// The resources of a static library are registered by hand, outside any namespace.
+static void initResources()
+{
+    Q_INIT_RESOURCE(install);
+}
+
 namespace {
 constexpr int RunSetupMessage = 1025;
 
@@ -82,6 +88,7 @@ TFormSetup::TFormSetup(QWidget *parent)
     ui->RepDest->setFont(arial(13));
     ui->BitBtn1->setFont(arial(13));
     ui->SetUp->setFont(arial(13));
+    initResources();
     ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ui->SetUp->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui->RepDest->setAccessibleName(QStringLiteral("Destination Directory"));
