@@ -1,12 +1,30 @@
-// The program's entry: the application title, the main window and the message loop.
+// The program's entry: the application title, the main window and the message loop; or, started
+// with a help file (the menu's help item), that help alone in the help window.
 #include "sitelarkdlg.h"
 
 #include "platform/application.h"
+#include "platform/helpengine.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
 
 int main(int argc, char **argv)
 {
     Application app(argc, argv);
     Application::setTitle(QStringLiteral("Sitelark"));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 2 &&
+        arguments[1].endsWith(QLatin1String(".hlp"), Qt::CaseInsensitive)) {
+        const QString helpFile = arguments[1];
+        if (!QFileInfo(helpFile).isFile()) {
+            QMessageBox::critical(nullptr, Application::title(),
+                                  helpFile + QStringLiteral(" cannot be opened."));
+            return 1;
+        }
+        HelpEngine::instance().setHelpFile(helpFile);
+        HelpEngine::instance().showTopic(QStringLiteral("INDEX"));
+        return app.exec();
+    }
     TSitelarkDlg window;
     window.show();
     app.exec();

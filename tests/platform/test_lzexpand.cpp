@@ -2,6 +2,7 @@
 // a full disk, handles, and the medium's files agreeing with msexpand.
 #include "platform/lzexpand.h"
 
+#include "filesizelimit.h"
 #include "szdd.h"
 #include "tempdir.h"
 
@@ -11,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -56,28 +55,6 @@ QStringList entries(const TempDir &dir)
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-// A soft file-size limit for the scope, with SIGXFSZ ignored so writes fail with EFBIG.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
-};
 } // namespace
 
 TEST(LzExpand, ExpandsWhatIndependentWritersCompressed)
