@@ -234,6 +234,14 @@ void TFormSetup::SetUpClick()
     setCursor(Qt::WaitCursor);
 }
 
+void TFormSetup::setLddText(const ShortString &text)
+{
+    // The label sizes itself to its text, as far as the panel reaches, so "n/N" stays in view.
+    ui->LDD->setText(text.toQString());
+    const int room = ui->Panel1->width() - ui->LDD->x() - 4;
+    ui->LDD->resize(std::min(ui->LDD->sizeHint().width(), room), ui->LDD->height());
+}
+
 void TFormSetup::halt(int code)
 {
     if (m_halt)
@@ -263,9 +271,8 @@ void TFormSetup::RunSetup()
         const ShortString entry = ShortString::fromQString(ui->PrgToInstall->item(i)->text());
         const int comma = entry.indexOf(',');
         const ShortString sourcePath = source + (comma < 0 ? entry : entry.left(comma));
-        ui->LDD->setText(("File " + sourcePath + " Copying " + ShortString::number(i + 1) + "/" +
-                          ShortString::number(n))
-                             .toQString());
+        setLddText("File " + sourcePath + " Copying " + ShortString::number(i + 1) + "/" +
+                   ShortString::number(n));
         const ShortString destPath = dest + (comma < 0 ? entry : entry.mid(comma + 1));
         if (!InstallFile(sourcePath, destPath))
             return;
@@ -274,7 +281,7 @@ void TFormSetup::RunSetup()
     CreateGroup(commands, dest);
 
     ui->Filecount->hide();
-    ui->LDD->setText(QStringLiteral("Setup Done"));
+    setLddText("Setup Done");
     ui->LDD->show();
     unsetCursor();
 }

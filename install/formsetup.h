@@ -50,6 +50,7 @@ private:
     void FormCreate();
     void CreateGroup(std::vector<ShortString> &commands, const ShortString &dest);
     void halt(int code);
+    void setLddText(const ShortString &text);
 
     std::unique_ptr<Ui::TFormSetup> ui;
     DdeClientConv DdeClientConv1;
