@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QSocketNotifier>
 
@@ -18,6 +19,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,9 +27,13 @@ namespace {
 
 enum NotificationCode
 {
+    FD_READ = 1,
     FD_CONNECT = 16,
     FD_CLOSE = 32
 };
+
+// One read or gathered write moves up to this much; the pieces stay 255 bytes.
+constexpr std::size_t StreamBlock = 64 * 1024;
 
 // A notification the base posts to itself, so it is handled from the message loop, never from
 // inside the call that caused it.
@@ -200,7 +206,10 @@ void TStarSock::Open()
     m_connectPending = true;
     m_connectError = 0;
     m_readArmed = false;
+    m_draining = false;
+    m_readPosted = false;
     m_lastCount = 0;
+    resetBuffers();
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     m_readNotifier->setEnabled(false);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &TStarSock::readNotification);
@@ -210,12 +219,72 @@ void TStarSock::Open()
             &TStarSock::writeNotification);
 }
 
+ssize_t TStarSock::readRaw(char *buffer, std::size_t size)
+{
+    ssize_t got;
+    do
+        got = ::recv(m_socket, buffer, size, 0);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+ssize_t TStarSock::writeRaw(const char *data, std::size_t size)
+{
+    ssize_t sent;
+    do
+        sent = ::send(m_socket, data, size, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+void TStarSock::resetBuffers()
+{
+    m_inFrom = m_inTo = m_outFrom = m_outTo = 0;
+    m_inEnd = m_inFailed = false;
+}
+
+void TStarSock::waitWritable()
+{
+    pollfd p{m_socket, POLLOUT, 0};
+    ::poll(&p, 1, 1);
+}
+
+void TStarSock::writeGathered()
+{
+    while (m_outFrom < m_outTo) {
+        const ssize_t sent = writeRaw(m_out.data() + m_outFrom, m_outTo - m_outFrom);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            Close();
+            throw ESockError(QStringLiteral("Send error"));
+        }
+        m_outFrom += std::size_t(sent);
+    }
+    if (m_outFrom == m_outTo) {
+        m_outFrom = m_outTo = 0;
+    } else if (m_outFrom > 0) {
+        std::copy(m_out.begin() + qsizetype(m_outFrom), m_out.begin() + qsizetype(m_outTo),
+                  m_out.begin());
+        m_outTo -= m_outFrom;
+        m_outFrom = 0;
+    }
+}
+
 void TStarSock::Send(const ShortString &text)
 {
     m_lastCount = 0;
     if (m_socket < 0 || !m_connected)
         throw ESockError(QStringLiteral("Send error"));
-    const ssize_t sent = ::send(m_socket, text.data(), std::size_t(text.length()), MSG_NOSIGNAL);
+    if (m_outTo > m_outFrom) {
+        // Gathered bytes go first: nothing overtakes them.
+        writeGathered();
+        if (m_outTo > m_outFrom) {
+            waitWritable();
+            return;
+        }
+    }
+    const ssize_t sent = writeRaw(text.data(), std::size_t(text.length()));
     if (sent >= 0) {
         m_lastCount = int(sent);
         return;
@@ -230,22 +299,89 @@ void TStarSock::Send(const ShortString &text)
     throw ESockError(QStringLiteral("Send error"));
 }
 
-ShortString TStarSock::Receive()
+void TStarSock::SendGathered(const ShortString &text)
 {
-    char buffer[ShortString::MaxLength];
-    const ssize_t got = m_socket < 0 ? -1 : ::recv(m_socket, buffer, sizeof buffer, 0);
+    m_lastCount = 0;
+    if (m_socket < 0 || !m_connected)
+        throw ESockError(QStringLiteral("Send error"));
+    if (m_out.size() < StreamBlock)
+        m_out.resize(StreamBlock);
+    const std::size_t length = std::size_t(text.length());
+    if (length == 0)
+        return;
+    if (StreamBlock - m_outTo < length)
+        writeGathered();
+    const std::size_t taken = std::min(length, StreamBlock - m_outTo);
+    std::copy_n(text.data(), taken, m_out.begin() + qsizetype(m_outTo));
+    m_outTo += taken;
+    m_lastCount = int(taken);
+    if (taken == 0)
+        waitWritable();
+}
+
+bool TStarSock::FlushSends()
+{
+    // A socket closed meanwhile dropped what was gathered: that is a failed send.
+    if (m_socket < 0 || !m_connected)
+        throw ESockError(QStringLiteral("Send error"));
+    if (m_outTo > m_outFrom) {
+        writeGathered();
+        if (m_outTo > m_outFrom) {
+            waitWritable();
+            return false;
+        }
+    }
+    return true;
+}
+
+TStarSock::Fill TStarSock::fillInput()
+{
+    // What is left of the block moves to the front and the read fills in behind it.
+    if (m_in.size() < StreamBlock)
+        m_in.resize(StreamBlock);
+    if (m_inFrom > 0) {
+        std::copy(m_in.begin() + qsizetype(m_inFrom), m_in.begin() + qsizetype(m_inTo),
+                  m_in.begin());
+        m_inTo -= m_inFrom;
+        m_inFrom = 0;
+    }
+    const ssize_t got = readRaw(m_in.data() + m_inTo, m_in.size() - m_inTo);
     if (got > 0) {
-        rearmRead(); // the next piece is the next notification
-        return ShortString(buffer, got);
+        m_inTo += std::size_t(got);
+        return Fill::Data;
     }
     if (got == 0) {
+        m_inEnd = true;
+        return Fill::End;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return Fill::WouldBlock;
+    m_inFailed = true;
+    return Fill::Failed;
+}
+
+ShortString TStarSock::Receive()
+{
+    // A piece is 255 bytes whenever the socket has them, also across the end of a block.
+    if (m_inTo - m_inFrom < std::size_t(ShortString::MaxLength) && !m_inEnd && !m_inFailed &&
+        m_socket >= 0)
+        fillInput();
+    if (m_inFrom < m_inTo) {
+        const std::size_t length =
+            std::min<std::size_t>(m_inTo - m_inFrom, std::size_t(ShortString::MaxLength));
+        const ShortString piece(m_in.data() + m_inFrom, qsizetype(length));
+        m_inFrom += length;
+        rearmRead(); // the next piece is the next notification
+        return piece;
+    }
+    if (m_inEnd) {
         // All data consumed and the peer closed: now the close notification may come.
         if (m_readNotifier)
             m_readNotifier->setEnabled(false);
         postNotification(FD_CLOSE);
         return {};
     }
-    if (m_socket >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (m_socket >= 0 && !m_inFailed) {
         rearmRead();
         return {};
     }
@@ -267,6 +403,8 @@ void TStarSock::Close()
     m_socket = -1;
     m_connected = false;
     m_connectPending = false;
+    m_draining = false;
+    resetBuffers();
 }
 
 void TStarSock::postNotification(int code)
@@ -302,22 +440,61 @@ void TStarSock::connectNotification()
 void TStarSock::rearmRead()
 {
     m_readArmed = true;
+    if (m_draining)
+        return; // the drain hands out the next piece
+    if (m_inFrom < m_inTo) {
+        // The socket may hold nothing more: the pieces already read come without it.
+        if (!m_readPosted) {
+            m_readPosted = true;
+            postNotification(FD_READ);
+        }
+        return;
+    }
     if (m_readNotifier && !m_readNotifier->isEnabled())
         m_readNotifier->setEnabled(true);
 }
 
 void TStarSock::readNotification()
 {
-    // One notification, one receive. The notifier stays enabled while the hook receives (turning
-    // it off and on for every piece would cost the event loop two wake-ups); a notification that
-    // comes before the hook has received turns it off until Receive re-arms it.
-    if (!m_readArmed) {
+    // One notification, one receive: a notification that comes before the hook has received,
+    // or while a drain is handing out pieces, turns the notifier off until it is needed again.
+    if (!m_readArmed || m_draining) {
         m_readNotifier->setEnabled(false);
         return;
     }
-    m_readArmed = false;
-    if (m_onRead)
-        m_onRead();
+    drain();
+}
+
+void TStarSock::drain()
+{
+    // What the socket holds is read in large blocks and handed to the read hook a piece at a
+    // time, each piece its own notification, until the socket is empty or the hook stops
+    // receiving. The message loop runs at least every millisecond meanwhile.
+    const unsigned generation = m_generation;
+    m_draining = true;
+    QElapsedTimer sinceLoop;
+    sinceLoop.start();
+    bool empty = false;
+    while (m_readArmed) {
+        if (m_inFrom == m_inTo && !m_inEnd && !m_inFailed && fillInput() == Fill::WouldBlock) {
+            empty = true;
+            break;
+        }
+        m_readArmed = false;
+        if (m_onRead)
+            m_onRead();
+        if (generation != m_generation || m_socket < 0)
+            return; // closed, or replaced by a new connection, from inside the hook
+        if (m_readArmed && sinceLoop.hasExpired(1)) {
+            QCoreApplication::processEvents();
+            if (generation != m_generation || m_socket < 0)
+                return;
+            sinceLoop.start();
+        }
+    }
+    m_draining = false;
+    if (empty && m_readNotifier && !m_readNotifier->isEnabled())
+        m_readNotifier->setEnabled(true);
 }
 
 void TStarSock::writeNotification()
@@ -357,6 +534,12 @@ bool TStarSock::event(QEvent *event)
         const auto *notification = static_cast<SocketEvent *>(event);
         if (notification->code == FD_CLOSE) {
             closeNotification(notification->generation);
+        } else if (notification->code == FD_READ) {
+            if (notification->generation == m_generation) {
+                m_readPosted = false;
+                if (m_readArmed && !m_draining && m_socket >= 0)
+                    drain();
+            }
         } else if (notification->generation == m_generation && m_connectPending) {
             connectNotification();
         }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 class QSocketNotifier;
 
 // A socket operation that failed; the message is one of the base's fixed texts.
@@ -70,8 +72,15 @@ public:
     void Open();
     // Hands the bytes to the socket; LastCount() tells how many it took (0: it would block).
     void Send(const ShortString &text);
+    // The same for a run of many small texts (a body): they are gathered and written in large
+    // writes, in order after anything sent before. LastCount() as for Send; a count of 0 comes
+    // after a wait of at most a millisecond for room, so a caller retrying never spins.
+    void SendGathered(const ShortString &text);
+    // Writes what was gathered; true once all of it is written, false when the socket is full
+    // (after the same short wait). Throws ESockError as Send does.
+    bool FlushSends();
     int LastCount() const { return m_lastCount; }
-    // One receive of at most 255 bytes; empty when nothing is there or the peer has closed.
+    // One piece of at most 255 bytes; empty when nothing is there or the peer has closed.
     ShortString Receive();
     // Closes the socket; no notification of it follows. Derived classes drop what belongs to the
     // connection.
@@ -97,8 +106,23 @@ private:
     static std::vector<std::shared_ptr<Lookup>> s_lookups; // lookups under way, innermost last
 
     std::uint32_t resolve(const ShortString &name);
+    // The byte stream under the pieces: recv and send as the system does them (-1 and errno).
+    ssize_t readRaw(char *buffer, std::size_t size);
+    ssize_t writeRaw(const char *data, std::size_t size);
+    enum class Fill
+    {
+        Data,
+        End,
+        WouldBlock,
+        Failed
+    };
+    Fill fillInput();
+    void writeGathered();
+    void waitWritable();
+    void resetBuffers();
     void connectNotification();
     void readNotification();
+    void drain();
     void rearmRead();
     void writeNotification();
     void closeNotification(unsigned generation);
@@ -114,8 +138,16 @@ private:
     bool m_connectPending = false;
     bool m_blockingCall = false;
     bool m_readArmed = false; // a read notification may be delivered
+    bool m_draining = false;  // drain() is handing out pieces
+    bool m_readPosted = false;
     int m_lastCount = 0;
     int m_connectError = 0;
+    // What one read took from the socket, handed out in pieces; and the gathered sends. Both are
+    // kept from one connection to the next.
+    std::vector<char> m_in, m_out;
+    std::size_t m_inFrom = 0, m_inTo = 0, m_outFrom = 0, m_outTo = 0;
+    bool m_inEnd = false;    // the orderly close was read
+    bool m_inFailed = false; // the last read failed
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     Hook m_onConnect, m_onRead, m_onWrite, m_onClose;

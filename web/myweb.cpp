@@ -519,13 +519,17 @@ bool TMyWeb::SendChunk(ShortString chunk)
                 RunMessageLoop();
                 m_pumpClock.start();
             }
-            Send(chunk);
+            SendGathered(chunk);
             const int count = LastCount();
             if (count >= chunk.length())
                 break;
             wouldBlock = count == 0;
             chunk.remove(0, count);
         }
+        // The base gathers chunks into large writes: the last one writes out the rest.
+        if (m_bytesTransferred == m_fileSize)
+            while (!FlushSends())
+                RunMessageLoop();
     } catch (const ESockError &) {
         FireInfo(MyWebInfo::WriteError, {});
         ReportResult();

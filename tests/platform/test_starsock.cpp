@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -138,6 +140,147 @@ TEST_F(StarSockTest, AsynchronousSelectSemantics)
     EXPECT_EQ(order, QStringList({"empty receive", "close"}));
     EXPECT_EQ(connects, 1);
     EXPECT_FALSE(sock.Connected()); // the base closes after the close hook
+}
+
+// Data that arrived in one burst comes out as pieces of at most 255 bytes, each with its own
+// notification, in order; the message loop runs while they are handed out; the close comes after
+// the last of them. A hook that closes the socket gets no further piece.
+TEST_F(StarSockTest, BurstIsHandedOutInPiecesWithTheLoopRunning)
+{
+    for (const bool closeInside : {false, true}) {
+        SCOPED_TRACE(closeInside ? "hook closes at the tenth piece" : "whole burst");
+        TStarSock::setWinsockStarted(true);
+        Listener listener;
+        TStarSock sock;
+        bool connected = false;
+        sock.setConnectHook([&] { connected = true; });
+        QByteArray sent(300000, '\0');
+        for (int i = 0; i < sent.size(); ++i)
+            sent[i] = char(i * 13 + (i >> 8));
+        QByteArray data;
+        int reads = 0, longest = 0, loopRunsSeen = 0, loopRuns = 0, loopRunsBefore = 0;
+        bool closed = false, pieceAfterClose = false;
+        sock.setReadHook([&] {
+            ++reads;
+            pieceAfterClose |= closed;
+            const ShortString piece = sock.Receive();
+            data += piece.toByteArray();
+            longest = std::max(longest, piece.length());
+            if (reads == 1)
+                loopRunsBefore = loopRuns;
+            if (loopRuns > loopRunsBefore && data.size() < sent.size())
+                ++loopRunsSeen; // the loop ran between pieces
+            ::usleep(2);
+            if (closeInside && reads == 10)
+                sock.Close();
+        });
+        sock.setCloseHook([&] { closed = true; });
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++loopRuns; });
+        sock.setHost("127.0.0.1");
+        sock.setPort(listener.port());
+        sock.Open();
+        ASSERT_TRUE(waitFor([&] { return connected; }));
+        const int peer = listener.accept();
+        // All of it is in the socket before the first notification is handled.
+        for (qsizetype at = 0; at < sent.size();) {
+            const ssize_t n = ::send(peer, sent.constData() + at, std::size_t(sent.size() - at), 0);
+            ASSERT_GT(n, 0);
+            at += n;
+        }
+        ::close(peer);
+        ticker.start(0);
+        if (closeInside) {
+            runLoopFor(200);
+            EXPECT_EQ(reads, 10);
+            EXPECT_EQ(data, sent.left(data.size()));
+            EXPECT_FALSE(closed);
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return closed; }));
+        EXPECT_EQ(data, sent);
+        EXPECT_EQ(longest, 255);
+        EXPECT_EQ(reads, (sent.size() + 254) / 255 + 1); // and the empty receive at the end
+        EXPECT_GT(loopRunsSeen, 0);
+        EXPECT_FALSE(pieceAfterClose);
+    }
+}
+
+// Gathered sends reach the peer whole and in order, behind what was sent before and ahead of
+// what is sent after, also when the peer reads slowly and the socket fills up.
+TEST_F(StarSockTest, GatheredSendsKeepTheOrder)
+{
+    Listener listener;
+    TStarSock sock;
+    bool connected = false;
+    sock.setConnectHook([&] { connected = true; });
+    sock.setHost("127.0.0.1");
+    sock.setPort(listener.port());
+    sock.Open();
+    ASSERT_TRUE(waitFor([&] { return connected; }));
+    const int peer = listener.accept();
+    const int small = 16384;
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+    QByteArray expected;
+    int full = 0; // sends that found no room
+    auto sendAll = [&](const QByteArray &bytes, bool gathered) {
+        ShortString rest(bytes);
+        expected += bytes;
+        for (int tries = 0; !rest.isEmpty(); ++tries) {
+            ASSERT_LT(tries, 100000);
+            gathered ? sock.SendGathered(rest) : sock.Send(rest);
+            full += sock.LastCount() == 0;
+            rest.remove(0, sock.LastCount());
+        }
+    };
+    QByteArray received;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        ::usleep(300 * 1000); // the client's buffers fill meanwhile
+        while ((n = ::recv(peer, buffer, sizeof buffer, 0)) > 0)
+            received.append(buffer, n);
+    });
+    sendAll("HEAD\r\n", false);
+    for (int i = 0; i < 40000; ++i)
+        sendAll(QByteArray::number(i) + QByteArray(i % 250, char('a' + i % 26)), true);
+    sendAll("tail", false);
+    while (!sock.FlushSends())
+        ++full;
+    sock.Close();
+    reader.join();
+    ::close(peer);
+    EXPECT_GT(full, 0) << "the socket never filled up";
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+}
+
+// A peer that went away makes gathered sends fail too, never with SIGPIPE.
+TEST_F(StarSockTest, GatheredSendToAClosedPeer)
+{
+    Listener listener;
+    TStarSock sock;
+    bool connected = false;
+    sock.setConnectHook([&] { connected = true; });
+    sock.setHost("127.0.0.1");
+    sock.setPort(listener.port());
+    sock.Open();
+    ASSERT_TRUE(waitFor([&] { return connected; }));
+    ::close(listener.accept());
+    QString failure;
+    for (int i = 0; i < 100000 && failure.isEmpty(); ++i) {
+        try {
+            sock.SendGathered(ShortString(QByteArray(255, 'x')));
+            if (i % 1000 == 999)
+                sock.FlushSends();
+        } catch (const ESockError &error) {
+            failure = error.message();
+        }
+    }
+    EXPECT_EQ(failure, "Send error");
+    EXPECT_FALSE(sock.Connected());
+    EXPECT_THROW(sock.FlushSends(), ESockError);
 }
 
 TEST_F(StarSockTest, RefusedConnectionStillNotifiesAndSendFails)
