@@ -150,7 +150,7 @@ TEST_F(StarSockTest, BurstIsHandedOutInPiecesWithTheLoopRunning)
     for (const bool closeInside : {false, true}) {
         SCOPED_TRACE(closeInside ? "hook closes at the tenth piece" : "whole burst");
         TStarSock::setWinsockStarted(true);
-        Listener listener;
+        LoopbackListener listener;
         TStarSock sock;
         bool connected = false;
         sock.setConnectHook([&] { connected = true; });
@@ -180,7 +180,7 @@ TEST_F(StarSockTest, BurstIsHandedOutInPiecesWithTheLoopRunning)
         sock.setHost("127.0.0.1");
         sock.setPort(listener.port());
         sock.Open();
-        ASSERT_TRUE(waitFor([&] { return connected; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }));
         const int peer = listener.accept();
         // All of it is in the socket before the first notification is handled.
         for (qsizetype at = 0; at < sent.size();) {
@@ -191,13 +191,13 @@ TEST_F(StarSockTest, BurstIsHandedOutInPiecesWithTheLoopRunning)
         ::close(peer);
         ticker.start(0);
         if (closeInside) {
-            runLoopFor(200);
+            QTest::qWait(200);
             EXPECT_EQ(reads, 10);
             EXPECT_EQ(data, sent.left(data.size()));
             EXPECT_FALSE(closed);
             continue;
         }
-        ASSERT_TRUE(waitFor([&] { return closed; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }));
         EXPECT_EQ(data, sent);
         EXPECT_EQ(longest, 255);
         EXPECT_EQ(reads, (sent.size() + 254) / 255 + 1); // and the empty receive at the end
@@ -210,17 +210,15 @@ TEST_F(StarSockTest, BurstIsHandedOutInPiecesWithTheLoopRunning)
 // what is sent after, also when the peer reads slowly and the socket fills up.
 TEST_F(StarSockTest, GatheredSendsKeepTheOrder)
 {
-    Listener listener;
+    LoopbackListener listener(4, 16384);
     TStarSock sock;
     bool connected = false;
     sock.setConnectHook([&] { connected = true; });
     sock.setHost("127.0.0.1");
     sock.setPort(listener.port());
     sock.Open();
-    ASSERT_TRUE(waitFor([&] { return connected; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }));
     const int peer = listener.accept();
-    const int small = 16384;
-    ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 
     QByteArray expected;
     int full = 0; // sends that found no room
@@ -259,14 +257,14 @@ TEST_F(StarSockTest, GatheredSendsKeepTheOrder)
 // A peer that went away makes gathered sends fail too, never with SIGPIPE.
 TEST_F(StarSockTest, GatheredSendToAClosedPeer)
 {
-    Listener listener;
+    LoopbackListener listener;
     TStarSock sock;
     bool connected = false;
     sock.setConnectHook([&] { connected = true; });
     sock.setHost("127.0.0.1");
     sock.setPort(listener.port());
     sock.Open();
-    ASSERT_TRUE(waitFor([&] { return connected; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }));
     ::close(listener.accept());
     QString failure;
     for (int i = 0; i < 100000 && failure.isEmpty(); ++i) {
