@@ -1,8 +1,8 @@
 // The main window: start-up, the log panel, the resize rules, the menu, help and shutdown.
 #include "sitelarkdlg.h"
 
-#include "encodebase64.h"
 #include "buttonpictures.h"
+#include "encodebase64.h"
 #include "transferreports.h"
 #include "ui_sitelarkdlg.h"
 
@@ -875,9 +875,13 @@ void TSitelarkDlg::copyNamesIntoComponent()
 void TSitelarkDlg::BComputeLocalClick()
 {
     copyNamesIntoComponent();
-    const ShortString local = MyWeb1->LocalFromURL(ShortString::fromQString(m_ui->TUrl->text()));
-    if (!local.isEmpty()) {
-        m_ui->TLocal->setText(local.toQString());
+    const EquivalenceResult local =
+        MyWeb1->LocalFromURL(ShortString::fromQString(m_ui->TUrl->text()));
+    if (!local.directory.isEmpty() && !DirExists(local.directory))
+        MakeDirPath(local.directory);
+    showNotices(local.notices);
+    if (!local.name.isEmpty()) {
+        m_ui->TLocal->setText(local.name.toQString());
         MyWeb1->setLocalFile(ShortString::fromQString(m_ui->TLocal->text()));
     }
 }
@@ -885,9 +889,20 @@ void TSitelarkDlg::BComputeLocalClick()
 void TSitelarkDlg::BComputeURLClick()
 {
     copyNamesIntoComponent();
-    const ShortString url = MyWeb1->URLFromLocal(ShortString::fromQString(m_ui->TLocal->text()));
-    if (!url.isEmpty())
-        m_ui->TUrl->setText(url.toQString());
+    const EquivalenceResult url =
+        MyWeb1->URLFromLocal(ShortString::fromQString(m_ui->TLocal->text()));
+    showNotices(url.notices);
+    if (!url.name.isEmpty())
+        m_ui->TUrl->setText(url.name.toQString());
+}
+
+void TSitelarkDlg::showNotices(const std::vector<ShortString> &notices)
+{
+    for (const ShortString &notice : notices) {
+        QMessageBox box(QMessageBox::NoIcon, Application::title(), notice.toQString(),
+                        QMessageBox::Ok);
+        box.exec();
+    }
 }
 
 void TSitelarkDlg::BrwBrowse1Click()

@@ -28,7 +28,6 @@ public:
     SettingsStore &settings() { return m_settings; }
     const QString &iniPath() const { return m_iniPath; }
     const QString &helpPath() const { return m_helpPath; }
-    Ui::TSitelarkDlg &ui() { return *m_ui; }
     TransferLog &log() { return *m_log; }
 
     TMyWeb *web() const { return MyWeb1.get(); }
@@ -100,6 +99,8 @@ private:
     void BEditLocalClick();
     void BViewURLClick();
     void copyNamesIntoComponent();
+    // The equivalence's information texts, each in a message box with OK.
+    void showNotices(const std::vector<ShortString> &notices);
     // Asks for the credentials with the authentication dialog, its prompt lengthened by
     // `promptSuffix`; false when the user cancels.
     bool askCredentials(const QString &promptSuffix);

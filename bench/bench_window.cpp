@@ -3,7 +3,7 @@
 #include "app/sitelarkdlg.h"
 #include "benchsupport.h"
 #include "peers.h"
-#include "ui_sitelarkdlg.h"
+#include "windowcontrols.h"
 
 #include "platform/application.h"
 
@@ -52,16 +52,16 @@ double window(bool logShown, bool send, const QString &url, const QString &local
     TSitelarkDlg dlg(program.filePath(QStringLiteral("sitelark")));
     dlg.show();
     QTest::qWait(20);
-    dlg.ui().TUrl->setText(url);
-    dlg.ui().TLocal->setText(local);
+    controls(dlg).TUrl->setText(url);
+    controls(dlg).TLocal->setText(local);
     QElapsedTimer clock;
     clock.start();
-    QMetaObject::invokeMethod(send ? dlg.ui().SendURL : dlg.ui().ReceiveURL, "click");
-    while ((!dlg.ui().SendURL->isEnabled() || dlg.web()->Status() == MyWebInfo::Busy) &&
+    QMetaObject::invokeMethod(send ? controls(dlg).SendURL : controls(dlg).ReceiveURL, "click");
+    while ((!controls(dlg).SendURL->isEnabled() || dlg.web()->Status() == MyWebInfo::Busy) &&
            clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    dlg.ui().TUrl->clear();
+    controls(dlg).TUrl->clear();
     return seconds;
 }
 

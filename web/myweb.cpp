@@ -1,14 +1,11 @@
 // TMyWeb: server choice, the GET and PUT requests, the response, and the name equivalences.
 #include "myweb.h"
 
-#include "platform/application.h"
 #include "platform/winapi.h"
 #include "shared/dirpath.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include <algorithm>
 #include <cctype>
@@ -76,11 +73,6 @@ mode_t NewFileMode()
 }
 
 } // namespace
-
-std::function<void(const ShortString &text)> TMyWeb::MessageBoxHook = [](const ShortString &text) {
-    QMessageBox box(QMessageBox::NoIcon, Application::title(), text.toQString(), QMessageBox::Ok);
-    box.exec();
-};
 
 TMyWeb::TMyWeb(QObject *owner)
     : TStarSock(owner)
@@ -875,65 +867,12 @@ void TMyWeb::ReportResult()
 
 // Equivalence.
 
-namespace {
-
-// Whether a relative name, with its "." and ".." resolved, ever climbs above where it starts.
-bool LeavesItsRoot(const QByteArray &relative)
+EquivalenceResult TMyWeb::LocalFromURL(const ShortString &url) const
 {
-    int depth = 0;
-    for (const QByteArray &segment : relative.split('/')) {
-        if (segment == "..") {
-            if (--depth < 0)
-                return true;
-        } else if (!segment.isEmpty() && segment != ".") {
-            ++depth;
-        }
-    }
-    return false;
+    return Equivalence{m_urlEquivalence, m_localEquivalence}.localFromURL(url);
 }
 
-} // namespace
-
-// The equivalence is a prefix: it is matched at the start only, and a name that climbs out of
-// it, or that a counted string could not hold whole, is refused rather than cut or followed.
-std::optional<ShortString> TMyWeb::Convert(const ShortString &name, const ShortString &from,
-                                           const ShortString &to)
+EquivalenceResult TMyWeb::URLFromLocal(const ShortString &local) const
 {
-    if (from.isEmpty() || !name.view().starts_with(from.view())) {
-        MessageBoxHook("No Equivalence it's seem");
-        return std::nullopt;
-    }
-    const QByteArray rest = name.toByteArray().mid(from.length());
-    if (LeavesItsRoot(rest)) {
-        MessageBoxHook("The name leaves the equivalence directory: refused");
-        return std::nullopt;
-    }
-    const QByteArray result = to.toByteArray() + rest;
-    if (result.size() > ShortString::MaxLength) {
-        MessageBoxHook("The name would be longer than 255 bytes: refused");
-        return std::nullopt;
-    }
-    return ShortString(result);
-}
-
-ShortString TMyWeb::LocalFromURL(const ShortString &url)
-{
-    const std::optional<ShortString> converted = Convert(url, m_urlEquivalence, m_localEquivalence);
-    if (!converted)
-        return {}; // and no directory is made for it
-    ShortString result = *converted;
-    const ShortString directory = DirectoryPart(result);
-    if (!directory.isEmpty() && !DirExists(directory))
-        MakeDirPath(directory);
-    const int html = result.indexOf(".html");
-    if (html >= 0) {
-        MessageBoxHook("Extension changed to .htm");
-        result = result.left(html + 1) + "htm";
-    }
-    return result;
-}
-
-ShortString TMyWeb::URLFromLocal(const ShortString &local)
-{
-    return Convert(local, m_localEquivalence, m_urlEquivalence).value_or(ShortString());
+    return Equivalence{m_urlEquivalence, m_localEquivalence}.urlFromLocal(local);
 }

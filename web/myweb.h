@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/starsock.h"
+#include "web/equivalence.h"
 #include "web/mywebinfo.h"
 
 #include <QByteArray>
@@ -21,10 +22,6 @@ class TMyWeb : public TStarSock
 public:
     explicit TMyWeb(QObject *owner = nullptr);
     ~TMyWeb() override;
-
-    // How the equivalence conversions show their information boxes (replaceable for tests and
-    // owners); by default a modal message box with an OK button.
-    static std::function<void(const ShortString &text)> MessageBoxHook;
 
     const ShortString &MyWebServer() const { return Host(); }
     void setMyWebServer(const ShortString &host) { setHost(host); }
@@ -80,10 +77,10 @@ public:
     // Also drops a download that has not completed: the local file stays as it was.
     void Close() override;
 
-    // The local file of a URL (creating its directory) and the URL of a local file, through the
-    // equivalence pair; empty when the name is outside it.
-    ShortString LocalFromURL(const ShortString &url);
-    ShortString URLFromLocal(const ShortString &local);
+    // The local file of a URL and the URL of a local file, through the equivalence pair; the
+    // owner shows the notices and creates the directory.
+    EquivalenceResult LocalFromURL(const ShortString &url) const;
+    EquivalenceResult URLFromLocal(const ShortString &local) const;
 
 signals:
     // Bytes arrived from the server, header pieces included: the transfer is alive.
@@ -120,10 +117,6 @@ private:
     void FireError(MyWebInfo info, const ShortString &addinfo);
     void Cancel();
     void CloseLocalFile();
-    // `name` with its prefix `from` replaced by `to`; nothing (and a box saying why) when it
-    // does not start with `from`, climbs out of it, or would not fit.
-    static std::optional<ShortString> Convert(const ShortString &name, const ShortString &from,
-                                              const ShortString &to);
     void ProtocolFailure(const ShortString &what);
     // Ends the transfer at once after a failure already reported: the connection is closed and
     // a download's temporary file removed.

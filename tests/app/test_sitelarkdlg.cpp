@@ -1,6 +1,6 @@
 // The main window under offscreen: start-up, the log panel, the resize rules, shutdown.
 #include "app/sitelarkdlg.h"
-#include "ui_sitelarkdlg.h"
+#include "windowcontrols.h"
 
 #include "platform/helpengine.h"
 
@@ -62,10 +62,10 @@ TEST(SitelarkDlg, StartsWithTheLogHiddenAtHeight320)
     ProgramDir dir;
     TSitelarkDlg window(dir.program());
     start(window);
-    EXPECT_FALSE(window.ui().Memo1->isVisible());
-    EXPECT_TRUE(window.ui().Status->isVisible());
-    EXPECT_FALSE(window.ui().Log->isChecked());
-    EXPECT_FALSE(window.ui().Busy->isVisible());
+    EXPECT_FALSE(controls(window).Memo1->isVisible());
+    EXPECT_TRUE(controls(window).Status->isVisible());
+    EXPECT_FALSE(controls(window).Log->isChecked());
+    EXPECT_FALSE(controls(window).Busy->isVisible());
     EXPECT_EQ(window.outerSize(), QSize(494, 320));
 }
 
@@ -75,11 +75,11 @@ TEST(SitelarkDlg, StartsWithTheLogShownWhenTheSettingSaysSo)
     dir.write("sitelark.ini", "[Main]\nLog=1\n");
     TSitelarkDlg window(dir.program());
     start(window);
-    EXPECT_TRUE(window.ui().Memo1->isVisible());
-    EXPECT_FALSE(window.ui().Status->isVisible());
-    EXPECT_TRUE(window.ui().Log->isChecked());
-    EXPECT_EQ(window.ui().Memo1->geometry(), window.ui().Pcomment->rect());
-    EXPECT_EQ(window.ui().Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(controls(window).Memo1->isVisible());
+    EXPECT_FALSE(controls(window).Status->isVisible());
+    EXPECT_TRUE(controls(window).Log->isChecked());
+    EXPECT_EQ(controls(window).Memo1->geometry(), controls(window).Pcomment->rect());
+    EXPECT_EQ(controls(window).Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
 TEST(SitelarkDlg, LogToggleWritesTheSettingsAtOnceAndEmptiesTheLog)
@@ -89,19 +89,19 @@ TEST(SitelarkDlg, LogToggleWritesTheSettingsAtOnceAndEmptiesTheLog)
     start(window);
     window.log().add("old line");
     window.log().flush();
-    window.ui().Log->trigger();
+    controls(window).Log->trigger();
     EXPECT_TRUE(dir.read("sitelark.ini").contains("[Main]\nURL=\nLocal=\nLog=1\n"));
-    EXPECT_TRUE(window.ui().Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(controls(window).Memo1->toPlainText().isEmpty());
     EXPECT_EQ(window.log().lineCount(), 0);
-    EXPECT_TRUE(window.ui().Memo1->isVisible());
-    EXPECT_TRUE(window.ui().Log->isChecked());
+    EXPECT_TRUE(controls(window).Memo1->isVisible());
+    EXPECT_TRUE(controls(window).Log->isChecked());
 
     window.log().add("another");
-    window.ui().Log->trigger();
+    controls(window).Log->trigger();
     EXPECT_TRUE(dir.read("sitelark.ini").contains("Log=0\n"));
-    EXPECT_TRUE(window.ui().Memo1->toPlainText().isEmpty());
-    EXPECT_FALSE(window.ui().Memo1->isVisible());
-    EXPECT_TRUE(window.ui().Status->isVisible());
+    EXPECT_TRUE(controls(window).Memo1->toPlainText().isEmpty());
+    EXPECT_FALSE(controls(window).Memo1->isVisible());
+    EXPECT_TRUE(controls(window).Status->isVisible());
 }
 
 TEST(SitelarkDlg, LogToggleThatCannotSaveIsReportedAndStillSwitches)
@@ -111,10 +111,10 @@ TEST(SitelarkDlg, LogToggleThatCannotSaveIsReportedAndStillSwitches)
     start(window);
     QDir().mkpath(window.iniPath()); // a folder where the file should be
     ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok));
-    window.ui().Log->trigger();
+    controls(window).Log->trigger();
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(answer.text(), "Unable to write to " + window.iniPath());
-    EXPECT_TRUE(window.ui().Memo1->isVisible());
+    EXPECT_TRUE(controls(window).Memo1->isVisible());
     QDir().rmdir(window.iniPath());
 }
 
@@ -143,7 +143,7 @@ TEST(SitelarkDlg, ResizeRules)
         window.setOuterSize(c.requested.width(), c.requested.height());
         QTest::qWait(20);
         EXPECT_EQ(window.outerSize(), c.settled);
-        EXPECT_EQ(window.ui().Pcomment->height(), c.settled.height() - 280);
+        EXPECT_EQ(controls(window).Pcomment->height(), c.settled.height() - 280);
     }
 }
 
@@ -154,7 +154,7 @@ TEST(SitelarkDlg, RightColumnFollowsTheWidth)
     start(window);
     window.setOuterSize(600, 320);
     QTest::qWait(20);
-    const Ui::TSitelarkDlg &ui = window.ui();
+    const WindowControls ui = controls(window);
     for (QWidget *button : std::initializer_list<QWidget *>{
              ui.Busy, ui.BrwBrowse1, ui.BComputeLocal, ui.BHostList, ui.BComputeURL})
         EXPECT_EQ(button->x(), 482) << button->objectName().toStdString();
@@ -169,16 +169,16 @@ TEST(SitelarkDlg, NameFieldsComeBackAtTheNextStartWithTheirCase)
     {
         TSitelarkDlg window(dir.program());
         start(window);
-        QTest::keyClicks(window.ui().TUrl, "http://Srv/Docs/A.htm");
-        QTest::keyClicks(window.ui().TLocal, "/Site/Docs/A.htm");
+        QTest::keyClicks(controls(window).TUrl, "http://Srv/Docs/A.htm");
+        QTest::keyClicks(controls(window).TLocal, "/Site/Docs/A.htm");
         window.close();
     }
     EXPECT_TRUE(
         dir.read("sitelark.ini").contains("URL=http://Srv/Docs/A.htm\nLocal=/Site/Docs/A.htm\n"));
     TSitelarkDlg again(dir.program());
     start(again);
-    EXPECT_EQ(again.ui().TUrl->text(), QStringLiteral("http://Srv/Docs/A.htm"));
-    EXPECT_EQ(again.ui().TLocal->text(), QStringLiteral("/Site/Docs/A.htm"));
+    EXPECT_EQ(controls(again).TUrl->text(), QStringLiteral("http://Srv/Docs/A.htm"));
+    EXPECT_EQ(controls(again).TLocal->text(), QStringLiteral("/Site/Docs/A.htm"));
 }
 
 TEST(SitelarkDlg, NameFieldsLeftAloneKeepBytesTheyCannotShow)
@@ -196,7 +196,7 @@ TEST(SitelarkDlg, NameFieldsLeftAloneKeepBytesTheyCannotShow)
     {
         TSitelarkDlg window(dir.program());
         start(window);
-        window.ui().TLocal->setText(QStringLiteral("/site/r\u00e9sum\u00e9.htm"));
+        controls(window).TLocal->setText(QStringLiteral("/site/r\u00e9sum\u00e9.htm"));
         window.close();
     }
     EXPECT_TRUE(dir.read("sitelark.ini")
@@ -209,7 +209,7 @@ TEST(SitelarkDlg, HelpIndexOpensTheHelpFileAtItsIndex)
     ProgramDir dir;
     TSitelarkDlg window(dir.program());
     start(window);
-    window.ui().HelpIndex1->trigger();
+    controls(window).HelpIndex1->trigger();
     QTextBrowser *help = HelpEngine::instance().window();
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
@@ -222,7 +222,7 @@ TEST(SitelarkDlg, AccessibleNames)
 {
     ProgramDir dir;
     TSitelarkDlg window(dir.program());
-    const Ui::TSitelarkDlg &ui = window.ui();
+    const WindowControls ui = controls(window);
     EXPECT_EQ(ui.Label1->buddy(), ui.TLocal);
     EXPECT_EQ(ui.Label2->buddy(), ui.TUrl);
     EXPECT_EQ(ui.ReceiveURL->accessibleName(), QStringLiteral("Receive"));
@@ -241,7 +241,7 @@ TEST(SitelarkDlg, AboutCommandOpensTheAboutBoxModally)
         caption = modal->windowTitle();
         ModalAnswerer::reject()(modal);
     });
-    window.ui().AboutSITElark2->trigger();
+    controls(window).AboutSITElark2->trigger();
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(caption, QStringLiteral("About Sitelark"));
 }
@@ -251,7 +251,7 @@ TEST(SitelarkDlg, DialogCommandsOpenTheirDialogs)
     ProgramDir dir;
     TSitelarkDlg window(dir.program());
     start(window);
-    Ui::TSitelarkDlg &ui = window.ui();
+    const WindowControls ui = controls(window);
     const std::pair<QAction *, const char *> commands[] = {
         {ui.Proxies1, "Proxy configuration"},
         {ui.Equivalences1, "Equivalences configuration"},
@@ -283,7 +283,7 @@ TEST(SitelarkDlg, HotListFromTheButtonAndTheMenuFillsTheUrlField)
     ProgramDir dir;
     TSitelarkDlg window(dir.program());
     start(window);
-    Ui::TSitelarkDlg &ui = window.ui();
+    const WindowControls ui = controls(window);
     const std::pair<std::function<void()>, QString> openers[] = {
         {[&] { QTest::mouseClick(ui.BHostList, Qt::LeftButton); }, "http://b.example/"},
         {[&] { ui.Hostlist1->trigger(); }, "http://a.example/"},
@@ -312,7 +312,7 @@ TEST(SitelarkDlg, CreationSetsCaptionsAndHints)
 {
     ProgramDir dir;
     TSitelarkDlg window(dir.program());
-    Ui::TSitelarkDlg &ui = window.ui();
+    const WindowControls ui = controls(window);
     const struct
     {
         QString shown, expected;

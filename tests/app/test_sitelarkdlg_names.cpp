@@ -1,7 +1,7 @@
 // The main window's name commands: the two computations, the file-open dialog, and the browser
 // and editor started on a name.
 #include "app/sitelarkdlg.h"
-#include "ui_sitelarkdlg.h"
+#include "windowcontrols.h"
 
 #include "modal.h"
 #include "tempdir.h"
@@ -34,7 +34,7 @@ struct Window
         window->show();
         QTest::qWait(10);
     }
-    Ui::TSitelarkDlg &ui() { return window->ui(); }
+    WindowControls ui() { return controls(*window); }
 };
 
 } // namespace
@@ -71,6 +71,9 @@ TEST(NameCommands, ComputeBothWaysThroughTheEquivalence)
         ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok), 2000);
         QTest::mouseClick(c.toLocal ? w.ui().BComputeLocal : w.ui().BComputeURL, Qt::LeftButton);
         EXPECT_EQ(answer.text(), c.message);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(answer.title(), "Sitelark") << "the application's title";
+        }
         const QString expected =
             c.expected.isEmpty() ? "unchanged" : (c.toLocal ? local(c.expected) : c.expected);
         EXPECT_EQ(to->text(), expected);

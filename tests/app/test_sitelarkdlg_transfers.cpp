@@ -2,7 +2,7 @@
 // time-out and the checks before a transfer.
 #include "app/sitelarkdlg.h"
 #include "dialogs/authentificationdlg.h"
-#include "ui_sitelarkdlg.h"
+#include "windowcontrols.h"
 
 #include "filesizelimit.h"
 #include "modal.h"
@@ -42,7 +42,7 @@ protected:
         QTest::qWait(10);
         return *window;
     }
-    Ui::TSitelarkDlg &ui() { return window->ui(); }
+    WindowControls ui() { return controls(*window); }
     bool locked() { return !ui().SendURL->isEnabled(); }
     void names(const QString &local, const QString &path)
     {

@@ -1,7 +1,7 @@
 // How the main window shows the web component's reports: log lines, status line, locking.
 #include "app/sitelarkdlg.h"
 #include "app/transferreports.h"
-#include "ui_sitelarkdlg.h"
+#include "windowcontrols.h"
 
 #include "tempdir.h"
 
@@ -47,12 +47,13 @@ public:
         window->log().clear();
         window->log().add(QString());
         window->log().add(QStringLiteral("Try to connect"));
-        window->ui().Status->setText(QStringLiteral("prev"));
+        controls(*window).Status->setText(QStringLiteral("prev"));
         window->Locbuttons();
     }
     bool locked() const
     {
-        return !window->ui().SendURL->isEnabled() && window->ui().Busy->isVisibleTo(window.get());
+        return !controls(*window).SendURL->isEnabled() &&
+               controls(*window).Busy->isVisibleTo(window.get());
     }
 
     TempDir dir;
@@ -243,7 +244,7 @@ TEST(TransferReports, LogStatusAndLockingWithTheLogHidden)
         w.running();
         report(*w.window, c.kind, c.code, c.addinfo);
         EXPECT_EQ(w.window->log().lines(), QStringList({"", "Try to connect"}) + c.added);
-        EXPECT_EQ(w.window->ui().Status->text(), c.status);
+        EXPECT_EQ(controls(*w.window).Status->text(), c.status);
         EXPECT_EQ(w.locked(), c.locked);
     }
 }
@@ -253,7 +254,7 @@ TEST(TransferReports, StatusLineIsLeftAloneWhileTheLogIsShown)
     Window w(true);
     w.running();
     report(*w.window, Info, MyWebInfo::Accepted, " OK Code200");
-    EXPECT_EQ(w.window->ui().Status->text(), QStringLiteral("prev"));
+    EXPECT_EQ(controls(*w.window).Status->text(), QStringLiteral("prev"));
     EXPECT_EQ(w.window->log().lastLine(), QStringLiteral("Operation successful  OK Code200"));
 }
 

@@ -1,32 +1,33 @@
-// The URL and local name equivalence of TMyWeb, with its information boxes and directory creation.
+// The URL and local name equivalence: the names, the information texts and the directory a local
+// name needs, all as text; nothing is shown or created.
 #include "web/myweb.h"
 
-#include "modal.h"
 #include "tempdir.h"
 
-#include <QMessageBox>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+QStringList texts(const std::vector<ShortString> &notices)
+{
+    QStringList all;
+    for (const ShortString &notice : notices)
+        all << notice.toQString();
+    return all;
+}
 
 class EquivalenceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        saved = TMyWeb::MessageBoxHook;
-        TMyWeb::MessageBoxHook = [this](const ShortString &text) {
-            boxes << text.toQString();
-        };
         root = dir.path().toUtf8() + "/site/";
         web.setURLEquivalence("http://srv/docs/");
         web.setLocalEquivalence(ShortString(root));
     }
-    void TearDown() override { TMyWeb::MessageBoxHook = saved; }
 
-    std::function<void(const ShortString &)> saved;
-    QStringList boxes;
     TempDir dir;
     QByteArray root;
     TMyWeb web;
@@ -40,23 +41,24 @@ TEST_F(EquivalenceTest, LocalFromURL)
     {
         QByteArray url, local; // local relative to the equivalence directory; "-" for none
         QStringList boxes;
+        QByteArray directory; // relative to the equivalence directory; "-" for none
     } cases[] = {
-        {"http://srv/docs/a/b.html", "a/b.htm", {"Extension changed to .htm"}},
-        {"http://srv/docs/a/b.htm", "a/b.htm", {}},
-        {"http://srv/docs/c.HTML", "c.HTML", {}},
-        {"http://srv/docs/d.html?x=1", "d.htm", {"Extension changed to .htm"}},
-        {"http://srv/docs/deep/er/e.txt", "deep/er/e.txt", {}},
-        {"http://other/docs/a.html", "-", {"No Equivalence it's seem"}},
+        {"http://srv/docs/a/b.html", "a/b.htm", {"Extension changed to .htm"}, "a/"},
+        {"http://srv/docs/a/b.htm", "a/b.htm", {}, "a/"},
+        {"http://srv/docs/c.HTML", "c.HTML", {}, ""},
+        {"http://srv/docs/d.html?x=1", "d.htm", {"Extension changed to .htm"}, ""},
+        {"http://srv/docs/deep/er/e.txt", "deep/er/e.txt", {}, "deep/er/"},
+        {"http://other/docs/a.html", "-", {"No Equivalence it's seem"}, "-"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url.constData());
-        boxes.clear();
-        const QByteArray result = web.LocalFromURL(ShortString(c.url)).toByteArray();
-        EXPECT_EQ(result, c.local == "-" ? QByteArray() : root + c.local);
-        EXPECT_EQ(boxes, c.boxes);
+        const EquivalenceResult result = web.LocalFromURL(ShortString(c.url));
+        EXPECT_EQ(result.name.toByteArray(), c.local == "-" ? QByteArray() : root + c.local);
+        EXPECT_EQ(texts(result.notices), c.boxes);
+        EXPECT_EQ(result.directory.toByteArray(),
+                  c.directory == "-" ? QByteArray() : root + c.directory);
     }
-    EXPECT_TRUE(dir.exists("site/a"));
-    EXPECT_TRUE(dir.exists("site/deep/er"));
+    EXPECT_FALSE(dir.exists("site")) << "the owner creates the directory";
 }
 
 TEST_F(EquivalenceTest, URLFromLocal)
@@ -71,16 +73,15 @@ TEST_F(EquivalenceTest, URLFromLocal)
         {"/elsewhere/x.html", "", {"No Equivalence it's seem"}},
     };
     for (const Case &c : cases) {
-        boxes.clear();
-        EXPECT_EQ(web.URLFromLocal(ShortString(c.local)).toByteArray(), c.url)
-            << c.local.constData();
-        EXPECT_EQ(boxes, c.boxes);
+        const EquivalenceResult result = web.URLFromLocal(ShortString(c.local));
+        EXPECT_EQ(result.name.toByteArray(), c.url) << c.local.constData();
+        EXPECT_EQ(texts(result.notices), c.boxes);
+        EXPECT_TRUE(result.directory.isEmpty()); // no directory is needed this way
     }
-    EXPECT_FALSE(dir.exists("site/a")); // no directory is made this way
 }
 
 // The equivalence is a prefix: a name that holds it elsewhere, climbs out of it or would be cut
-// is refused in both directions, and no directory is made for it.
+// is refused in both directions, and no directory is asked for it.
 TEST_F(EquivalenceTest, NamesStayInsideTheEquivalence)
 {
     const QString leaves = "The name leaves the equivalence directory: refused";
@@ -101,34 +102,25 @@ TEST_F(EquivalenceTest, NamesStayInsideTheEquivalence)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.constData());
-        boxes.clear();
-        const ShortString result = c.toLocal ? web.LocalFromURL(ShortString(c.name))
-                                             : web.URLFromLocal(ShortString(c.name));
-        EXPECT_TRUE(result.isEmpty());
-        EXPECT_EQ(boxes, QStringList({c.box}));
+        const EquivalenceResult result = c.toLocal ? web.LocalFromURL(ShortString(c.name))
+                                                   : web.URLFromLocal(ShortString(c.name));
+        EXPECT_TRUE(result.name.isEmpty());
+        EXPECT_TRUE(result.directory.isEmpty()) << "no directory for a refused name";
+        EXPECT_EQ(texts(result.notices), QStringList({c.box}));
     }
-    EXPECT_FALSE(dir.exists("outside"));
-    EXPECT_FALSE(dir.exists("site")) << "no directory for a refused name";
     // Climbing down and up again stays inside.
-    EXPECT_EQ(web.LocalFromURL("http://srv/docs/a/../b.htm").toByteArray(), root + "a/../b.htm");
+    EXPECT_EQ(web.LocalFromURL("http://srv/docs/a/../b.htm").name.toByteArray(),
+              root + "a/../b.htm");
 }
 
 TEST_F(EquivalenceTest, EmptyEquivalenceNeverMatches)
 {
     web.setURLEquivalence("");
     web.setLocalEquivalence("");
-    EXPECT_TRUE(web.LocalFromURL("http://srv/docs/a.htm").isEmpty());
-    EXPECT_TRUE(web.URLFromLocal(ShortString(root + "a.htm")).isEmpty());
-    EXPECT_EQ(boxes, QStringList({"No Equivalence it's seem", "No Equivalence it's seem"}));
-}
-
-// The default box is a modal message box with OK, showing the text unchanged.
-TEST_F(EquivalenceTest, DefaultMessageBox)
-{
-    TMyWeb::MessageBoxHook = saved;
-    ModalAnswerer answerer(ModalAnswerer::pressButton(QMessageBox::Ok));
-    EXPECT_TRUE(web.URLFromLocal("/nowhere").isEmpty());
-    EXPECT_TRUE(answerer.answered());
-    EXPECT_EQ(answerer.text(), "No Equivalence it's seem");
-    EXPECT_EQ(answerer.title(), "Sitelark") << "the application's title";
+    const EquivalenceResult local = web.LocalFromURL("http://srv/docs/a.htm");
+    const EquivalenceResult url = web.URLFromLocal(ShortString(root + "a.htm"));
+    EXPECT_TRUE(local.name.isEmpty());
+    EXPECT_TRUE(url.name.isEmpty());
+    EXPECT_EQ(texts(local.notices) + texts(url.notices),
+              QStringList({"No Equivalence it's seem", "No Equivalence it's seem"}));
 }

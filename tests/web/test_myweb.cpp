@@ -885,8 +885,8 @@ TEST_F(MyWebTest, LongRequestsAreSentWhole)
 // A line break or another control byte in the URL would write headers nobody asked for.
 TEST_F(MyWebTest, ControlBytesInTheURLAreRefused)
 {
-    for (const QByteArray tail : {QByteArray("a\r\nX-Forged: 1"), QByteArray("a\nb"),
-                                  QByteArray("a\tb"), QByteArray("a\x7f")}) {
+    for (const QByteArray &tail : {QByteArray("a\r\nX-Forged: 1"), QByteArray("a\nb"),
+                                   QByteArray("a\tb"), QByteArray("a\x7f")}) {
         SCOPED_TRACE(tail.toHex().constData());
         ScriptedServer server([](ScriptedConnection &conn) { conn.readFor(300); });
         WebProbe web;

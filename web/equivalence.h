@@ -1,0 +1,27 @@
+// The URL and local name conversions through an equivalence pair, as pure text functions.
+#pragma once
+
+#include "platform/shortstring.h"
+
+#include <vector>
+
+// What a conversion gives: the name, and what its owner is to do with it. Nothing is shown or
+// created here: the owner shows the notices, in order, and creates the directory.
+struct EquivalenceResult
+{
+    ShortString name;                 // empty when the name lies outside the pair
+    ShortString directory;            // the directory a computed local name needs; may be empty
+    std::vector<ShortString> notices; // the information texts for the user
+};
+
+// The pair: the pages below `urlPrefix` live as files below `localPrefix`; a name must start
+// with its prefix and stay below it, and an empty prefix never matches.
+struct Equivalence
+{
+    ShortString urlPrefix, localPrefix;
+
+    // The local file of `url`; an ".html" extension becomes ".htm".
+    EquivalenceResult localFromURL(const ShortString &url) const;
+    // The URL of the local file `local`.
+    EquivalenceResult urlFromLocal(const ShortString &local) const;
+};
