@@ -118,11 +118,25 @@ long copyPlain(const LzFile &source, const LzFile &dest)
 const char InputName[] = "lz-input";
 const char OutputName[] = "lz-output";
 
+// libmspack hands the expanded bytes over one by one: they are gathered here and written in
+// large pieces.
+constexpr size_t OutputBufferSize = 256 * 1024;
+
 struct ExpandSystem : mspack_system
 {
     int inputFd = -1;
     int outputFd = -1;
     long written = 0;
+    std::vector<char> buffer;
+    bool writeFailed = false;
+
+    bool flush()
+    {
+        if (!writeFailed && !buffer.empty() && !writeAll(outputFd, buffer.data(), buffer.size()))
+            writeFailed = true;
+        buffer.clear();
+        return !writeFailed;
+    }
 };
 
 struct ExpandFile : mspack_file
@@ -168,10 +182,14 @@ int expandRead(mspack_file *file, void *buffer, int bytes)
 
 int expandWrite(mspack_file *file, void *buffer, int bytes)
 {
-    auto *f = static_cast<ExpandFile *>(file);
-    if (!writeAll(f->fd, buffer, size_t(bytes)))
+    ExpandSystem *system = static_cast<ExpandFile *>(file)->system;
+    if (system->writeFailed)
         return -1;
-    f->system->written += bytes;
+    const char *bytesIn = static_cast<const char *>(buffer);
+    system->buffer.insert(system->buffer.end(), bytesIn, bytesIn + bytes);
+    if (system->buffer.size() >= OutputBufferSize && !system->flush())
+        return -1;
+    system->written += bytes;
     return bytes;
 }
 
@@ -235,6 +253,7 @@ long expandSzdd(const LzFile &source, const LzFile &dest)
     system.null_ptr = nullptr;
     system.inputFd = source.fd;
     system.outputFd = dest.fd;
+    system.buffer.reserve(OutputBufferSize + 4096);
 
     msszdd_decompressor *decompressor = mspack_create_szdd_decompressor(&system);
     if (!decompressor)
@@ -248,7 +267,10 @@ long expandSzdd(const LzFile &source, const LzFile &dest)
         switch (decompressor->extract(decompressor, szdd, OutputName)) {
         case MSPACK_ERR_OK:
             // The decompressor stops quietly where a cut source ends.
-            result = system.written == length ? system.written : LZERROR_READ;
+            if (!system.flush())
+                result = LZERROR_WRITE;
+            else
+                result = system.written == length ? system.written : LZERROR_READ;
             break;
         case MSPACK_ERR_WRITE:
             result = LZERROR_WRITE;
