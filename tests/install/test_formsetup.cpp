@@ -383,3 +383,20 @@ TEST_F(FormSetupTest, PaintsTheBlueGradientAndTheShadowedTitle)
     EXPECT_TRUE(grey);
     EXPECT_TRUE(navy);
 }
+
+TEST_F(FormSetupTest, DestinationTooLongForTheInstalledNamesIsRefusedBeforeTheRun)
+{
+    ProgmanRecorder progman;
+    BoxAnswers boxes;
+    open(medium.path());
+    const QString d = target.path() + '/' + QString(240, 'a') + '/';
+    edit()->setText(d);
+    QTest::mouseClick(child<QPushButton>("SetUp"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 5000));
+    EXPECT_TRUE(boxes.seen.first().startsWith("TooLong: The destination directory is too long"));
+    QTest::qWait(50);
+    EXPECT_TRUE(edit()->isVisible());
+    EXPECT_EQ(edit()->text(), d);
+    EXPECT_FALSE(QFileInfo::exists(d));
+    EXPECT_TRUE(progman.commands.isEmpty());
+}
