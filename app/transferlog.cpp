@@ -18,11 +18,16 @@ TransferLog::TransferLog(QPlainTextEdit *memo, QObject *parent)
 
 QString TransferLog::textOf(const Line &line) const
 {
-    if (line.from == 0)
-        return line.text;
-    if (line.from < 0)
-        return line.raw.toQString();
-    return TransferReports::hexLine(line.raw, line.from, line.to);
+    const char *bytes = m_bytes.constData() + line.at;
+    switch (line.kind) {
+    case Kind::Text:
+        return m_texts[line.at];
+    case Kind::Bytes:
+        return QString::fromUtf8(bytes, line.length);
+    case Kind::Hex:
+        return TransferReports::hexLine(ShortString(bytes, line.length), 1, line.length);
+    }
+    return {};
 }
 
 QStringList TransferLog::lines() const
@@ -51,41 +56,58 @@ void TransferLog::add(const QString &text)
         QString lines = text;
         lines.replace(QLatin1String("\r\n"), QLatin1String("\n"))
             .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        for (const QString &line : lines.split(QLatin1Char('\n')))
-            m_lines.push_back(Line{line, {}, 0, 0});
+        for (const QString &line : lines.split(QLatin1Char('\n'))) {
+            m_lines.push_back(Line{std::uint32_t(m_texts.size()), 0, Kind::Text});
+            m_texts.push_back(line);
+        }
     } else {
-        m_lines.push_back(Line{text, {}, 0, 0});
+        m_lines.push_back(Line{std::uint32_t(m_texts.size()), 0, Kind::Text});
+        m_texts.push_back(text);
     }
     start();
 }
 
+void TransferLog::addBytes(const char *bytes, std::size_t length, Kind kind)
+{
+    m_lines.push_back(Line{std::uint32_t(m_bytes.size()), std::uint16_t(length), kind});
+    m_bytes.append(bytes, qsizetype(length));
+}
+
 void TransferLog::addText(const ShortString &text)
 {
-    const std::string_view bytes = text.view();
-    if (bytes.find_first_of("\r\n") != std::string_view::npos) {
-        add(text.toQString());
-        return;
+    // One pass over the bytes: CR LF, CR and LF each end a line, as in an edit box, and the text
+    // after the last of them is a line too, even when empty. The breaks are ASCII, so each line
+    // decodes to exactly what the whole text's decoding holds between them.
+    const char *bytes = text.data();
+    const int length = text.length();
+    int from = 0;
+    for (int i = 0; i < length; ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        addBytes(bytes + from, std::size_t(i - from), Kind::Bytes);
+        if (bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n')
+            ++i;
+        from = i + 1;
     }
-    Line &line = m_lines.emplace_back();
-    line.raw = text;
-    line.from = -1;
+    addBytes(bytes + from, std::size_t(length - from), Kind::Bytes);
     start();
 }
 
 void TransferLog::addHex(const ShortString &raw, int from, int to)
 {
-    if (from < 1 || from > std::min(to, raw.length()))
+    to = std::min(to, raw.length());
+    if (from < 1 || from > to)
         return;
-    Line &line = m_lines.emplace_back();
-    line.raw = raw;
-    line.from = from;
-    line.to = to;
+    // Only the bytes that fit the line's 255 digits are kept.
+    addBytes(raw.data() + from - 1, std::size_t(std::min(to - from + 1, 128)), Kind::Hex);
     start();
 }
 
 void TransferLog::clear()
 {
     m_lines.clear();
+    m_bytes.resize(0); // keeps its room for the next lines
+    m_texts.clear();
     m_shown = 0;
     m_reset = true;
     start();

@@ -3,9 +3,11 @@
 
 #include "platform/shortstring.h"
 
+#include <QByteArray>
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
 #include <vector>
 
 class QPlainTextEdit;
@@ -13,7 +15,8 @@ class QPlainTextEdit;
 // A transfer adds tens of thousands of trace lines while the log is emptied every hundred or so:
 // the lines live here and reach the widget in one update at most every few tens of
 // milliseconds, and at once when asked. Report texts and the hexadecimal lines of raw data are
-// kept as their bytes and spelt out only when shown or read, since most are emptied away unseen.
+// kept as their bytes, one after the other in one buffer, and spelt out only when shown or read,
+// since most are emptied away unseen.
 class TransferLog : public QObject
 {
     Q_OBJECT
@@ -38,19 +41,27 @@ public:
     void flush();
 
 private:
+    enum class Kind : std::uint8_t
+    {
+        Text,  // a QString of m_texts
+        Bytes, // UTF-8 bytes of m_bytes
+        Hex    // bytes of m_bytes spelt out as hexadecimal digits
+    };
     struct Line
     {
-        QString text;
-        ShortString raw; // the bytes of a report's text or of a hexadecimal line
-        int from = 0;    // a hexadecimal line's first character; 0 for `text`, -1 for `raw`
-        int to = 0;
+        std::uint32_t at; // where its bytes start in m_bytes, or its index in m_texts
+        std::uint16_t length;
+        Kind kind;
     };
 
     QString textOf(const Line &line) const;
+    void addBytes(const char *bytes, std::size_t length, Kind kind);
     void start();
 
     QPlainTextEdit *m_memo;
     std::vector<Line> m_lines;
+    QByteArray m_bytes; // the bytes of every line since the log was last emptied
+    std::vector<QString> m_texts;
     std::size_t m_shown = 0; // lines of m_lines the widget shows
     bool m_reset = false;    // the widget must be emptied before showing m_lines
     QTimer m_flushTimer;
