@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <unistd.h>
 
 namespace {
@@ -112,13 +114,23 @@ TEST_F(MyWebTest, PutHeaderBlockAndChunks)
         if (!c.userCode.isEmpty())
             header += "Authorization: Basic " + c.userCode + "\r\n";
         header += "User-Agent: SITElark/1.0\r\n\r\n";
+        // An answer within the pause would stop the (empty) body: answer once it is announced,
+        // however long the pause takes on a loaded machine.
+        std::atomic<bool> sized = false;
         ScriptedServer server([&](ScriptedConnection &conn) {
             conn.readCount(header.size() + c.size);
-            if (c.size == 0)
-                conn.pause(1500); // an answer within the pause would stop the (empty) body
+            for (int waited = 0; c.size == 0 && !sized && waited < 15000; waited += 10)
+                conn.pause(10);
             conn.send("HTTP/1.1 201 Created\r\n\r\n");
         });
         WebProbe web;
+        const TMyWebInfoEvent record = web.OnMyWebInfo();
+        web.setOnMyWebInfo(
+            [&sized, record](QObject *sender, MyWebInfo info, const ShortString &text) {
+                record(sender, info, text);
+                if (info == MyWebInfo::WebSize)
+                    sized = true;
+            });
         web.setUserCode(ShortString(c.userCode));
         web.setMyWeb_URL(ShortString(server.url("/site/up.html")));
         web.setLocalFile(ShortString::fromQString(local));
