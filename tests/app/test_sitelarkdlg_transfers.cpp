@@ -5,6 +5,7 @@
 #include "windowcontrols.h"
 
 #include "filesizelimit.h"
+#include "loopback.h"
 #include "modal.h"
 #include "peerssuite.h"
 #include "readonlyfile.h"
@@ -426,13 +427,6 @@ TEST_F(WindowTransfers, TimeOutWatchesForSilenceNotForTheWholeTransfer)
 
 namespace {
 
-// A closed port: nothing listens there.
-std::uint16_t closedPort()
-{
-    ScriptedServer closed([](ScriptedConnection &) {});
-    return closed.port();
-}
-
 // A server that reads the request and sends `answer`.
 ScriptedServer::Script answering(QByteArray answer)
 {
@@ -463,7 +457,7 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
         rlim_t sizeLimit = RLIM_INFINITY;
         bool readOnly = false;
     };
-    const std::uint16_t closed = closedPort();
+    const std::uint16_t closed = freeLoopbackPort();
     const QString refusedUrl = "http://127.0.0.1:" + QString::number(closed) + "/x.htm";
     const Case cases[] = {
         {"404 over an existing file (nginx)", false, {}, "/no/such.htm", "", "URL no found "},
@@ -582,7 +576,10 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
                 return !locked() && window->log().lastLine() == c.lastLine;
             },
             20000))
-            << window->log().lines().join("|").toStdString();
+            << QDir(dir.path())
+                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System)
+                   .join("|")
+                   .toStdString();
         QTest::qWait(100); // nothing more comes after the last line
         full.reset();
         window->log().flush();
@@ -725,4 +722,43 @@ TEST_F(WindowTransfers, NamesThatWouldBeCutOrForgeARequestAreRefused)
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(deep).path())) << "no directory was made";
     EXPECT_FALSE(dir.exists("a.htm"));
+}
+
+// Abort or closing the window while the body arrives leaves no fragment: the old page stays.
+TEST_F(WindowTransfers, AbortOrCloseWithinTheBodyKeepsTheLocalFile)
+{
+    for (const bool closeWindow : {false, true}) {
+        SCOPED_TRACE(closeWindow ? "window closed" : "abort");
+        ScriptedServer stalling([](ScriptedConnection &c) {
+            c.readUntil("\r\n\r\n\r\n");
+            c.send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + QByteArray(1000, 'f'));
+            c.readFor(3000);
+        });
+        open("[Main]\nLog=1\n");
+        dir.write("page.htm", "my page");
+        ui().TLocal->setText(dir.file("page.htm"));
+        ui().TUrl->setText(QString::fromLatin1(stalling.url("/page.htm")));
+        const auto names = [&] {
+            return QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        ModalAnswerer replace(ModalAnswerer::pressButton(QMessageBox::Yes));
+        QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                window->log().flush();
+                return window->log().lastLine().startsWith("ffff");
+            },
+            10000));
+        if (closeWindow) {
+            window->close();
+            QCoreApplication::processEvents();
+        } else {
+            QTest::mouseClick(ui().Busy, Qt::LeftButton);
+            EXPECT_FALSE(locked());
+        }
+        EXPECT_EQ(names(), QStringList({"page.htm", "sitelark.hlp", "sitelark.ini"}));
+        EXPECT_EQ(dir.read("page.htm"), QByteArray("my page"));
+        window.reset();
+    }
 }

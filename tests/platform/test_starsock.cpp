@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -281,7 +283,8 @@ TEST_F(StarSockTest, GatheredSendToAClosedPeer)
     EXPECT_THROW(sock.FlushSends(), ESockError);
 }
 
-TEST_F(StarSockTest, RefusedConnectionStillNotifiesAndSendFails)
+// Writable is not connected: the connect notification tells why the attempt failed.
+TEST_F(StarSockTest, RefusedConnectionNotifiesWithItsErrorAndSendFails)
 {
     std::uint16_t port;
     {
@@ -290,11 +293,19 @@ TEST_F(StarSockTest, RefusedConnectionStillNotifiesAndSendFails)
     }
     TStarSock sock;
     int connects = 0;
-    sock.setConnectHook([&] { ++connects; });
+    int error = 0;
+    bool connected = true;
+    sock.setConnectHook([&] {
+        ++connects;
+        error = sock.ConnectError();
+        connected = sock.Connected();
+    });
     sock.setHost("127.0.0.1");
     sock.setPort(port);
     sock.Open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return connects == 1; }));
+    EXPECT_EQ(error, ECONNREFUSED);
+    EXPECT_FALSE(connected);
     EXPECT_THROW(sock.Send("GET / HTTP/1.0\r\n"), ESockError);
     QTest::qWait(50);
     EXPECT_EQ(connects, 1);

@@ -5,6 +5,7 @@
 
 #include "filesizelimit.h"
 #include "heldresolver.h"
+#include "loopback.h"
 #include "platform/windowmessage.h"
 #include "readonlyfile.h"
 #include "tempdir.h"
@@ -44,13 +45,6 @@ protected:
 
     TempDir dir;
 };
-
-// A closed port: nothing listens there.
-std::uint16_t closedPort()
-{
-    ScriptedServer closed([](ScriptedConnection &) {});
-    return closed.port();
-}
 
 // A server that reads the request and answers with `pieces`, one at a time.
 ScriptedServer::Script answer(QList<QByteArray> pieces)
@@ -456,7 +450,7 @@ TEST_F(MyWebTest, NoResponseIsAProtocolError)
 // A refused connection ends at once with a socket error: nothing was connected.
 TEST_F(MyWebTest, RefusedConnectionIsASocketError)
 {
-    const std::uint16_t port = closedPort();
+    const std::uint16_t port = freeLoopbackPort();
     for (const bool viaProxy : {false, true}) {
         SCOPED_TRACE(viaProxy ? "proxy port with no listener" : "server port with no listener");
         WebProbe web;
