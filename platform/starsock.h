@@ -64,6 +64,11 @@ public:
     // After Open: the server's address in dotted form.
     const ShortString &DottedAddress() const { return m_dotted; }
 
+    // Small sends leave at once instead of waiting for the peer to acknowledge the last one
+    // (Nagle): for a protocol that writes a burst of pieces and then waits for the answer.
+    // Takes effect at the next Open.
+    void setNoDelay(bool on) { m_noDelay = on; }
+
     bool BlockingCall() const { return m_blockingCall; }
     void setBlockingCall(bool on) { m_blockingCall = on; }
 
@@ -137,6 +142,7 @@ private:
     bool m_connected = false;
     bool m_connectPending = false;
     bool m_blockingCall = false;
+    bool m_noDelay = false;
     bool m_readArmed = false; // a read notification may be delivered
     bool m_draining = false;  // drain() is handing out pieces
     bool m_readPosted = false;

@@ -42,8 +42,10 @@ QByteArray ScriptedConnection::readWhile(const std::function<bool()> &wanted, in
             continue;
         char buffer[65536];
         const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
+        if (got <= 0) {
+            m_closedByClient = got == 0;
             break;
+        }
         m_received.append(buffer, got);
     }
     return m_received;

@@ -31,6 +31,8 @@ public:
     // Ends the connection with a reset instead of an orderly close.
     void reset();
     bool wasReset() const { return m_fd < 0; }
+    // Whether a read saw the client end the connection.
+    bool closedByClient() const { return m_closedByClient; }
     // Everything read so far.
     const QByteArray &received() const { return m_received; }
 
@@ -39,6 +41,7 @@ private:
     QByteArray readWhile(const std::function<bool()> &wanted, int timeoutMs);
 
     int m_fd;
+    bool m_closedByClient = false;
     QByteArray m_received;
 };
 
