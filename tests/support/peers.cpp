@@ -1,4 +1,4 @@
-// Real peers for the tests: nginx and tinyproxy on free loopback ports.
+// Real peers for the tests: nginx, tinyproxy and aiosmtpd on free loopback ports.
 #include "peers.h"
 
 #include "loopback.h"
@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -91,7 +94,119 @@ void stop(qint64 pid)
     }
 }
 
+// The mail server: aiosmtpd's own command line with a handler class of ours.
+const char SmtpHandler[] = R"(import email, email.policy, json, os, sys
+
+from aiosmtpd.main import main
+
+
+class Saver:
+    def __init__(self, folder):
+        self.folder = None if folder == "-" else folder
+        self.count = 0
+
+    @classmethod
+    def from_cli(cls, parser, *args):
+        return cls(args[0])
+
+    async def handle_MAIL(self, server, session, envelope, address, options):
+        if address.startswith("refused"):
+            return "550 5.1.0 Sender refused"
+        envelope.mail_from = address
+        envelope.mail_options.extend(options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, options):
+        if address.startswith("refused"):
+            return "550 5.1.1 Recipient refused"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.folder:
+            raw = envelope.original_content
+            message = email.message_from_bytes(raw, policy=email.policy.default)
+            record = {"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
+                      "raw": raw.decode("latin-1"),
+                      "headers": [[k, str(v)] for k, v in message.items()],
+                      "body": message.get_content().replace("\r\n", "\n")}
+            self.count += 1
+            name = os.path.join(self.folder, "%06d" % self.count)
+            with open(name + ".tmp", "w") as out:
+                json.dump(record, out)
+            os.rename(name + ".tmp", name + ".json")
+        return "250 2.0.0 Message accepted for delivery"
+
+
+if __name__ == "__main__":
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    main(["-n", "-l", sys.argv[1], "-c", "smtppeer.Saver", sys.argv[2]])
+)";
+
 } // namespace
+
+QStringList SmtpPeer::Message::header(const QString &name) const
+{
+    QStringList values;
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            values.push_back(value);
+    return values;
+}
+
+SmtpPeer::SmtpPeer(bool keepMessages)
+    : m_dir(QDir::tempPath() + QStringLiteral("/sitelark-smtp-XXXXXX"))
+{
+    const QString script = m_dir.filePath(QStringLiteral("smtppeer.py"));
+    const QString folder = m_dir.filePath(QStringLiteral("messages"));
+    QDir().mkpath(folder);
+    if (!m_dir.isValid() || !writeFile(script, SmtpHandler)) {
+        m_error = QStringLiteral("cannot write the mail server's handler");
+        return;
+    }
+    m_port = freeLoopbackPort();
+    // Debian's interpreter: the one first on PATH may not see Debian's aiosmtpd.
+    m_pid = startPeer(QStringLiteral("/usr/bin/python3"),
+                      {script, QStringLiteral("127.0.0.1:%1").arg(m_port),
+                       keepMessages ? folder : QStringLiteral("-")});
+    m_ok = waitForPort(m_pid, m_port);
+    if (!m_ok)
+        m_error = QStringLiteral("aiosmtpd did not start");
+}
+
+SmtpPeer::~SmtpPeer()
+{
+    stop(m_pid);
+}
+
+QString SmtpPeer::acceptedReply()
+{
+    return QStringLiteral("250 2.0.0 Message accepted for delivery");
+}
+
+QList<SmtpPeer::Message> SmtpPeer::takeMessages()
+{
+    QList<Message> messages;
+    QDir folder(m_dir.filePath(QStringLiteral("messages")));
+    for (const QString &name :
+         folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        file.remove();
+        Message message;
+        message.mailFrom = record.value(QLatin1String("mail_from")).toString();
+        for (const QJsonValue &to : record.value(QLatin1String("rcpt_tos")).toArray())
+            message.rcptTos.push_back(to.toString());
+        message.raw = record.value(QLatin1String("raw")).toString().toLatin1();
+        for (const QJsonValue &pair : record.value(QLatin1String("headers")).toArray())
+            message.headers.push_back({pair[0].toString(), pair[1].toString()});
+        message.body = record.value(QLatin1String("body")).toString();
+        messages.push_back(message);
+    }
+    return messages;
+}
 
 Peers::Peers()
     : m_dir(QDir::tempPath() + QStringLiteral("/sitelark-peers-XXXXXX"))

@@ -1,8 +1,10 @@
 // Real peers for the tests: nginx (DAV PUT and a Basic-protected area) and tinyproxy in front of
-// it.
+// it; aiosmtpd as the mail server.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -41,6 +43,43 @@ private:
     QTemporaryDir m_dir;
     qint64 m_nginx = 0, m_proxy = 0; // process ids
     std::uint16_t m_webPort = 0, m_proxyPort = 0;
+    bool m_ok = false;
+    QString m_error;
+};
+
+// aiosmtpd on a free 127.0.0.1 port with a handler that refuses a sender or recipient whose
+// address starts with "refused", and keeps each message it accepts (unless told to drop them, as a
+// bench does) with its envelope and what Python's mail reader makes of it.
+class SmtpPeer
+{
+public:
+    struct Message
+    {
+        QString mailFrom;
+        QStringList rcptTos;
+        QByteArray raw;                         // as received, the dot stuffing undone
+        QList<QPair<QString, QString>> headers; // decoded, in order
+        QString body;                           // decoded, lines ending in "\n"
+
+        QStringList header(const QString &name) const;
+    };
+
+    explicit SmtpPeer(bool keepMessages = true);
+    ~SmtpPeer();
+
+    bool ok() const { return m_ok; }
+    const QString &error() const { return m_error; }
+    std::uint16_t port() const { return m_port; }
+    // "250 2.0.0 Message accepted for delivery"
+    static QString acceptedReply();
+
+    // The messages accepted so far, oldest first; each call forgets them.
+    QList<Message> takeMessages();
+
+private:
+    QTemporaryDir m_dir;
+    qint64 m_pid = 0;
+    std::uint16_t m_port = 0;
     bool m_ok = false;
     QString m_error;
 };
