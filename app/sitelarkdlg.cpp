@@ -13,6 +13,7 @@
 #include "dialogs/browserdlg.h"
 #include "dialogs/equdlg.h"
 #include "dialogs/proxydlg.h"
+#include "mail/sendmaildlg.h"
 #include "shared/dirpath.h"
 
 #include "platform/application.h"
@@ -144,10 +145,6 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     applyPictures();
     applyAccessibility();
 
-    // The bug-report mail dialog is not part of this build: its command stays disabled rather
-    // than pretend.
-    ui.MailBugs1->setEnabled(false);
-
     connect(ui.Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
     connect(ui.Log, &QAction::triggered, this, [this] { LogClick(); });
     connect(ui.HelpIndex1, &QAction::triggered, this, [this] { HelpIndex1Click(); });
@@ -161,6 +158,7 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     onTrigger(ui.Hostlist1, &TSitelarkDlg::BHostListClick);
     onTrigger(ui.BrowserandEditor1, &TSitelarkDlg::BrowserandEditor1Click);
     onTrigger(ui.Authentifition1, &TSitelarkDlg::Authentifition1Click);
+    onTrigger(ui.MailBugs1, &TSitelarkDlg::MailBugs1Click);
     const auto onClick = [this](QPushButton *button, void (TSitelarkDlg::*handler)()) {
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { reportErrors([this, handler] { (this->*handler)(); }); });
@@ -404,6 +402,11 @@ void TSitelarkDlg::Authentifition1Click()
 void TSitelarkDlg::AboutSITElark2Click()
 {
     TAboutBox::execute(this);
+}
+
+void TSitelarkDlg::MailBugs1Click()
+{
+    TSendMailDlg::execute(m_settings, this);
 }
 
 void TSitelarkDlg::HelpIndex1Click()

@@ -70,6 +70,7 @@ private:
     void BHostListClick();
     void BrowserandEditor1Click();
     void Authentifition1Click();
+    void MailBugs1Click();
     void ShowLogPanel();
     void HideLogPanel();
 

@@ -257,6 +257,7 @@ TEST(SitelarkDlg, DialogCommandsOpenTheirDialogs)
         {ui.Equivalences1, "Equivalences configuration"},
         {ui.BrowserandEditor1, "Browser and editor"},
         {ui.Authentifition1, "Authentication"},
+        {ui.MailBugs1, "Bug Report ... Contact authors"},
     };
     for (const auto &[action, title] : commands) {
         SCOPED_TRACE(title);
@@ -275,7 +276,6 @@ TEST(SitelarkDlg, DialogCommandsOpenTheirDialogs)
             EXPECT_EQ(prompt, "Please enter account and Password") << "the menu adds nothing";
         }
     }
-    EXPECT_FALSE(ui.MailBugs1->isEnabled());
 }
 
 TEST(SitelarkDlg, HotListFromTheButtonAndTheMenuFillsTheUrlField)

@@ -1,0 +1,51 @@
+// The bug-report dialog: writes a message to one of the authors and sends it through SendMail.
+#pragma once
+
+#include "mail/sendmail.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <memory>
+
+class SettingsStore;
+namespace Ui {
+class SendMailDlg;
+}
+
+class TSendMailDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    // The authors' addresses, the first one the default recipient.
+    static const QStringList Recipients;
+
+    explicit TSendMailDlg(SettingsStore &store, QWidget *parent = nullptr);
+    ~TSendMailDlg() override;
+
+    // The menu command: shows the dialog modally and destroys it, with its component, when it
+    // closes.
+    static void execute(SettingsStore &store, QWidget *parent = nullptr);
+
+    SendMail &sendMail() { return SendMail1; }
+
+    // Escape and the window's close come here as well: a running send is abandoned first.
+    void reject() override;
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormActivate();
+    void SendBtnClick();
+    void SaveBtnClick();
+    void QuitBtnClick();
+    void SendMail1MailInfo(QObject *sender, MailInfo info, const ShortString &addinfo);
+
+    std::unique_ptr<Ui::SendMailDlg> ui;
+    SettingsStore &m_store;
+    SendMail SendMail1;
+    bool m_placed = false;
+};
