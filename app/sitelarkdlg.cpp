@@ -144,6 +144,8 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     applyFonts();
     applyPictures();
     applyAccessibility();
+    m_progressBar =
+        std::make_unique<TransferProgressBar>([this] { return progressCounts(); }, ui.Panel1);
 
     connect(ui.Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
     connect(ui.Log, &QAction::triggered, this, [this] { LogClick(); });
@@ -452,6 +454,8 @@ void TSitelarkDlg::FormResize()
     ui.SendURL->move(width - 214, ui.SendURL->y());
     ui.TLocal->resize(width - 216, ui.TLocal->height());
     ui.TUrl->resize(width - 216, ui.TUrl->height());
+    if (m_progressBar)
+        m_progressBar->setGeometry(6, 193, width - 134, 24);
     if (QSize(width, height) != outerSize())
         setOuterSize(width, height);
 }
@@ -621,6 +625,10 @@ void TSitelarkDlg::Locbuttons()
     }
     m_ui->Busy->show();
     m_ui->Busy->setEnabled(true);
+    if (MyWeb1)
+        m_previousTransferTime = MyWeb1->TransferTime();
+    m_headerSeen = -1;
+    m_progressBar->begin();
     m_log->flush();
     repaint();
 }
@@ -635,9 +643,26 @@ void TSitelarkDlg::UnLocButtons()
         button->setEnabled(true);
     }
     m_ui->Busy->hide();
+    m_progressBar->end();
     m_log->flush();
     repaint();
     update();
+}
+
+TransferProgressBar::Counts TSitelarkDlg::progressCounts()
+{
+    // The component restarts its count and notes the time when the first piece of the body
+    // moves; until then its counts are the last transfer's.
+    if (!MyWeb1 || MyWeb1->TransferTime() == m_previousTransferTime)
+        return {};
+    if (Sending)
+        return {MyWeb1->BytesTransferred(), MyWeb1->UploadSize()};
+    const QByteArray &header = MyWeb1->ResponseHeader();
+    if (header.size() != m_headerSeen) {
+        m_headerSeen = header.size();
+        m_announcedLength = TransferProgress::announcedLength(header);
+    }
+    return {MyWeb1->BytesTransferred(), m_announcedLength};
 }
 
 void TSitelarkDlg::BusyClick()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/transferlog.h"
+#include "app/transferprogressbar.h"
 #include "settings/settingsstore.h"
 #include "web/myweb.h"
 
@@ -116,6 +117,9 @@ private:
     void markForRepaint();
     // Enables the time-out: a whole period from now.
     void startTimeout();
+    // The component's counts for the progress bar; nothing moved until this transfer's first
+    // piece, so the last transfer's counts never show.
+    TransferProgressBar::Counts progressCounts();
 
     std::unique_ptr<Ui::TSitelarkDlg> m_ui;
     std::unique_ptr<TransferLog> m_log;
@@ -130,6 +134,10 @@ private:
     QTimer m_repaintMark;
     std::unique_ptr<QFileDialog> OpenDialog1; // made when first used: it watches the disk
     std::unique_ptr<TMyWeb> MyWeb1;
+    std::unique_ptr<TransferProgressBar> m_progressBar;
+    std::int32_t m_previousTransferTime = 0; // the component's TransferTime before this transfer
+    std::int64_t m_announcedLength = -1;
+    qsizetype m_headerSeen = -1; // the header length the announced length was read from
     bool Sending = false;
     std::int16_t AuthAttempts = 0;
     bool m_retryPending = false;

@@ -67,6 +67,10 @@ public:
     const ShortString &Version() const { return m_version; }
     void setVersion(const ShortString &) {}
     bool Success() const { return m_success; }
+    // For the owner's progress display: the response header as received so far, and the size of
+    // the file being sent.
+    const QByteArray &ResponseHeader() const { return m_header; }
+    std::int64_t UploadSize() const { return m_fileSize; }
     void setSuccess(bool success) { m_success = success; }
     // True while the component is inside its own handling of a command or of the connection,
     // which may run nested message loops: a reply to a report must wait until it is false.
