@@ -24,6 +24,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
@@ -94,7 +95,8 @@ QFileDialog &TSitelarkDlg::openDialog()
     if (!OpenDialog1) {
         OpenDialog1 = std::make_unique<QFileDialog>(this);
         OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-        OpenDialog1->setNameFilter(QStringLiteral("HTML (*.htm)"));
+        OpenDialog1->setNameFilters(
+            {QStringLiteral("HTML (*.htm *.html)"), QStringLiteral("All files (*)")});
         OpenDialog1->setFileMode(QFileDialog::AnyFile); // a name to receive into need not exist yet
         OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
         OpenDialog1->setOption(QFileDialog::DontConfirmOverwrite);
@@ -144,6 +146,7 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     applyFonts();
     applyPictures();
     applyAccessibility();
+    applyDesktopConventions();
     m_progressBar =
         std::make_unique<TransferProgressBar>([this] { return progressCounts(); }, ui.Panel1);
 
@@ -251,6 +254,26 @@ void TSitelarkDlg::applyAccessibility()
     ui.SendURL->setAccessibleName(QStringLiteral("Send"));
     ui.Status->setAccessibleDescription(QStringLiteral("Status line"));
     ui.Memo1->setAccessibleDescription(QStringLiteral("Log"));
+}
+
+void TSitelarkDlg::applyDesktopConventions()
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
+    for (QAction *opensDialog : {ui.Proxies1, ui.Equivalences1, ui.Hostlist1, ui.BrowserandEditor1,
+                                 ui.Authentifition1, ui.AboutSITElark2, ui.MailBugs1})
+        opensDialog->setText(opensDialog->text() + QStringLiteral("..."));
+    ui.HelpIndex1->setShortcut(QKeySequence::HelpContents);
+    // Spelt out: the standard Quit binding is empty under some platform themes.
+    ui.Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    const std::pair<QPushButton *, QString> arrows[] = {
+        {ui.ReceiveURL, QStringLiteral("Receive: fetch the URL into the local file")},
+        {ui.SendURL, QStringLiteral("Send: put the local file to the URL")},
+    };
+    for (const auto &[button, hint] : arrows) {
+        button->setToolTip(hint);
+        button->setAccessibleDescription(hint);
+    }
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("sitelark"), windowIcon()));
 }
 
 bool TSitelarkDlg::event(QEvent *event)
@@ -936,14 +959,32 @@ void TSitelarkDlg::showNotices(const std::vector<ShortString> &notices)
 void TSitelarkDlg::BrwBrowse1Click()
 {
     QFileDialog &dialog = openDialog();
+    // Opens where the local file is (or would be), with its name ready.
+    const QString local = m_ui->TLocal->text();
+    if (!local.isEmpty()) {
+        const QFileInfo info(local);
+        if (info.absoluteDir().exists()) {
+            dialog.setDirectory(info.absolutePath());
+            dialog.selectFile(info.fileName());
+        }
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     m_ui->TLocal->setText(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
 }
 
+void TSitelarkDlg::view(const QString &name)
+{
+    const QString browser = m_settings.Browser.toQString();
+    if (!browser.trimmed().isEmpty())
+        WinExec(browser, name);
+    else if (!name.isEmpty())
+        WinExec(QStringLiteral("xdg-open"), name);
+}
+
 void TSitelarkDlg::BviewLocalClick()
 {
-    WinExec(m_settings.Browser.toQString(), m_ui->TLocal->text());
+    view(m_ui->TLocal->text());
 }
 
 void TSitelarkDlg::BEditLocalClick()
@@ -953,7 +994,7 @@ void TSitelarkDlg::BEditLocalClick()
 
 void TSitelarkDlg::BViewURLClick()
 {
-    WinExec(m_settings.Browser.toQString(), m_ui->TUrl->text());
+    view(m_ui->TUrl->text());
 }
 
 bool TSitelarkDlg::askCredentials(const QString &promptSuffix)

@@ -112,6 +112,11 @@ private:
     void applyPictures();
     void applyFonts();
     void applyAccessibility();
+    // What a desktop user expects beyond the designed texts: shortcuts, "..." on the commands
+    // that open a dialog, the transfer buttons explained.
+    void applyDesktopConventions();
+    // Starts the browser setting on `name`, or the desktop's default opener when none is set.
+    void view(const QString &name);
     // Marks the whole window for repainting. Qt would paint it on every pass of the event loop,
     // once per received piece; the marks are gathered into one paint a frame.
     void markForRepaint();

@@ -51,11 +51,7 @@ EquivalenceResult Equivalence::localFromURL(const ShortString &url) const
 {
     EquivalenceResult result = swapPrefix(url, urlPrefix, localPrefix);
     result.directory = DirectoryPart(result.name); // none for a refused name
-    const int html = result.name.indexOf(".html");
-    if (html >= 0) {
-        result.notices.push_back("Extension changed to .htm");
-        result.name = result.name.left(html + 1) + "htm";
-    }
+    // Long file names keep ".html": cut to ".htm", the way back would name another page.
     return result;
 }
 

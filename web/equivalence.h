@@ -20,7 +20,7 @@ struct Equivalence
 {
     ShortString urlPrefix, localPrefix;
 
-    // The local file of `url`; an ".html" extension becomes ".htm".
+    // The local file of `url`, its extension kept.
     EquivalenceResult localFromURL(const ShortString &url) const;
     // The URL of the local file `local`.
     EquivalenceResult urlFromLocal(const ShortString &local) const;

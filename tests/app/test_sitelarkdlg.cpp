@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,53 @@ TEST(SitelarkDlg, AccessibleNames)
     EXPECT_EQ(ui.SendURL->accessibleName(), QStringLiteral("Send"));
     EXPECT_EQ(ui.Status->accessibleDescription(), QStringLiteral("Status line"));
     EXPECT_EQ(ui.Memo1->accessibleDescription(), QStringLiteral("Log"));
+    for (QPushButton *arrow : {ui.ReceiveURL, ui.SendURL})
+        EXPECT_EQ(arrow->toolTip(), arrow->accessibleDescription());
+    EXPECT_EQ(ui.ReceiveURL->toolTip(), "Receive: fetch the URL into the local file");
+    EXPECT_EQ(ui.SendURL->toolTip(), "Send: put the local file to the URL");
+}
+
+TEST(SitelarkDlg, MenuCaptionsEndWithDotsWhereADialogOpens)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    const WindowControls ui = controls(window);
+    const std::pair<QAction *, const char *> items[] = {
+        {ui.Quit1, "&Quit"},
+        {ui.Proxies1, "&Proxies..."},
+        {ui.Equivalences1, "&Equivalences..."},
+        {ui.Hostlist1, "&HotList..."},
+        {ui.Log, "&Show Log"},
+        {ui.BrowserandEditor1, "B&rowser and Editor..."},
+        {ui.Authentifition1, "&Authentication..."},
+        {ui.AboutSITElark2, "&About Sitelark..."},
+        {ui.HelpIndex1, "&Help Index"},
+        {ui.MailBugs1, "&Bug Reports, Mail to Authors..."},
+    };
+    for (const auto &[action, caption] : items)
+        EXPECT_EQ(action->text().toStdString(), caption);
+    EXPECT_EQ(ui.Fichiers1->title(), "&File");
+}
+
+TEST(SitelarkDlg, F1OpensTheHelpAndCtrlQQuitsSavingTheNames)
+{
+    ProgramDir dir;
+    TSitelarkDlg window(dir.program());
+    start(window);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F1);
+    QTextBrowser *help = HelpEngine::instance().window();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    help->close();
+
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    controls(window).TUrl->setText("http://quit.example/");
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(dir.read("sitelark.ini").contains("URL=http://quit.example/"));
 }
 
 TEST(SitelarkDlg, AboutCommandOpensTheAboutBoxModally)

@@ -52,8 +52,8 @@ TEST(NameCommands, ComputeBothWaysThroughTheEquivalence)
          "http://www.example.org/a/B/Page.htm",
          "site/a/B/Page.htm",
          {}},
-        {"html becomes htm", true, "http://www.example.org/x.html", "site/x.htm",
-         "Extension changed to .htm"},
+        {"html kept", true, "http://www.example.org/x.html", "site/x.html", {}},
+        {"html kept back", false, "site/x.html", "http://www.example.org/x.html", {}},
         {"url outside", true, "http://elsewhere.example/x.htm", {}, "No Equivalence it's seem"},
         {"local to url", false, "site/d/e.htm", "http://www.example.org/d/e.htm", {}},
         {"local outside", false, "/elsewhere/e.htm", {}, "No Equivalence it's seem"},
@@ -107,20 +107,86 @@ TEST(NameCommands, BrowseAcceptsANewNameAndCancelChangesNothing)
         });
         QTest::mouseClick(w.ui().BrwBrowse1, Qt::LeftButton);
     }
-    EXPECT_EQ(filters, QStringList{"HTML (*.htm)"});
+    EXPECT_EQ(filters, (QStringList{"HTML (*.htm *.html)", "All files (*)"}));
     EXPECT_EQ(w.ui().TLocal->text(), fresh) << "a name that does not exist yet is accepted";
+}
+
+TEST(NameCommands, BrowseOpensInTheLocalFilesFolderWithItsName)
+{
+    Window w;
+    w.dir.write("site/pages/index.html", "<html></html>");
+    w.ui().TLocal->setText(w.dir.file("site/pages/index.html"));
+    QString folder;
+    QStringList selected;
+    {
+        ModalAnswerer answer([&](QWidget *modal) {
+            auto *files = qobject_cast<QFileDialog *>(modal);
+            ASSERT_TRUE(files);
+            folder = files->directory().absolutePath();
+            selected = files->selectedFiles();
+            files->reject();
+        });
+        QTest::mouseClick(w.ui().BrwBrowse1, Qt::LeftButton);
+        ASSERT_TRUE(answer.answered());
+    }
+    EXPECT_EQ(folder, w.dir.file("site/pages"));
+    EXPECT_EQ(selected, QStringList{w.dir.file("site/pages/index.html")});
+}
+
+// The argument lists a stand-in program records, one a line, after its own name.
+class Recorder
+{
+public:
+    explicit Recorder(const QString &name)
+        : m_script(m_tools.write(name, "#!/bin/sh\n{ echo \"$0\"; for a in \"$@\"; do printf "
+                                       "'%s\\n' \"$a\"; done; } > \"$RECORD.tmp\" && mv "
+                                       "\"$RECORD.tmp\" \"$RECORD\"\n"))
+    {
+        QFile::setPermissions(m_script, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner);
+        qputenv("RECORD", QFile::encodeName(record()));
+    }
+    const QString &script() const { return m_script; }
+    QString folder() const { return m_tools.path(); }
+    QString record() const { return m_tools.file("argv.txt"); }
+    // Clicks and returns what the program was started with (empty when it was not).
+    QStringList startedBy(QPushButton *button, int waitMs = 5000)
+    {
+        QFile::remove(record());
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(record()); }, waitMs))
+            return {};
+        QStringList lines = QString::fromUtf8(m_tools.read("argv.txt")).split('\n');
+        lines.removeLast();
+        return lines;
+    }
+
+private:
+    TempDir m_tools;
+    QString m_script;
+};
+
+TEST(NameCommands, ViewWithoutABrowserOpensTheDesktopsDefault)
+{
+    Recorder opener("xdg-open");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(opener.folder()) + ":" + path);
+    Window w("[Browse and Edit]\nBrowser=\nEditor=\n");
+    w.ui().TLocal->setText(w.dir.file("site/my page.html"));
+    w.ui().TUrl->setText("http://www.example.org/my%20page.html;x=$(id)");
+    EXPECT_EQ(opener.startedBy(w.ui().BviewLocal),
+              (QStringList{opener.script(), w.dir.file("site/my page.html")}));
+    EXPECT_EQ(opener.startedBy(w.ui().BViewURL),
+              (QStringList{opener.script(), "http://www.example.org/my%20page.html;x=$(id)"}));
+    EXPECT_EQ(opener.startedBy(w.ui().BEditLocal, 500), QStringList{})
+        << "no editor set starts nothing: an opener would view, not edit";
+    qputenv("PATH", path);
 }
 
 TEST(NameCommands, ViewAndEditStartTheirProgramOnTheName)
 {
-    TempDir tools;
-    const QString script = tools.write(
-        "record.sh", "#!/bin/sh\n{ echo \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
-                     "> \"$RECORD.tmp\" && mv \"$RECORD.tmp\" \"$RECORD\"\n");
-    QFile::setPermissions(script,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString record = tools.file("argv.txt");
-    qputenv("RECORD", QFile::encodeName(record));
+    Recorder program("record.sh");
+    const QString script = program.script();
     Window w("[Browse and Edit]\nBrowser=" + script.toUtf8() +
              " --view\nEditor=" + script.toUtf8() + " --edit\n");
     w.ui().TLocal->setText(w.dir.file("site/my page.htm"));
@@ -133,11 +199,6 @@ TEST(NameCommands, ViewAndEditStartTheirProgramOnTheName)
     };
     for (const auto &[button, expected] : cases) {
         SCOPED_TRACE(button->objectName().toStdString());
-        QFile::remove(record);
-        QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 5000));
-        QStringList lines = QString::fromUtf8(tools.read("argv.txt")).split('\n');
-        lines.removeLast();
-        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(program.startedBy(button), expected);
     }
 }

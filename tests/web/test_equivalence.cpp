@@ -43,10 +43,10 @@ TEST_F(EquivalenceTest, LocalFromURL)
         QStringList boxes;
         QByteArray directory; // relative to the equivalence directory; "-" for none
     } cases[] = {
-        {"http://srv/docs/a/b.html", "a/b.htm", {"Extension changed to .htm"}, "a/"},
+        {"http://srv/docs/a/b.html", "a/b.html", {}, "a/"},
         {"http://srv/docs/a/b.htm", "a/b.htm", {}, "a/"},
         {"http://srv/docs/c.HTML", "c.HTML", {}, ""},
-        {"http://srv/docs/d.html?x=1", "d.htm", {"Extension changed to .htm"}, ""},
+        {"http://srv/docs/d.html?x=1", "d.html?x=1", {}, ""},
         {"http://srv/docs/deep/er/e.txt", "deep/er/e.txt", {}, "deep/er/"},
         {"http://other/docs/a.html", "-", {"No Equivalence it's seem"}, "-"},
     };
