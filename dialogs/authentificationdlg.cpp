@@ -33,6 +33,8 @@ TAuthentificationDlg::TAuthentificationDlg(SettingsStore &store, QWidget *parent
     // The two fields have no label of their own; their hints name them.
     ui->TUser->setAccessibleName(ui->TUser->toolTip());
     ui->Tpasswd->setAccessibleName(ui->Tpasswd->toolTip());
+    ui->TUser->setPlaceholderText(QStringLiteral("User name"));
+    ui->Tpasswd->setPlaceholderText(QStringLiteral("Password"));
     ui->Tpasswd->setEchoMode(QLineEdit::Password);
     ui->Tpasswd->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     setButtonPicture(ui->OK, ButtonKind::OK);

@@ -128,6 +128,8 @@ void TBHostDlg::ListURLDblClick(QListWidgetItem *item)
 {
     ui->NewURL->setText(item->text());
     ui->ListURL->clearSelection();
+    // "double click to choose", as the list's hint says: the entry goes to the URL field.
+    BURLOKClick();
 }
 
 void TBHostDlg::NewURLEnter()

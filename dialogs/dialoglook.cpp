@@ -4,7 +4,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
 #include <QLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QStyle>
 
@@ -50,9 +53,49 @@ void setEnabledLook(QWidget *field, bool enabled)
     field->setPalette(palette);
 }
 
+namespace {
+// A question mark on a blue disc, for a desktop whose icon theme has no help picture.
+QIcon helpPicture()
+{
+    QIcon icon;
+    for (int size : {16, 22, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 16.0, size / 16.0);
+        p.setPen(QPen(QColor(20, 60, 140), 1));
+        p.setBrush(QColor(50, 110, 210));
+        p.drawEllipse(QRectF(1, 1, 14, 14));
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(11);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(1, 1, 14, 14), Qt::AlignCenter, QStringLiteral("?"));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+} // namespace
+
 void setButtonPicture(QAbstractButton *button, ButtonKind kind)
 {
-    static constexpr QStyle::StandardPixmap Pictures[] = {
-        QStyle::SP_DialogOkButton, QStyle::SP_DialogCancelButton, QStyle::SP_DialogHelpButton};
-    button->setIcon(button->style()->standardIcon(Pictures[int(kind)], nullptr, button));
+    // The desktop's own pictures where its theme has them; ours otherwise.
+    switch (kind) {
+    case ButtonKind::OK:
+        button->setIcon(QIcon::fromTheme(
+            QStringLiteral("dialog-ok"),
+            button->style()->standardIcon(QStyle::SP_DialogOkButton, nullptr, button)));
+        break;
+    case ButtonKind::Cancel:
+        button->setIcon(QIcon::fromTheme(
+            QStringLiteral("dialog-cancel"),
+            button->style()->standardIcon(QStyle::SP_DialogCancelButton, nullptr, button)));
+        break;
+    case ButtonKind::Help:
+        button->setIcon(QIcon::fromTheme(QStringLiteral("help-contents"), helpPicture()));
+        break;
+    }
 }

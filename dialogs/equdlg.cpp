@@ -20,7 +20,7 @@ TEquDlg::TEquDlg(SettingsStore &store, QWidget *parent)
     setWindowTitle(QStringLiteral("Equivalences configuration"));
     ui->CheckDef->setText(QStringLiteral("Define and use equivalence between URLs and files"));
     setHint(ui->CheckDef, QStringLiteral("Checked to define and use."));
-    ui->Label1->setText(QStringLiteral("Directory absolute path (ended with back slash)"));
+    ui->Label1->setText(QStringLiteral("Directory absolute path (ended with slash)"));
     // Linux file names are case-sensitive, so the directory keeps the case typed.
     setHint(ui->EDirect, QStringLiteral("Type directory, created if not existing."));
     ui->Label2->setText(QStringLiteral("URL (ended with slash)"));

@@ -5,11 +5,14 @@
 #include "dialogtest.h"
 #include "input.h"
 #include "modal.h"
+#include "tempdir.h"
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 
@@ -64,6 +67,34 @@ TEST(TAuthentificationDlg, TextsAndFrame)
         EXPECT_EQ(c.dialog->findChild<QPushButton *>(name)->text(), text) << name;
     EXPECT_FALSE(c.TUser->accessibleName().isEmpty());
     EXPECT_FALSE(c.Tpasswd->accessibleName().isEmpty());
+    EXPECT_EQ(c.TUser->placeholderText(), "User name");
+    EXPECT_EQ(c.Tpasswd->placeholderText(), "Password");
+}
+
+TEST(TAuthentificationDlg, ButtonPicturesFromTheDesktopThemeOrOurs)
+{
+    const QString theme = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    {
+        Credentials c("me", "", false);
+        for (const char *button : {"OK", "Cancel", "BitBtn1"})
+            EXPECT_FALSE(c.dialog->findChild<QPushButton *>(button)->icon().isNull()) << button;
+    }
+    // A theme that has a help picture: the Help button shows it.
+    TempDir icons;
+    icons.write("test/index.theme", "[Icon Theme]\nName=test\nDirectories=16x16/actions\n\n"
+                                    "[16x16/actions]\nSize=16\n");
+    QPixmap picture(16, 16);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(icons.mkdir("test/16x16/actions") + "/help-contents.png"));
+    QIcon::setThemeSearchPaths({icons.path()});
+    QIcon::setThemeName(QStringLiteral("test"));
+    {
+        Credentials c("me", "", false);
+        EXPECT_EQ(c.dialog->findChild<QPushButton *>("BitBtn1")->icon().name(), "help-contents");
+    }
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(paths);
 }
 
 TEST(TAuthentificationDlg, CallerLengthensThePrompt)

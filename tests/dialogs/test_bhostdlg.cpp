@@ -124,7 +124,7 @@ TEST(TBHostDlg, ShownSortedWithoutRegardToCase)
 
 TEST(TBHostDlg, AddRemoveToggle)
 {
-    // Steps: "s<row>" selects an entry with a click, "d<row>" double-clicks it, "t<text>" clicks
+    // Steps: "s<row>" selects an entry with a click, "t<text>" clicks
     // into the selection field and types the text over it, "+" presses Add/Remove.
     struct
     {
@@ -155,7 +155,6 @@ TEST(TBHostDlg, AddRemoveToggle)
         {"duplicates go one at a time", {"d", "e", "d"}, {"td", "+"}, {"d", "e"}, "d"},
         {"duplicates both gone", {"d", "e", "d"}, {"td", "+", "+"}, {"e"}, "d"},
         {"typing drops the selection", {"a", "b"}, {"s0", "tc", "+"}, {"a", "b", "c"}, "c"},
-        {"double click picks without selecting", {"a", "b"}, {"d1", "+"}, {"a"}, "b"},
         {"case beyond A to Z matters",
          {"\u00e9t\u00e9"},
          {"t\u00c9T\u00c9", "+"},
@@ -173,16 +172,6 @@ TEST(TBHostDlg, AddRemoveToggle)
                                   h.centreOf(arg.toInt()));
                 EXPECT_EQ(h.NewURL->text(), h.ListURL->item(arg.toInt())->text());
                 EXPECT_EQ(h.ListURL->selectedItems().size(), 1);
-                break;
-            case 'd':
-                // A double click is a click, then the second press.
-                QTest::mouseClick(h.ListURL->viewport(), Qt::LeftButton, {},
-                                  h.centreOf(arg.toInt()));
-                QTest::mouseDClick(h.ListURL->viewport(), Qt::LeftButton, {},
-                                   h.centreOf(arg.toInt()));
-                QTest::mouseRelease(h.ListURL->viewport(), Qt::LeftButton, {},
-                                    h.centreOf(arg.toInt()));
-                EXPECT_TRUE(h.ListURL->selectedItems().isEmpty());
                 break;
             case 't':
                 QTest::mouseClick(h.NewURL, Qt::LeftButton);
@@ -220,6 +209,20 @@ TEST(TBHostDlg, OkSavesSortedAndSendsTheSelection)
             << file.data();
         EXPECT_EQ(toStrings(h.settings.store->Hostlist), (QStringList{"A", "b", "c"}));
     }
+}
+
+TEST(TBHostDlg, DoubleClickChoosesTheEntryAsOkWould)
+{
+    Hotlist h({"b", "A", "c"}, "http://old/");
+    h.NewURL->setText("typed, then double-clicked over");
+    // A double click is a click, then the second press.
+    QTest::mouseClick(h.ListURL->viewport(), Qt::LeftButton, {}, h.centreOf(1));
+    QTest::mouseDClick(h.ListURL->viewport(), Qt::LeftButton, {}, h.centreOf(1));
+    EXPECT_FALSE(h.dialog->isVisible());
+    EXPECT_EQ(h.TUrl.text(), "b");
+    EXPECT_EQ(h.NewURL->text(), "b");
+    EXPECT_TRUE(h.ListURL->selectedItems().isEmpty());
+    EXPECT_TRUE(h.settings.file().contains("[Hostlist]\nNumber=3\nhost0=A\nhost1=b\nhost2=c\n"));
 }
 
 TEST(TBHostDlg, OkWithoutChangeRewritesTheSection)

@@ -56,7 +56,7 @@ TEST(TEquDlg, TextsAndFrame)
     EXPECT_EQ(e.EURL->toolTip(), "Type URL");
     auto *Label1 = e.dialog->findChild<QLabel *>("Label1");
     auto *Label2 = e.dialog->findChild<QLabel *>("Label2");
-    EXPECT_EQ(Label1->text(), "Directory absolute path (ended with back slash)");
+    EXPECT_EQ(Label1->text(), "Directory absolute path (ended with slash)");
     EXPECT_EQ(Label1->buddy(), e.EDirect);
     EXPECT_EQ(Label2->text(), "URL (ended with slash)");
     EXPECT_EQ(Label2->buddy(), e.EURL);
