@@ -4,12 +4,14 @@
 
 #include "platform/application.h"
 #include "platform/helpengine.h"
+#include "platform/runtimedir.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
 
 int main(int argc, char **argv)
 {
+    prepareRuntimeDir(); // a plain X session announces none, and Qt would warn at every start
     Application app(argc, argv);
     Application::setTitle(QStringLiteral("Sitelark"));
     const QStringList arguments = QCoreApplication::arguments();
