@@ -236,28 +236,6 @@ TEST(SitelarkDlg, AccessibleNames)
     EXPECT_EQ(ui.SendURL->toolTip(), "Send: put the local file to the URL");
 }
 
-TEST(SitelarkDlg, MenuCaptionsEndWithDotsWhereADialogOpens)
-{
-    ProgramDir dir;
-    TSitelarkDlg window(dir.program());
-    const WindowControls ui = controls(window);
-    const std::pair<QAction *, const char *> items[] = {
-        {ui.Quit1, "&Quit"},
-        {ui.Proxies1, "&Proxies..."},
-        {ui.Equivalences1, "&Equivalences..."},
-        {ui.Hostlist1, "&HotList..."},
-        {ui.Log, "&Show Log"},
-        {ui.BrowserandEditor1, "B&rowser and Editor..."},
-        {ui.Authentifition1, "&Authentication..."},
-        {ui.AboutSITElark2, "&About Sitelark..."},
-        {ui.HelpIndex1, "&Help Index"},
-        {ui.MailBugs1, "&Bug Reports, Mail to Authors..."},
-    };
-    for (const auto &[action, caption] : items)
-        EXPECT_EQ(action->text().toStdString(), caption);
-    EXPECT_EQ(ui.Fichiers1->title(), "&File");
-}
-
 TEST(SitelarkDlg, F1OpensTheHelpAndCtrlQQuitsSavingTheNames)
 {
     ProgramDir dir;
@@ -365,19 +343,20 @@ TEST(SitelarkDlg, CreationSetsCaptionsAndHints)
     {
         QString shown, expected;
     } menus[] = {
+        // The designed captions; a command that opens a dialog ends with "...".
         {ui.Fichiers1->title(), "&File"},
         {ui.Quit1->text(), "&Quit"},
         {ui.Options1->title(), "&Options"},
-        {ui.Proxies1->text(), "&Proxies"},
-        {ui.Equivalences1->text(), "&Equivalences"},
-        {ui.Hostlist1->text(), "&HotList"},
+        {ui.Proxies1->text(), "&Proxies..."},
+        {ui.Equivalences1->text(), "&Equivalences..."},
+        {ui.Hostlist1->text(), "&HotList..."},
         {ui.Log->text(), "&Show Log"},
-        {ui.BrowserandEditor1->text(), "B&rowser and Editor"},
-        {ui.Authentifition1->text(), "&Authentication"},
+        {ui.BrowserandEditor1->text(), "B&rowser and Editor..."},
+        {ui.Authentifition1->text(), "&Authentication..."},
         {ui.Help1->title(), "?"},
-        {ui.AboutSITElark2->text(), "&About Sitelark"},
+        {ui.AboutSITElark2->text(), "&About Sitelark..."},
         {ui.HelpIndex1->text(), "&Help Index"},
-        {ui.MailBugs1->text(), "&Bug Reports, Mail to Authors"},
+        {ui.MailBugs1->text(), "&Bug Reports, Mail to Authors..."},
     };
     for (const auto &m : menus)
         EXPECT_EQ(m.shown, m.expected);

@@ -128,7 +128,7 @@ TEST_F(WindowProgress, UnknownLengthShowsBytesWithoutPercent)
     });
     controls(*window).TLocal->setText(dir.file("stream.htm"));
     controls(*window).TUrl->setText("http://127.0.0.1:" + QString::number(server.serverPort()) +
-                               "/stream.htm");
+                                    "/stream.htm");
     QStringList texts;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
