@@ -9,9 +9,14 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <csignal>
+
 int main(int argc, char **argv)
 {
     prepareRuntimeDir(); // a plain X session announces none, and Qt would warn at every start
+    // A file-size limit then fails the write, which the transfer reports and survives, instead of
+    // killing the program with the local file's temporary half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     Application app(argc, argv);
     Application::setTitle(QStringLiteral("Sitelark"));
     const QStringList arguments = QCoreApplication::arguments();
