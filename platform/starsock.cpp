@@ -58,6 +58,7 @@ public:
 bool s_started = false;
 std::vector<TStarSock *> s_instances;
 TStarSock::Resolver s_resolver;
+TStarSock::Connector s_connector;
 
 std::optional<std::uint32_t> systemResolve(const std::string &host)
 {
@@ -148,6 +149,11 @@ void TStarSock::setResolver(Resolver resolver)
     s_resolver = std::move(resolver);
 }
 
+void TStarSock::setConnector(Connector connector)
+{
+    s_connector = std::move(connector);
+}
+
 std::uint32_t TStarSock::resolve(const ShortString &name)
 {
     const std::string host(name.view());
@@ -189,9 +195,11 @@ void TStarSock::Open()
     // The lookup ran the message loop: someone may have opened this socket meanwhile.
     if (m_socket >= 0)
         throw ESockError(QStringLiteral("Can't open an open socket"));
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = s_connector ? s_connector(address, m_port)
+                               : ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throw ESockError(QStringLiteral("Can't create new socket"));
+        throw ESockError(s_connector ? QStringLiteral("Open failed")
+                                     : QStringLiteral("Can't create new socket"));
     if (m_noDelay) {
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -200,7 +208,7 @@ void TStarSock::Open()
     target.sin_family = AF_INET;
     target.sin_port = htons(m_port);
     target.sin_addr.s_addr = address;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0 &&
+    if (!s_connector && ::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0 &&
         errno != EINPROGRESS) {
         ::close(fd);
         throw ESockError(QStringLiteral("Open failed"));

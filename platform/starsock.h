@@ -55,6 +55,12 @@ public:
 
     // Replaces the name lookup (tests); an empty resolver restores the system's.
     static void setResolver(Resolver resolver);
+    // Makes the connection in place of socket() and connect() (tests and fuzzing, which hand
+    // in one end of a socket pair): takes the server's address in network byte order and the
+    // port, returns a non-blocking stream descriptor the base then owns, or -1 when it fails.
+    // An empty connector restores the network's.
+    using Connector = std::function<int(std::uint32_t address, std::uint16_t port)>;
+    static void setConnector(Connector connector);
 
     // A first character '0'..'9' makes the text a dotted address, anything else a host name.
     const ShortString &Host() const { return m_host; }
