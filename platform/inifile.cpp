@@ -92,7 +92,10 @@ ShortString TIniFile::ReadString(const QByteArray &section, const QByteArray &ke
     if (found == s->keys.cend())
         return defaultValue;
     const QByteArray &text = s->lines[*found].text;
-    return ShortString(text.mid(text.indexOf('=') + 1).trimmed());
+    // Trimmed again after the cut at 255, so that a value cut at a blank reads the same after a
+    // save as before it.
+    return ShortString(
+        text.mid(text.indexOf('=') + 1).trimmed().left(ShortString::MaxLength).trimmed());
 }
 
 void TIniFile::WriteString(const QByteArray &section, const QByteArray &key,

@@ -122,6 +122,16 @@ TEST(IniFile, LongValuesAreCut)
     TempDir dir;
     const QString path = dir.write("l.ini", "[S]\nk=" + QByteArray(300, 'v') + "\n");
     EXPECT_EQ(TIniFile(path).ReadString("S", "k", "").length(), 255);
+
+    // Cut at a blank: what is read is what a save writes and the next load reads.
+    const QString blank =
+        dir.write("b.ini", "[S]\nk=" + QByteArray(254, 'v') + ' ' + QByteArray(40, 'w') + "\n");
+    TIniFile ini(blank);
+    const ShortString value = ini.ReadString("S", "k", "");
+    EXPECT_EQ(value.toByteArray(), QByteArray(254, 'v'));
+    ini.WriteString("S", "k", value);
+    ini.UpdateFile();
+    EXPECT_EQ(TIniFile(blank).ReadString("S", "k", "").toByteArray(), QByteArray(254, 'v'));
 }
 
 TEST(IniFile, PrivateFileIsOwnerOnlyAndOthersKeepTheirMode)
