@@ -322,7 +322,7 @@ TEST_F(FormSetupTest, FullDiskShowsItsMessageAndTheRunGoesOn)
     TempDir bigMedium;
     QByteArray big(300000, '\0');
     for (int i = 0; i < big.size(); ++i)
-        big[i] = char((i * 7919) >> 3);
+        big[i] = char((unsigned(i) * 7919u) >> 3); // unsigned: wraps without overflow
     writeMedium(bigMedium, big);
     ProgmanRecorder progman;
     BoxAnswers boxes;
