@@ -601,7 +601,9 @@ bool TMyWeb::ParseHeader()
             const ShortString line(m_header.constData() + from, end - from);
             if (!first && IsContentLengthLine(line)) {
                 const auto value = ToInteger(line.mid(15));
-                if (!value || *value < 0) {
+                // Two lengths that disagree leave the body's end unknown.
+                if (!value || *value < 0 ||
+                    (m_announcedLength >= 0 && *value != m_announcedLength)) {
                     ProtocolFailure(line);
                     return false;
                 }

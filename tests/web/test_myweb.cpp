@@ -273,6 +273,8 @@ TEST_F(MyWebTest, MalformedResponsesAreProtocolErrors)
         {"content length beyond 32 bits",
          "HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\nbody"},
         {"no status line", "220 mail.example ESMTP\r\n\r\nbody"},
+        {"two different content lengths",
+         "HTTP/1.0 200 OK\r\nContent-Length: 9\r\ncontent-length: 4\r\n\r\nbody"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
