@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -31,27 +32,56 @@ QString localPath()
     return folder.filePath(QStringLiteral("page.htm"));
 }
 
-// What a careful reader makes of the response: the body after the header's blank line, when
-// the status is 2xx and the body is as long as announced (or runs to the close).
+// A number as HTTP texts give it here: leading blanks, an optional sign, decimal digits only.
+std::optional<long long> number(const QByteArray &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i >= text.size() || text.size() - i > 12)
+        return std::nullopt;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+// The body of the response when it may become the local file: the status line holds "HTTP"
+// and a 2xx code after its first blank, the header ends (LF CR LF), and every Content-Length
+// line announces exactly the bytes that came after it.
 std::optional<QByteArray> completeBody(const QByteArray &response)
 {
-    const qsizetype headerEnd = response.indexOf("\r\n\r\n");
+    const qsizetype headerEnd = response.indexOf("\n\r\n");
     if (headerEnd < 0)
         return std::nullopt;
-    const QByteArray header = response.left(headerEnd);
-    const QByteArray body = response.mid(headerEnd + 4);
-    const QList<QByteArray> lines = header.split('\n');
-    const QList<QByteArray> status = lines.first().trimmed().split(' ');
-    if (!lines.first().startsWith("HTTP/") || status.size() < 2 || status[1].size() != 3 ||
-        status[1][0] != '2')
+    const QByteArray header = response.left(headerEnd + 3);
+    const QByteArray body = response.mid(headerEnd + 3);
+    // Lines end in CR LF; a lone LF is part of its line.
+    QList<QByteArray> lines;
+    for (qsizetype from = 0, end; (end = header.indexOf("\r\n", from)) >= 0; from = end + 2)
+        lines.append(header.mid(from, end - from));
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QByteArray &status = lines.first();
+    const qsizetype blank = status.indexOf(' ');
+    if (!status.contains("HTTP") || blank < 0)
+        return std::nullopt;
+    const QByteArray rest = status.mid(blank + 1);
+    const qsizetype codeEnd = rest.indexOf(' ');
+    const std::optional<long long> code = number(codeEnd < 0 ? rest : rest.left(codeEnd));
+    if (!code || *code < 200 || *code > 299)
         return std::nullopt;
     for (const QByteArray &line : lines.mid(1)) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0 || line.left(colon).trimmed().toLower() != "content-length")
+        if (!line.toLower().startsWith("content-length:"))
             continue;
-        bool ok = false;
-        const qlonglong length = line.mid(colon + 1).trimmed().toLongLong(&ok);
-        if (!ok || length != body.size())
+        const std::optional<long long> length = number(line.mid(15));
+        if (!length || *length != body.size())
             return std::nullopt;
     }
     return body;
@@ -156,8 +186,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray local = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     if (local != Untouched) {
         const std::optional<QByteArray> body = completeBody(response);
-        if (!body || local != *body)
+        if (!body || local != *body) {
+            std::fprintf(stderr, "local file changed to %lld bytes; complete 2xx body: %s\n",
+                         static_cast<long long>(local.size()),
+                         body ? QByteArray::number(body->size()).append(" bytes").constData()
+                              : "none");
             std::abort();
+        }
     }
     return 0;
 }
