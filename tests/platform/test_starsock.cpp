@@ -223,7 +223,8 @@ TEST_F(StarSockTest, GatheredSendsKeepTheOrder)
     const int peer = listener.accept();
 
     QByteArray expected;
-    int full = 0; // sends that found no room
+    std::atomic<int> full = 0; // sends that found no room
+    std::atomic<bool> sent = false;
     auto sendAll = [&](const QByteArray &bytes, bool gathered) {
         ShortString rest(bytes);
         expected += bytes;
@@ -238,7 +239,9 @@ TEST_F(StarSockTest, GatheredSendsKeepTheOrder)
     std::thread reader([&] {
         char buffer[4096];
         ssize_t n;
-        ::usleep(300 * 1000); // the client's buffers fill meanwhile
+        // The client's buffers fill first, however slow the machine.
+        while (full.load() == 0 && !sent.load())
+            ::usleep(1000);
         while ((n = ::recv(peer, buffer, sizeof buffer, 0)) > 0)
             received.append(buffer, n);
     });
@@ -248,6 +251,7 @@ TEST_F(StarSockTest, GatheredSendsKeepTheOrder)
     sendAll("tail", false);
     while (!sock.FlushSends())
         ++full;
+    sent = true;
     sock.Close();
     reader.join();
     ::close(peer);
