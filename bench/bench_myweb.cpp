@@ -1,231 +1,288 @@
-// Times TMyWeb moving 10 MB to and from a local nginx against the bare system-call floor and curl.
+// Times TMyWeb moving 100 MB and 1 GB to and from a local nginx beside a bare loop of 64 KiB
+// system calls (the machine's ceiling) and curl, each in a process of its own, alternating.
 #include "benchsupport.h"
 #include "peers.h"
 #include "web/myweb.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <dlfcn.h>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr qint64 Size = 10 << 20;
+constexpr int Runs = 5;
 
-long maxRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+// Nanoseconds the process spent in fsync: the disk's time, apart from ours.
+long long s_fsyncNs = 0;
+constexpr std::size_t Block = 64 * 1024;
 
 int connectTo(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, 5000);
     return fd;
 }
 
-void sendAll(int fd, const char *data, qsizetype length)
+bool sendAll(int fd, const char *data, std::size_t length)
 {
     while (length > 0) {
-        const ssize_t sent = ::send(fd, data, std::size_t(length), MSG_NOSIGNAL);
-        if (sent > 0) {
-            data += sent;
-            length -= sent;
-        } else {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 5000);
+        const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        length -= std::size_t(sent);
+    }
+    return true;
+}
+
+// The ceiling: the same requests with blocking 64 KiB reads and writes and nothing else.
+int bare(bool up, std::uint16_t port, const QByteArray &path, const QByteArray &local, qint64 size)
+{
+    const int fd = connectTo(port);
+    std::vector<char> buffer(Block);
+    if (up) {
+        const QByteArray header =
+            "PUT " + path +
+            " HTTP/1.0\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(size) +
+            "\r\nUser-Agent: SITElark/1.0\r\n\r\n";
+        sendAll(fd, header.constData(), std::size_t(header.size()));
+        const int in = ::open(local.constData(), O_RDONLY);
+        ssize_t got;
+        while ((got = ::read(in, buffer.data(), Block)) > 0)
+            sendAll(fd, buffer.data(), std::size_t(got));
+        ::close(in);
+        while (::recv(fd, buffer.data(), Block, 0) > 0) {
         }
+    } else {
+        const QByteArray request =
+            "GET " + path + " HTTP/1.0\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n";
+        sendAll(fd, request.constData(), std::size_t(request.size()));
+        const int out = ::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ssize_t got;
+        while ((got = ::recv(fd, buffer.data(), Block, 0)) > 0)
+            if (::write(out, buffer.data(), std::size_t(got)) != got)
+                return 1;
+        ::close(out);
     }
-}
-
-// Reads the response to its end: a readiness wait and one recv of at most 255 bytes per piece.
-void readResponse(int fd, FILE *out)
-{
-    char buffer[255];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 10000);
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got == 0)
-            break;
-        if (got > 0 && out)
-            std::fwrite(buffer, 1, std::size_t(got), out);
-    }
-}
-
-// The floor of the protocol: the same requests, one 255-byte send per chunk.
-double bareUpload(std::uint16_t port, const QString &path, const QString &local)
-{
-    QElapsedTimer clock;
-    clock.start();
-    FILE *in = std::fopen(QFile::encodeName(local).constData(), "rb");
-    const int fd = connectTo(port);
-    const QByteArray header = "PUT " + path.toUtf8() +
-                              " HTTP/1.0\r\nContent-Type: text/html\r\n"
-                              "Content-Length: " +
-                              QByteArray::number(Size) + "\r\nUser-Agent: SITElark/1.0\r\n\r\n";
-    sendAll(fd, header.constData(), header.size());
-    char chunk[255];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-        sendAll(fd, chunk, qsizetype(got));
-    readResponse(fd, nullptr);
     ::close(fd);
-    std::fclose(in);
-    return clock.nsecsElapsed() / 1e9;
+    std::printf("0 0 0 0\n");
+    return 0;
 }
 
-double bareDownload(std::uint16_t port, const QString &path, const QString &local)
+// One transfer by the component with handlers as light as an owner's; prints its own time, the
+// upload's pause (from the connect notification to the start of the body) and the result.
+int component(bool up, const QString &url, const QString &local)
 {
-    QElapsedTimer clock;
-    clock.start();
-    FILE *out = std::fopen(QFile::encodeName(local).constData(), "wb");
-    const int fd = connectTo(port);
-    const QByteArray request =
-        "GET " + path.toUtf8() + " HTTP/1.0\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n";
-    sendAll(fd, request.constData(), request.size());
-    readResponse(fd, out);
-    ::close(fd);
-    std::fclose(out);
-    return clock.nsecsElapsed() / 1e9;
-}
-
-double curl(const QStringList &arguments)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QProcess process;
-    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-o"),
-                                                      QStringLiteral("/dev/null")} +
-                                              arguments);
-    process.waitForFinished(60000);
-    return clock.nsecsElapsed() / 1e9;
-}
-
-struct MyWebRun
-{
-    double total = 0, pause = 0;
-    MyWebInfo result = MyWebInfo::Ready;
-};
-
-// One transfer with handlers as light as an owner's: the pause is the time from the connect
-// notification to the start of the body.
-MyWebRun myWeb(TMyWeb &web, TMyWebAction action, const QString &url, const QString &local)
-{
-    MyWebRun run;
+    TMyWeb web;
     QElapsedTimer clock, pause;
+    double pauseSeconds = 0;
     bool disconnected = false;
-    qint64 chunks = 0;
+    MyWebInfo result = MyWebInfo::Ready;
     web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
         if (info == MyWebInfo::ServerConnected)
             pause.start();
         else if (info == MyWebInfo::WebSize)
-            run.pause = pause.nsecsElapsed() / 1e9;
-        else if (info == MyWebInfo::TraceOut)
-            ++chunks;
+            pauseSeconds = pause.nsecsElapsed() / 1e9;
         else if (info == MyWebInfo::DoDisconnected)
             disconnected = true;
-        else if (disconnected && run.result == MyWebInfo::Ready)
-            run.result = info;
+        else if (disconnected && result == MyWebInfo::Ready)
+            result = info;
     });
+    web.setOnMyWebError([&](QObject *, MyWebInfo info, const ShortString &) { result = info; });
     web.setMyWeb_URL(ShortString::fromQString(url));
     web.setLocalFile(ShortString::fromQString(local));
-    web.setStatus(MyWebInfo::Available);
     clock.start();
-    web.setAction(action);
-    while (run.result == MyWebInfo::Ready && clock.elapsed() < 120000)
+    web.setAction(up ? TMyWebAction::Put : TMyWebAction::Get);
+    while (result == MyWebInfo::Ready && clock.elapsed() < 300000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    run.total = clock.nsecsElapsed() / 1e9;
-    return run;
+    std::printf("%.6f %.6f %d %.6f\n", clock.nsecsElapsed() / 1e9, pauseSeconds, int(result),
+                double(s_fsyncNs) / 1e9);
+    return 0;
 }
 
-bool sameFile(const QString &a, const QString &b)
+struct Sample
 {
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd())
-        if (fa.read(1 << 20) != fb.read(1 << 20))
-            return false;
-    return true;
-}
+    std::vector<double> seconds, pause, fsync;
+    long peakKiB = 0;
+    bool checked = false, same = true;
+    int result = -1;
+};
 
 } // namespace
 
+// Every fsync of the program passes here on its way to the C library, timed.
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    timespec begin{}, end{};
+    ::clock_gettime(CLOCK_MONOTONIC, &begin);
+    const int result = real(fd);
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    s_fsyncNs += (end.tv_sec - begin.tv_sec) * 1000000000LL + (end.tv_nsec - begin.tv_nsec);
+    return result;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc >= 5 && QByteArray(argv[1]) == "--component") {
+        QCoreApplication app(argc, argv);
+        return component(QByteArray(argv[2]) == "up", QString::fromUtf8(argv[3]),
+                         QString::fromUtf8(argv[4]));
+    }
+    if (argc >= 7 && QByteArray(argv[1]) == "--bare")
+        return bare(QByteArray(argv[2]) == "up", std::uint16_t(std::atoi(argv[3])), argv[4],
+                    argv[5], std::atoll(argv[6]));
+
     QCoreApplication app(argc, argv);
     Peers peers;
     if (!peers.ok()) {
         std::fprintf(stderr, "peers: %s\n", qPrintable(peers.error()));
         return 1;
     }
-    QTemporaryDir dir;
-    const QString local = dir.filePath(QStringLiteral("ten.html"));
-    writeRandomFile(local, Size);
-    const long rssBefore = maxRssKb();
-    const QString url = peers.baseUrl() + QStringLiteral("bench/ten.html");
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString port = QString::number(peers.webPort());
+    // Downloads land beside the sources, on the file system that nginx serves from.
+    const QString served = peers.documentRoot() + QStringLiteral("/bench");
+    QDir().mkpath(served);
+    QTemporaryDir dir(served + QStringLiteral("/../work-XXXXXX"));
 
-    // The best of a few runs of each: one run on a shared machine varies by a third.
-    TMyWeb web;
-    MyWebRun up, down;
-    for (int i = 0; i < BenchRuns; ++i) {
-        const MyWebRun run = myWeb(web, TMyWebAction::Put, url, local);
-        if (i == 0 || run.total - run.pause < up.total - up.pause)
-            up = run;
+    // Sizes in MB from the command line; 100 MB and 1 GB when none is given.
+    std::vector<std::pair<QByteArray, qint64>> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.emplace_back(QByteArray(argv[i]) + " MB", QByteArray(argv[i]).toLongLong() << 20);
+    if (sizes.empty())
+        sizes = {{"100 MB", 100LL << 20}, {"1 GB", 1LL << 30}};
+    const QStringList subjects = {QStringLiteral("TMyWeb"),
+                                  QStringLiteral("TMyWeb, Unix dispatcher"),
+                                  QStringLiteral("64 KiB loop"), QStringLiteral("curl")};
+    std::map<QString, Sample> samples; // by size, direction and subject
+    auto key = [](const QByteArray &size, bool up, const QString &subject) {
+        return QString::fromUtf8(size) + (up ? QStringLiteral(" up ") : QStringLiteral(" down ")) +
+               subject;
+    };
+    bool allSame = true;
+    for (const auto &[label, size] : sizes) {
+        const QString source = served + QStringLiteral("/source.htm");
+        writeRandomFile(source, size);
+        const QString sourceUrl = peers.baseUrl() + QStringLiteral("bench/source.htm");
+        const QString upUrl = peers.baseUrl() + QStringLiteral("bench/up.htm");
+        const QString upFile = served + QStringLiteral("/up.htm");
+        const QString back = dir.filePath(QStringLiteral("back.htm"));
+        for (int run = 0; run < Runs; ++run) {
+            for (const bool up : {true, false}) {
+                for (const QString &subject : subjects) {
+                    QFile::remove(up ? upFile : back);
+                    ChildRun child;
+                    if (subject.startsWith(QStringLiteral("TMyWeb")))
+                        child = runChild({self, QStringLiteral("--component"),
+                                          up ? QStringLiteral("up") : QStringLiteral("down"),
+                                          up ? upUrl : sourceUrl, up ? source : back},
+                                         subject.contains(QStringLiteral("Unix"))
+                                             ? QByteArray("QT_NO_GLIB=1")
+                                             : QByteArray());
+                    else if (subject == QStringLiteral("curl"))
+                        child = up ? runChild({QStringLiteral("curl"), QStringLiteral("-s"),
+                                               QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                               QStringLiteral("-T"), source, upUrl})
+                                   : runChild({QStringLiteral("curl"), QStringLiteral("-s"),
+                                               QStringLiteral("-o"), back, sourceUrl});
+                    else
+                        child = runChild({self, QStringLiteral("--bare"),
+                                          up ? QStringLiteral("up") : QStringLiteral("down"), port,
+                                          up ? QStringLiteral("/bench/up.htm")
+                                             : QStringLiteral("/bench/source.htm"),
+                                          up ? source : back, QString::number(size)});
+                    Sample &sample = samples[key(label, up, subject)];
+                    sample.seconds.push_back(child.seconds);
+                    sample.peakKiB = std::max(sample.peakKiB, child.peakKiB);
+                    const QList<QByteArray> fields = child.output.trimmed().split(' ');
+                    if (fields.size() == 4) {
+                        sample.pause.push_back(fields[1].toDouble());
+                        sample.result = fields[2].toInt();
+                        sample.fsync.push_back(fields[3].toDouble());
+                    }
+                    // The bytes are checked once per subject; the loop's download holds the
+                    // header too.
+                    if (!sample.checked && !(subject == QStringLiteral("64 KiB loop") && !up)) {
+                        sample.checked = true;
+                        sample.same = child.status == 0 && sameFile(source, up ? upFile : back);
+                        allSame = allSame && sample.same;
+                    }
+                }
+            }
+        }
     }
-    const bool upSame = sameFile(local, peers.documentRoot() + QStringLiteral("/bench/ten.html"));
-    const QString back = dir.filePath(QStringLiteral("back.html"));
-    for (int i = 0; i < BenchRuns; ++i) {
-        const MyWebRun run = myWeb(web, TMyWebAction::Get, url, back);
-        if (i == 0 || run.total < down.total)
-            down = run;
+
+    std::printf("TMyWeb against nginx on 127.0.0.1: whole processes, %d runs each, alternating; "
+                "median (lowest-highest) seconds\n",
+                Runs);
+    for (const auto &[label, size] : sizes) {
+        for (const bool up : {true, false}) {
+            const double mb = double(size) / 1e6;
+            std::printf("\n%s %s\n", label.constData(), up ? "upload" : "download");
+            for (const QString &subject : subjects) {
+                const Sample &s = samples[key(label, up, subject)];
+                const Spread t = spreadOf(s.seconds);
+                std::printf("  %-24s %7.3f (%6.3f-%6.3f) s %7.0f MB/s  peak %7ld KiB  %s\n",
+                            qPrintable(subject), t.median, t.low, t.high, mb / t.median, s.peakKiB,
+                            !s.checked ? ""
+                            : s.same   ? "bytes identical"
+                                       : "BYTES DIFFER");
+            }
+            for (int i = 0; i < 2; ++i) {
+                const double fsync = spreadOf(samples[key(label, up, subjects[i])].fsync).median;
+                if (fsync > 0)
+                    std::printf("  %s: of which %.3f s in fsync of the downloaded file (the "
+                                "disk's time; curl and the loop do not sync)\n",
+                                qPrintable(subjects[i]), fsync);
+            }
+            const Spread ours = spreadOf(samples[key(label, up, subjects[0])].seconds);
+            const Spread unix = spreadOf(samples[key(label, up, subjects[1])].seconds);
+            const Spread ceiling = spreadOf(samples[key(label, up, subjects[2])].seconds);
+            const Spread curl = spreadOf(samples[key(label, up, subjects[3])].seconds);
+            if (up) {
+                const Spread pause = spreadOf(samples[key(label, up, subjects[0])].pause);
+                std::printf("  upload pause (104,016 message-loop runs, inside TMyWeb's figure): "
+                            "%.3f s; Unix dispatcher %.3f s\n",
+                            pause.median,
+                            spreadOf(samples[key(label, up, subjects[1])].pause).median);
+            }
+            std::printf("  TMyWeb/curl %.2f (target 1.30 on 1 GB), TMyWeb/ceiling %.2f (target "
+                        "1.50); Unix dispatcher: /curl %.2f, /ceiling %.2f\n",
+                        ours.median / curl.median, ours.median / ceiling.median,
+                        unix.median / curl.median, unix.median / ceiling.median);
+            const double fsync = spreadOf(samples[key(label, up, subjects[0])].fsync).median;
+            if (fsync > 0)
+                std::printf("  without the fsync: TMyWeb/curl %.2f, TMyWeb/ceiling %.2f\n",
+                            (ours.median - fsync) / curl.median,
+                            (ours.median - fsync) / ceiling.median);
+        }
     }
-    const bool downSame = sameFile(local, back);
-    const long rssAfter = maxRssKb();
-
-    const double bareUp = bestOf(
-        [&] { return bareUpload(peers.webPort(), QStringLiteral("/bench/bare.html"), local); });
-    const double bareDown = bestOf([&] {
-        return bareDownload(peers.webPort(), QStringLiteral("/bench/ten.html"),
-                            dir.filePath(QStringLiteral("bare.html")));
-    });
-    const double curlUp = bestOf([&] {
-        return curl({QStringLiteral("-T"), local, peers.baseUrl() + "bench/curl.html"});
-    });
-    const double curlDown = bestOf([&] { return curl({url}); });
-
-    const double upBody = up.total - up.pause;
-    std::printf("10 MB, 255-byte pieces, nginx on 127.0.0.1 (best of %d runs)\n", BenchRuns);
-    std::printf("%-10s %12s %12s %12s %10s %10s\n", "", "TMyWeb s", "bare loop s", "curl s",
-                "TMyWeb/bare", "TMyWeb/curl");
-    std::printf("%-10s %12.3f %12.3f %12.3f %10.2f %10.2f\n", "upload", upBody, bareUp, curlUp,
-                upBody / bareUp, upBody / curlUp);
-    std::printf("%-10s %12.3f %12.3f %12.3f %10.2f %10.2f\n", "download", down.total, bareDown,
-                curlDown, down.total / bareDown, down.total / curlDown);
-    std::printf("upload pause (104,016 message-loop runs, not in the upload figure): %.3f s\n",
-                up.pause);
-    std::printf("results: upload %d (%s), download %d (%s)\n", int(up.result),
-                upSame ? "identical" : "DIFFERENT", int(down.result),
-                downSame ? "identical" : "DIFFERENT");
-    std::printf("peak memory: %ld KiB before the transfers, %ld KiB after (file %lld KiB)\n",
-                rssBefore, rssAfter, Size / 1024);
-    return upSame && downSame ? 0 : 1;
+    const QByteArray &smallest = sizes.front().first, &largest = sizes.back().first;
+    std::printf("\nPeak memory of TMyWeb from %s to %s: upload %ld -> %ld KiB, download %ld -> %ld "
+                "KiB (target: no growth)\n",
+                smallest.constData(), largest.constData(),
+                samples[key(smallest, true, subjects[0])].peakKiB,
+                samples[key(largest, true, subjects[0])].peakKiB,
+                samples[key(smallest, false, subjects[0])].peakKiB,
+                samples[key(largest, false, subjects[0])].peakKiB);
+    QFile::remove(served + QStringLiteral("/source.htm"));
+    QFile::remove(served + QStringLiteral("/up.htm"));
+    return allSame ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// Times LoadSettings and SaveSettings with a large hotlist, and shows that saving stays linear.
+// Times LoadSettings and SaveSettings with 10 to 4,096 hotlist entries; the time a save spends
+// in fsync (the disk's, not ours) is reported apart.
 #include "settings/settingsstore.h"
 
 #include <QCoreApplication>
@@ -6,8 +7,15 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
+
+// Nanoseconds spent in fsync since the program started.
+long long s_fsyncNs = 0;
 
 double millisecondsPer(int rounds, const std::function<void()> &work)
 {
@@ -31,20 +39,35 @@ void measure(const QString &folder, int entries)
     store.SaveSettings(); // the file exists from here on, as in a real run
 
     const int rounds = 20;
+    const long long fsyncBefore = s_fsyncNs;
     const double save = millisecondsPer(rounds, [&] { store.SaveSettings(); });
+    const double fsync = double(s_fsyncNs - fsyncBefore) / 1e6 / rounds;
     const double load = millisecondsPer(rounds, [&] { store.LoadSettings(); });
-    std::printf("%6d hotlist entries: LoadSettings %7.2f ms, SaveSettings %7.2f ms\n", entries,
-                load, save);
+    std::printf("%6d entries: LoadSettings %7.2f ms, SaveSettings %7.2f ms of which fsync %7.2f ms "
+                "(%.2f ms without)\n",
+                entries, load, save, fsync, save - fsync);
 }
 
 } // namespace
+
+// Every fsync of the program passes here on its way to the C library, timed.
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    QElapsedTimer clock;
+    clock.start();
+    const int result = real(fd);
+    s_fsyncNs += clock.nsecsElapsed();
+    return result;
+}
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
-    std::printf("Target: both under 50 ms with 1000 entries; saving grows linearly.\n");
-    for (int entries : {1000, 2000, 4000})
+    std::printf("Target: both under 50 ms with 1,000 entries; saving grows linearly.\n");
+    for (int entries : {10, 100, 1000, 4096})
         measure(folder.path(), entries);
     return 0;
 }

@@ -1,5 +1,6 @@
-// Times 10 MB sent and received through the main window (log shown, log hidden) beside the web
-// component alone, against a local nginx.
+// Times transfers through the main window (log shown, log hidden) beside the web component
+// alone, on a web page's kind of data and on random bytes, against a local nginx; each run in a
+// process of its own, alternating, with the gaps of a 5 ms timer as the window's responsiveness.
 #include "app/sitelarkdlg.h"
 #include "benchsupport.h"
 #include "peers.h"
@@ -7,19 +8,59 @@
 
 #include "platform/application.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
+#include <map>
 
 namespace {
 
-constexpr qint64 Size = 10 << 20;
+constexpr int Runs = 5;
 
-// The component alone, with no handlers: the floor the window adds to.
-double component(TMyWebAction action, const QString &url, const QString &local)
+// Gaps between the ticks of a 5 ms timer while a transfer runs.
+class Ticker
+{
+public:
+    Ticker()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_gaps.push_back(double(now - m_last) / 1e6);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    // The 99th percentile and the longest gap, in milliseconds.
+    std::pair<double, double> figures()
+    {
+        if (m_gaps.empty())
+            return {0, 0};
+        std::sort(m_gaps.begin(), m_gaps.end());
+        return {m_gaps[std::size_t(double(m_gaps.size() - 1) * 0.99)], m_gaps.back()};
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<double> m_gaps;
+};
+
+// The component alone, with a handler as light as can be: the floor the window adds to.
+int component(bool up, const QString &url, const QString &local)
 {
     TMyWeb web;
     bool done = false;
@@ -30,18 +71,24 @@ double component(TMyWebAction action, const QString &url, const QString &local)
         else if (disconnected)
             done = true;
     });
+    web.setOnMyWebError([&](QObject *, MyWebInfo, const ShortString &) { done = true; });
     web.setMyWeb_URL(ShortString::fromQString(url));
     web.setLocalFile(ShortString::fromQString(local));
+    Ticker ticker;
     QElapsedTimer clock;
     clock.start();
-    web.setAction(action);
-    while (!done && clock.elapsed() < 120000)
+    ticker.start();
+    web.setAction(up ? TMyWebAction::Put : TMyWebAction::Get);
+    while (!done && clock.elapsed() < 300000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return clock.nsecsElapsed() / 1e9;
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const auto [p99, longest] = ticker.figures();
+    std::printf("%.6f %.3f %.3f\n", seconds, p99, longest);
+    return 0;
 }
 
 // The same transfer from the window's button, until the buttons unlock and the file is closed.
-double window(bool logShown, bool send, const QString &url, const QString &local)
+int window(bool logShown, bool up, const QString &url, const QString &local)
 {
     QTemporaryDir program;
     QFile ini(program.filePath(QStringLiteral("sitelark.ini")));
@@ -54,16 +101,28 @@ double window(bool logShown, bool send, const QString &url, const QString &local
     QTest::qWait(20);
     controls(dlg).TUrl->setText(url);
     controls(dlg).TLocal->setText(local);
+    Ticker ticker;
     QElapsedTimer clock;
     clock.start();
-    QMetaObject::invokeMethod(send ? controls(dlg).SendURL : controls(dlg).ReceiveURL, "click");
+    ticker.start();
+    QMetaObject::invokeMethod(up ? controls(dlg).SendURL : controls(dlg).ReceiveURL, "click");
     while ((!controls(dlg).SendURL->isEnabled() || dlg.web()->Status() == MyWebInfo::Busy) &&
-           clock.elapsed() < 120000)
+           clock.elapsed() < 300000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() / 1e9;
+    ticker.stop();
+    const auto [p99, longest] = ticker.figures();
+    std::printf("%.6f %.3f %.3f\n", seconds, p99, longest);
     controls(dlg).TUrl->clear();
-    return seconds;
+    return 0;
 }
+
+struct Sample
+{
+    std::vector<double> seconds, p99, longest;
+    long peakKiB = 0;
+    bool same = true;
+};
 
 } // namespace
 
@@ -71,37 +130,109 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
+    if (argc >= 6 && QByteArray(argv[1]) == "--child") {
+        Application app(argc, argv);
+        const QByteArray subject = argv[2];
+        const bool up = QByteArray(argv[3]) == "up";
+        const QString url = QString::fromUtf8(argv[4]), local = QString::fromUtf8(argv[5]);
+        if (subject == "component")
+            return component(up, url, local);
+        return window(subject == "shown", up, url, local);
+    }
+
+    // Sizes in MB from the command line; 100 MB when none is given.
+    std::vector<qint64> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(QByteArray(argv[i]).toLongLong() << 20);
+    if (sizes.empty())
+        sizes.push_back(100LL << 20);
+
+    QCoreApplication app(argc, argv);
     Peers peers;
     if (!peers.ok()) {
         std::fprintf(stderr, "peers: %s\n", qPrintable(peers.error()));
         return 1;
     }
-    QTemporaryDir dir;
-    const QString local = dir.filePath(QStringLiteral("ten.htm"));
-    writeRandomFile(local, Size);
-    const QString url = peers.baseUrl() + QStringLiteral("bench/ten.htm");
-
-    const double alonePut = bestOf([&] { return component(TMyWebAction::Put, url, local); });
-    const double aloneGet = bestOf([&] {
-        QFile::remove(dir.filePath("alone.htm"));
-        return component(TMyWebAction::Get, url, dir.filePath("alone.htm"));
-    });
-    std::printf("10 MB through the main window against nginx on 127.0.0.1 (seconds, best of %d; "
-                "the upload includes its fixed pause)\n",
-                BenchRuns);
-    std::printf("%-22s %10s %10s %10s\n", "", "send", "receive", "vs alone");
-    std::printf("%-22s %10.3f %10.3f %10s\n", "component alone", alonePut, aloneGet, "");
-    for (const bool shown : {true, false}) {
-        const double put = bestOf([&] { return window(shown, true, url, local); });
-        const double get = bestOf([&] {
-            QFile::remove(dir.filePath("back.htm"));
-            return window(shown, false, url, dir.filePath("back.htm"));
-        });
-        std::printf("%-22s %10.3f %10.3f %5.2f %5.2f\n",
-                    shown ? "window, log shown" : "window, log hidden", put, get, put / alonePut,
-                    get / aloneGet);
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString served = peers.documentRoot() + QStringLiteral("/bench");
+    QDir().mkpath(served);
+    QTemporaryDir dir(served + QStringLiteral("/../work-XXXXXX"));
+    const QStringList subjects = {QStringLiteral("component"), QStringLiteral("shown"),
+                                  QStringLiteral("hidden")};
+    const QStringList names = {QStringLiteral("component alone"),
+                               QStringLiteral("window, log shown"),
+                               QStringLiteral("window, log hidden")};
+    const QStringList kinds = {QStringLiteral("HTML-like"), QStringLiteral("random")};
+    std::map<QString, Sample> samples;
+    auto key = [](qint64 size, const QString &kind, bool up, const QString &subject) {
+        return QString::number(size) + kind + (up ? QStringLiteral("up") : QStringLiteral("down")) +
+               subject;
+    };
+    bool allSame = true;
+    for (const qint64 size : sizes) {
+        for (const QString &kind : kinds) {
+            const QString source = served + QStringLiteral("/source.htm");
+            if (kind == kinds[0])
+                writeHtmlFile(source, size);
+            else
+                writeRandomFile(source, size);
+            const QString back = dir.filePath(QStringLiteral("back.htm"));
+            const QString upFile = served + QStringLiteral("/up.htm");
+            for (int run = 0; run < Runs; ++run) {
+                for (const bool up : {true, false}) {
+                    for (const QString &subject : subjects) {
+                        QFile::remove(up ? upFile : back);
+                        const ChildRun child =
+                            runChild({self, QStringLiteral("--child"), subject,
+                                      up ? QStringLiteral("up") : QStringLiteral("down"),
+                                      peers.baseUrl() + (up ? QStringLiteral("bench/up.htm")
+                                                            : QStringLiteral("bench/source.htm")),
+                                      up ? source : back});
+                        Sample &s = samples[key(size, kind, up, subject)];
+                        const QList<QByteArray> fields = child.output.trimmed().split(' ');
+                        if (fields.size() == 3) {
+                            s.seconds.push_back(fields[0].toDouble());
+                            s.p99.push_back(fields[1].toDouble());
+                            s.longest.push_back(fields[2].toDouble());
+                        }
+                        s.peakKiB = std::max(s.peakKiB, child.peakKiB);
+                        if (run == 0) {
+                            s.same = child.status == 0 && sameFile(source, up ? upFile : back);
+                            allSame = allSame && s.same;
+                        }
+                    }
+                }
+            }
+        }
     }
-    std::printf("Target: the window adds at most 50%% (ratio 1.50) with the log shown.\n");
-    return 0;
+    QFile::remove(served + QStringLiteral("/source.htm"));
+    QFile::remove(served + QStringLiteral("/up.htm"));
+
+    std::printf("Transfers through the main window against nginx on 127.0.0.1 (%d runs each, "
+                "alternating; seconds of the transfer, median (lowest-highest); the upload "
+                "includes its fixed pause; a 5 ms timer's gaps: median p99 / longest, ms)\n",
+                Runs);
+    for (const qint64 size : sizes) {
+        for (const QString &kind : kinds) {
+            for (const bool up : {true, false}) {
+                std::printf("\n%lld MB %s, %s\n", size >> 20, qPrintable(kind),
+                            up ? "send" : "receive");
+                const double alone =
+                    spreadOf(samples[key(size, kind, up, subjects[0])].seconds).median;
+                for (int i = 0; i < subjects.size(); ++i) {
+                    const Sample &s = samples[key(size, kind, up, subjects[i])];
+                    const Spread t = spreadOf(s.seconds);
+                    std::printf("  %-20s %7.3f (%6.3f-%6.3f) s  x%.2f  gaps %5.1f / %6.1f ms  "
+                                "peak %7ld KiB  %s\n",
+                                qPrintable(names[i]), t.median, t.low, t.high, t.median / alone,
+                                spreadOf(s.p99).median, spreadOf(s.longest).high, s.peakKiB,
+                                s.same ? "bytes identical" : "BYTES DIFFER");
+                }
+            }
+        }
+    }
+    std::printf(
+        "\nTargets: the window with the log shown within x1.25 of the component alone on "
+        "HTML-like data; the timer's p99 gap under 20 ms; peak memory flat in file size.\n");
+    return allSame ? 0 : 1;
 }
