@@ -33,9 +33,6 @@ namespace {
 
 enum Message
 {
-    StartReceiveMessage = 1025,
-    StartSendMessage = 1026,
-    RetryAuthorizationMessage = 1027,
     ShowLogPanelMessage = 1028,
     HideLogPanelMessage = 1029,
 };
@@ -55,32 +52,21 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_log = std::make_unique<TransferLog>(m_ui->Memo1);
-    Timer.setSingleShot(true);
-    connect(&Timer, &QTimer::timeout, this, [this] {
-        const qint64 quiet = m_sinceReport.elapsed();
-        if (quiet < m_timeoutPeriod) {
-            Timer.start(int(m_timeoutPeriod - quiet));
-            return;
-        }
-        reportErrors([this] { TimerTimer(); });
-    });
     m_repaintMark.setSingleShot(true);
     m_repaintMark.setInterval(30);
     connect(&m_repaintMark, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    MyWeb1 = std::make_unique<TMyWeb>(this);
-    MyWeb1->setMyWebPort(80);
-    MyWeb1->setUseProxy(false);
-    MyWeb1->setOnMyWebInfo([this](QObject *sender, MyWebInfo info, const ShortString &addinfo) {
-        MyWeb1MyWebInfo(sender, info, addinfo);
-    });
-    MyWeb1->setOnMyWebError([this](QObject *sender, MyWebInfo info, const ShortString &addinfo) {
-        MyWeb1MyWebError(sender, info, addinfo);
-    });
-    // Bytes that arrive without a report (a header coming slowly) are not silence either.
-    connect(MyWeb1.get(), &TMyWeb::activity, this, [this] {
-        if (m_transferRunning)
-            m_sinceReport.start();
-    });
+    m_transfers = std::make_unique<TransferController>(m_settings, *m_log, this);
+    connect(m_transfers.get(), &TransferController::lockChanged, this, &TSitelarkDlg::showLocked);
+    connect(m_transfers.get(), &TransferController::statusChanged, this,
+            [this](const QString &text) {
+                m_ui->Status->setText(text);
+                m_ui->Status->repaint();
+            });
+    connect(m_transfers.get(), &TransferController::reported, this, &TSitelarkDlg::markForRepaint);
+    connect(m_transfers.get(), &TransferController::needsCredentials, this,
+            [this](const QString &promptSuffix) {
+                m_transfers->credentialsAnswered(askCredentials(promptSuffix));
+            });
     m_ui->Pcomment->installEventFilter(this);
     FormCreate(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath);
 }
@@ -102,12 +88,6 @@ QFileDialog &TSitelarkDlg::openDialog()
         OpenDialog1->setOption(QFileDialog::DontConfirmOverwrite);
     }
     return *OpenDialog1;
-}
-
-void TSitelarkDlg::startTimeout()
-{
-    m_sinceReport.start();
-    Timer.start(m_timeoutPeriod);
 }
 
 void TSitelarkDlg::FormCreate(const QString &programPath)
@@ -321,15 +301,6 @@ void TSitelarkDlg::customEvent(QEvent *event)
     if (event->type() != WindowMessage::eventType())
         return QMainWindow::customEvent(event);
     switch (static_cast<WindowMessage *>(event)->number()) {
-    case StartReceiveMessage:
-        StartReceive();
-        break;
-    case StartSendMessage:
-        StartSend();
-        break;
-    case RetryAuthorizationMessage:
-        RetryAuthorization();
-        break;
     case ShowLogPanelMessage:
         ShowLogPanel();
         break;
@@ -502,15 +473,7 @@ void TSitelarkDlg::FormClose()
         m_settings.Local = ShortString::fromQString(m_ui->TLocal->text());
     reportErrors([this] { m_settings.SaveSettings(); });
     // The component goes with the window, after the settings are saved.
-    Timer.stop();
-    endRetry();
-    if (MyWeb1) {
-        MyWeb1->setOnMyWebInfo({});
-        MyWeb1->setOnMyWebError({});
-        MyWeb1->Close();
-        // A transfer's nested message loop may still be inside the component.
-        MyWeb1.release()->deleteLater();
-    }
+    m_transfers->shutdown();
 }
 
 void TSitelarkDlg::FormDestroy()
@@ -559,7 +522,6 @@ bool TSitelarkDlg::namesCanBeSent()
 
 void TSitelarkDlg::SendURLClick()
 {
-    AuthAttempts = 0;
     const QString name = m_ui->TLocal->text();
     if (name.isEmpty() || !namesCanBeSent())
         return;
@@ -571,15 +533,12 @@ void TSitelarkDlg::SendURLClick()
         box.exec();
         return;
     }
-    InitConnect();
-    Sending = true;
-    startTimeout();
-    postMessage(this, StartSendMessage);
+    m_transfers->start(true, ShortString::fromQString(m_ui->TUrl->text()),
+                       ShortString::fromQString(name));
 }
 
 void TSitelarkDlg::ReceiveURLClick()
 {
-    AuthAttempts = 0;
     const QString name = m_ui->TLocal->text();
     if (name.isEmpty() || !namesCanBeSent())
         return;
@@ -597,241 +556,107 @@ void TSitelarkDlg::ReceiveURLClick()
         if (box.exec() != QMessageBox::Yes)
             return;
     }
-    InitConnect();
-    Sending = false;
-    startTimeout();
-    postMessage(this, StartReceiveMessage);
+    m_transfers->start(false, ShortString::fromQString(m_ui->TUrl->text()),
+                       ShortString::fromQString(name));
 }
+
+// The transfer's work is the controller's: these are the window's names for it.
 
 void TSitelarkDlg::InitConnect()
 {
-    Locbuttons();
-    m_log->clear();
-    m_log->add(QString());
-    m_ui->Status->clear();
-    startTimeout();
-    m_ui->Status->setText(QStringLiteral("Try to connect"));
-    m_log->add(QStringLiteral("Try to connect"));
-    endRetry();
-
-    TMyWeb &web = *MyWeb1;
-    web.setUserCode(ShortString());
-    web.setSuccess(false);
-    web.setStatus(MyWebInfo::Available);
-    web.setMyWeb_URL(ShortString::fromQString(m_ui->TUrl->text()));
-    web.setLocalFile(ShortString::fromQString(m_ui->TLocal->text()));
-    web.setLocalEquivalence(m_settings.Absolute);
-    web.setURLEquivalence(m_settings.EquivalenceURL);
-    web.setUseProxy(m_settings.UseProxy);
-    web.setProxyPort(m_settings.ProxyPort);
-    web.setProxy(m_settings.ProxyHost);
-    web.setNoProxyfor(m_settings.NoProxyFor);
-    m_transferSettings = {web.MyWeb_URL(),      web.LocalFile(), web.LocalEquivalence(),
-                          web.URLEquivalence(), web.UseProxy(),  web.ProxyPort(),
-                          web.Proxy(),          web.NoProxyfor()};
-}
-
-void TSitelarkDlg::endRetry()
-{
-    // The transfer a retry would answer is over: a retry still waiting must not answer the next.
-    ++m_transfer;
-    m_retryPending = false;
+    m_transfers->InitConnect(ShortString::fromQString(m_ui->TUrl->text()),
+                             ShortString::fromQString(m_ui->TLocal->text()));
 }
 
 void TSitelarkDlg::Locbuttons()
 {
-    m_transferRunning = true;
-    setCursor(Qt::WaitCursor);
-    for (QPushButton *button : {m_ui->SendURL, m_ui->ReceiveURL, m_ui->Busy}) {
-        button->setCursor(Qt::WaitCursor);
-        button->setEnabled(false);
-    }
-    m_ui->Busy->show();
-    m_ui->Busy->setEnabled(true);
-    if (MyWeb1)
-        m_previousTransferTime = MyWeb1->TransferTime();
-    m_headerSeen = -1;
-    m_progressBar->begin();
-    m_log->flush();
-    repaint();
+    m_transfers->Locbuttons();
 }
 
 void TSitelarkDlg::UnLocButtons()
 {
-    m_transferRunning = false;
-    Timer.stop();
-    unsetCursor();
-    for (QPushButton *button : {m_ui->SendURL, m_ui->ReceiveURL, m_ui->Busy}) {
-        button->unsetCursor();
-        button->setEnabled(true);
-    }
-    m_ui->Busy->hide();
-    m_progressBar->end();
-    m_log->flush();
-    repaint();
-    update();
+    m_transfers->UnLocButtons();
 }
 
 TransferProgressBar::Counts TSitelarkDlg::progressCounts()
 {
     // The component restarts its count and notes the time when the first piece of the body
     // moves; until then its counts are the last transfer's.
-    if (!MyWeb1 || MyWeb1->TransferTime() == m_previousTransferTime)
+    const TMyWeb *web = m_transfers->web();
+    if (!web || web->TransferTime() == m_previousTransferTime)
         return {};
-    if (Sending)
-        return {MyWeb1->BytesTransferred(), MyWeb1->UploadSize()};
-    const QByteArray &header = MyWeb1->ResponseHeader();
+    if (m_transfers->sending())
+        return {web->BytesTransferred(), web->UploadSize()};
+    const QByteArray &header = web->ResponseHeader();
     if (header.size() != m_headerSeen) {
         m_headerSeen = header.size();
         m_announcedLength = TransferProgress::announcedLength(header);
     }
-    return {MyWeb1->BytesTransferred(), m_announcedLength};
+    return {web->BytesTransferred(), m_announcedLength};
 }
 
 void TSitelarkDlg::BusyClick()
 {
-    endRetry();
-    WSACancelBlockingCall();
-    Timer.stop();
-    UnLocButtons();
-    if (MyWeb1)
-        MyWeb1->Close();
+    m_transfers->BusyClick();
 }
 
 void TSitelarkDlg::TimerTimer()
 {
-    endRetry();
-    Timer.stop();
-    update();
-    if (MyWeb1 && !MyWeb1->Success())
-        WSACancelBlockingCall();
-    UnLocButtons();
-    // A connection left open would make the next transfer fail to open its own.
-    if (MyWeb1)
-        MyWeb1->Close();
-    // An unlocked window with nothing said would look like a transfer that worked.
-    const int period = m_timeoutPeriod;
-    const QString length = period % 1000 == 0
-                               ? QString::number(period / 1000) + QStringLiteral(" s")
-                               : QString::number(period) + QStringLiteral(" ms");
-    endWithMessage(QStringLiteral("No answer from the server for ") + length +
-                   QStringLiteral(": transfer ended"));
-}
-
-void TSitelarkDlg::endWithMessage(const QString &message)
-{
-    m_log->add(message);
-    m_ui->Status->setText(m_log->lastLine());
-    UnLocButtons();
-}
-
-bool TSitelarkDlg::proxyPortIsANumber()
-{
-    // The component could only end the start: the window names the setting to mend.
-    if (!m_settings.UseProxy)
-        return true;
-    const QString port = m_settings.ProxyPort.toQString().trimmed();
-    bool number = false;
-    port.toInt(&number);
-    if (number)
-        return true;
-    endWithMessage(QStringLiteral("The proxy port \"") + m_settings.ProxyPort.toQString() +
-                   QStringLiteral("\" is not a number: correct it in Options, Proxies"));
-    return false;
+    m_transfers->TimerTimer();
 }
 
 void TSitelarkDlg::StartReceive()
 {
-    if (MyWeb1 && proxyPortIsANumber())
-        MyWeb1->setAction(TMyWebAction::Get);
+    m_transfers->StartReceive();
 }
 
 void TSitelarkDlg::StartSend()
 {
-    if (MyWeb1 && proxyPortIsANumber())
-        MyWeb1->setAction(TMyWebAction::Put);
+    m_transfers->StartSend();
 }
 
-// ---- Reports ----
+void TSitelarkDlg::RetryAuthorization()
+{
+    m_transfers->RetryAuthorization();
+}
 
 void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString &addinfo)
 {
-    using namespace TransferReports;
-    // The time-out watches for silence: each report starts its period again, so a stalled
-    // transfer ends while a long one that keeps reporting goes on.
-    if (m_transferRunning) {
-        m_sinceReport.start();
-        if (!Timer.isActive())
-            startTimeout();
-    }
-    const bool raw = isRawData(addinfo);
-    if (m_log->lineCount() > 100)
-        m_log->clear();
-    const bool trace = info == MyWebInfo::TraceIn || info == MyWebInfo::TraceOut;
-    if (trace && addinfo.isEmpty())
-        return;
-    if (addinfo.view() == "Error Code : 200" || addinfo.view() == "Reason:  Document follows")
-        return;
+    m_transfers->MyWeb1MyWebInfo(info, addinfo);
+}
 
-    const InfoReport &report = TransferReports::info(info);
-    if (trace) {
-        if (raw) {
-            m_log->addHex(addinfo, 1, 127);
-            m_log->addHex(addinfo, 128, ShortString::MaxLength);
-        } else {
-            m_log->addText(addinfo);
-        }
-    } else if (report.line) {
-        ShortString line(report.line);
-        if (report.withAddinfo)
-            line += addinfo;
-        m_log->addText(line);
-    } else if (report.action == Action::Fail) {
-        QString line = errorMessage(info, addinfo.toQString());
-        if (info == MyWebInfo::ReadError || info == MyWebInfo::WriteError)
-            line += addinfo.toQString(); // the step that failed, when the report names it
-        m_log->add(ShortString::fromQString(line).toQString());
-    } else if (report.action == Action::Result && MyWeb1 && MyWeb1->StatusCode() != 0) {
-        m_log->add(ShortString::fromQString(resultLine(MyWeb1->StatusCode(), addinfo.toQString()))
-                       .toQString());
-    }
+void TSitelarkDlg::MyWeb1MyWebError(QObject *, MyWebInfo info, const ShortString &addinfo)
+{
+    m_transfers->MyWeb1MyWebError(info, addinfo);
+}
 
-    switch (report.action) {
-    case Action::None:
-        break;
-    case Action::Unlock:
-        UnLocButtons();
-        break;
-    case Action::UnlockAndClose:
-        UnLocButtons();
-        MyWeb1->Close();
-        break;
-    case Action::ShowSize:
-        m_ui->Status->setText(addinfo.toQString());
-        m_ui->Status->repaint();
-        break;
-    case Action::Fail:
-        UnLocButtons();
-        break;
-    case Action::Result:
-        if (MyWeb1 && MyWeb1->StatusCode() != 0)
-            UnLocButtons();
-        break;
-    case Action::RetryCredentials:
-        // An upload answered during its pause reports the refusal twice; one retry answers both.
-        if (!m_retryPending) {
-            m_retryPending = true;
-            m_retryFor = m_transfer;
-            postMessage(this, RetryAuthorizationMessage);
-        }
-        break;
+void TSitelarkDlg::showLocked(bool locked)
+{
+    if (locked)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+    for (QPushButton *button : {m_ui->SendURL, m_ui->ReceiveURL, m_ui->Busy}) {
+        if (locked)
+            button->setCursor(Qt::WaitCursor);
+        else
+            button->unsetCursor();
+        button->setEnabled(!locked);
     }
-
-    // A result without a status line (the upload's own report of a failed send) shows nothing.
-    const bool noResult = report.action == Action::Result && (!MyWeb1 || MyWeb1->StatusCode() == 0);
-    if (!m_settings.Log && report.mirrored && !noResult && m_log->lineCount() > 0)
-        m_ui->Status->setText(m_log->lastLine());
-    markForRepaint();
+    m_ui->Busy->setVisible(locked);
+    m_ui->Busy->setEnabled(true);
+    if (locked) {
+        if (const TMyWeb *web = m_transfers->web())
+            m_previousTransferTime = web->TransferTime();
+        m_headerSeen = -1;
+        m_progressBar->begin();
+    } else {
+        m_progressBar->end();
+    }
+    m_log->flush();
+    repaint();
+    if (!locked)
+        update();
 }
 
 void TSitelarkDlg::markForRepaint()
@@ -840,80 +665,11 @@ void TSitelarkDlg::markForRepaint()
         m_repaintMark.start();
 }
 
-void TSitelarkDlg::MyWeb1MyWebError(QObject *, MyWebInfo info, const ShortString &addinfo)
-{
-    // A joined line is cut at 255 bytes, as every text is.
-    const QString message =
-        ShortString::fromQString(TransferReports::errorMessage(info, addinfo.toQString()))
-            .toQString();
-    if (!message.isEmpty())
-        m_log->add(message);
-    if (!m_settings.Log)
-        m_ui->Status->setText(m_log->lastLine());
-    UnLocButtons();
-}
-
-// ---- Credentials ----
-
-void TSitelarkDlg::RetryAuthorization()
-{
-    // Only the refusal of the transfer still under way is answered.
-    if (!MyWeb1 || !m_retryPending || m_retryFor != m_transfer)
-        return;
-    // The refused response must be over before the same transfer starts again: an upload that
-    // was answered during its pause is still inside its send, and a start from a loop nested
-    // in it would run two attempts on one connection.
-    if (MyWeb1->Status() != MyWebInfo::Available || MyWeb1->Connected() || MyWeb1->Handling()) {
-        QTimer::singleShot(10, this, [this, transfer = m_transfer] {
-            if (m_retryPending && m_retryFor == transfer)
-                postMessage(this, RetryAuthorizationMessage);
-        });
-        return;
-    }
-    m_retryPending = false;
-    TMyWeb &web = *MyWeb1;
-    // The same transfer, to the same server: the name commands may have changed the component's
-    // names since it started.
-    const TransferSettings &t = m_transferSettings;
-    web.setMyWeb_URL(t.url);
-    web.setLocalFile(t.local);
-    web.setLocalEquivalence(t.localEquivalence);
-    web.setURLEquivalence(t.urlEquivalence);
-    web.setUseProxy(t.useProxy);
-    web.setProxyPort(t.proxyPort);
-    web.setProxy(t.proxy);
-    web.setNoProxyfor(t.noProxyFor);
-    m_ui->Status->setText(web.MyWebServer().toQString());
-    Timer.stop();
-    ++AuthAttempts;
-    // Giving up shows the refusal again where the server's name stood.
-    const auto giveUp = [this] {
-        UnLocButtons();
-        Timer.stop();
-        if (!m_settings.Log)
-            m_ui->Status->setText(m_log->lastLine());
-    };
-    if (AuthAttempts > 3) {
-        WSACancelBlockingCall();
-        giveUp();
-        return;
-    }
-    if (m_settings.Passwd.isEmpty() || AuthAttempts != 1) {
-        if (!askCredentials(QStringLiteral(" for ") + web.MyWebServer().toQString() +
-                            QStringLiteral(" ") + web.RemoteFile().toQString())) {
-            giveUp();
-            return;
-        }
-    }
-    web.setUserCode(EncodeBase64(m_settings.User + ":" + m_settings.Passwd));
-    web.setAction(Sending ? TMyWebAction::Put : TMyWebAction::Get);
-}
-
 // ---- Names ----
 
 void TSitelarkDlg::copyNamesIntoComponent()
 {
-    TMyWeb &web = *MyWeb1;
+    TMyWeb &web = *m_transfers->web();
     web.setMyWeb_URL(ShortString::fromQString(m_ui->TUrl->text()));
     web.setLocalFile(ShortString::fromQString(m_ui->TLocal->text()));
     web.setLocalEquivalence(m_settings.Absolute);
@@ -927,13 +683,13 @@ void TSitelarkDlg::BComputeLocalClick()
 {
     copyNamesIntoComponent();
     const EquivalenceResult local =
-        MyWeb1->LocalFromURL(ShortString::fromQString(m_ui->TUrl->text()));
+        m_transfers->web()->LocalFromURL(ShortString::fromQString(m_ui->TUrl->text()));
     if (!local.directory.isEmpty() && !DirExists(local.directory))
         MakeDirPath(local.directory);
     showNotices(local.notices);
     if (!local.name.isEmpty()) {
         m_ui->TLocal->setText(local.name.toQString());
-        MyWeb1->setLocalFile(ShortString::fromQString(m_ui->TLocal->text()));
+        m_transfers->web()->setLocalFile(ShortString::fromQString(m_ui->TLocal->text()));
     }
 }
 
@@ -941,7 +697,7 @@ void TSitelarkDlg::BComputeURLClick()
 {
     copyNamesIntoComponent();
     const EquivalenceResult url =
-        MyWeb1->URLFromLocal(ShortString::fromQString(m_ui->TLocal->text()));
+        m_transfers->web()->URLFromLocal(ShortString::fromQString(m_ui->TLocal->text()));
     showNotices(url.notices);
     if (!url.name.isEmpty())
         m_ui->TUrl->setText(url.name.toQString());

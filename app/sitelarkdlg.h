@@ -1,12 +1,12 @@
 // The main window: the two name fields, the transfer buttons, the log panel and the menu.
 #pragma once
 
+#include "app/transfercontroller.h"
 #include "app/transferlog.h"
 #include "app/transferprogressbar.h"
 #include "settings/settingsstore.h"
 #include "web/myweb.h"
 
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QTimer>
@@ -31,13 +31,14 @@ public:
     const QString &helpPath() const { return m_helpPath; }
     TransferLog &log() { return *m_log; }
 
-    TMyWeb *web() const { return MyWeb1.get(); }
+    TransferController &transfers() { return *m_transfers; }
+    TMyWeb *web() const { return m_transfers->web(); }
     // The time-out's period, 65000 ms unless a test shortens it.
-    void setTimeoutPeriod(int milliseconds) { m_timeoutPeriod = milliseconds; }
+    void setTimeoutPeriod(int milliseconds) { m_transfers->setTimeoutPeriod(milliseconds); }
     QFileDialog &openDialog();
-    int authAttempts() const { return AuthAttempts; }
+    int authAttempts() const { return m_transfers->authAttempts(); }
 
-    // The component's reports (bound to its two events).
+    // The component's reports (bound to its two events in the controller).
     void MyWeb1MyWebInfo(QObject *Sender, MyWebInfo info, const ShortString &addinfo);
     void MyWeb1MyWebError(QObject *Sender, MyWebInfo info, const ShortString &addinfo);
 
@@ -84,14 +85,10 @@ private:
     void StartReceive();
     void StartSend();
     void RetryAuthorization();
-    // Ends the transfer with `message` as the last log line and the status line.
-    void endWithMessage(const QString &message);
-    // With the proxy in use, a port that is not a number ends the start with a message.
-    bool proxyPortIsANumber();
     // Refuses (with a log and status line) names that would be cut or could forge a request.
     bool namesCanBeSent();
-    // The transfer is over for a pending credentials retry.
-    void endRetry();
+    // The transfer buttons, the Abort button and the cursors as the lock state says.
+    void showLocked(bool locked);
 
     // Names.
     void BComputeLocalClick();
@@ -120,8 +117,6 @@ private:
     // Marks the whole window for repainting. Qt would paint it on every pass of the event loop,
     // once per received piece; the marks are gathered into one paint a frame.
     void markForRepaint();
-    // Enables the time-out: a whole period from now.
-    void startTimeout();
     // The component's counts for the progress bar; nothing moved until this transfer's first
     // piece, so the last transfer's counts never show.
     TransferProgressBar::Counts progressCounts();
@@ -131,31 +126,13 @@ private:
     SettingsStore m_settings;
     QString m_iniPath;
     QString m_helpPath;
-    // Runs while the time-out is enabled; a report only notes its time, and an expiry that
-    // comes before a whole period of silence waits for the rest of it.
-    QTimer Timer;
-    int m_timeoutPeriod = 65000;
-    QElapsedTimer m_sinceReport;
     QTimer m_repaintMark;
     std::unique_ptr<QFileDialog> OpenDialog1; // made when first used: it watches the disk
-    std::unique_ptr<TMyWeb> MyWeb1;
     std::unique_ptr<TransferProgressBar> m_progressBar;
     std::int32_t m_previousTransferTime = 0; // the component's TransferTime before this transfer
     std::int64_t m_announcedLength = -1;
     qsizetype m_headerSeen = -1; // the header length the announced length was read from
-    bool Sending = false;
-    std::int16_t AuthAttempts = 0;
-    bool m_retryPending = false;
-    unsigned m_transfer = 0; // counts transfers, and the aborts and time-outs that end them
-    unsigned m_retryFor = 0; // the transfer whose refusal the pending retry answers
-    // What the transfer was started with; its retry goes to the same place.
-    struct TransferSettings
-    {
-        ShortString url, local, localEquivalence, urlEquivalence;
-        bool useProxy = false;
-        ShortString proxyPort, proxy, noProxyFor;
-    } m_transferSettings;
-    bool m_transferRunning = false;
+    std::unique_ptr<TransferController> m_transfers;
     bool m_activated = false;
     // The name fields as first shown: a field left as it was keeps the stored bytes, also those
     // it cannot show (a name that is not UTF-8).

@@ -116,6 +116,8 @@ void TransferLog::clear()
 void TransferLog::flush()
 {
     m_flushTimer.stop();
+    if (!m_memo)
+        return; // a log without a widget keeps its lines only
     if (m_reset) {
         m_memo->clear();
         m_reset = false;

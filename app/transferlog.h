@@ -21,6 +21,7 @@ class TransferLog : public QObject
 {
     Q_OBJECT
 public:
+    // `memo` may be null: the lines are kept and shown nowhere.
     explicit TransferLog(QPlainTextEdit *memo, QObject *parent = nullptr);
 
     int lineCount() const { return int(m_lines.size()); }

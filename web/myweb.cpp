@@ -128,10 +128,12 @@ void TMyWeb::handling(const std::function<void()> &work)
     try {
         work();
     } catch (...) {
-        --m_handling;
+        if (--m_handling == 0)
+            emit handlingEnded();
         throw;
     }
-    --m_handling;
+    if (--m_handling == 0)
+        emit handlingEnded();
 }
 
 void TMyWeb::Cancel()

@@ -75,6 +75,12 @@ public:
     // True while the component is inside its own handling of a command or of the connection,
     // which may run nested message loops: a reply to a report must wait until it is false.
     bool Handling() const { return m_handling > 0; }
+
+signals:
+    // The component has left its outermost handling: what waited for it may go on.
+    void handlingEnded();
+
+public:
     // The status code of the last response; 0 until a status line has been read.
     std::uint16_t StatusCode() const { return m_statusCode; }
 

@@ -1,0 +1,419 @@
+// TransferController: the start, the time-out, the report routing and the credentials retry.
+#include "transfercontroller.h"
+
+#include "encodebase64.h"
+#include "transferreports.h"
+
+#include "platform/winapi.h"
+#include "platform/windowmessage.h"
+
+namespace {
+
+enum Message
+{
+    StartReceiveMessage = 1025,
+    StartSendMessage = 1026,
+    RetryAuthorizationMessage = 1027,
+};
+
+} // namespace
+
+TransferController::TransferController(SettingsStore &settings, TransferLog &log, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_log(log)
+    , MyWeb1(std::make_unique<TMyWeb>(this))
+{
+    Timer.setSingleShot(true);
+    connect(&Timer, &QTimer::timeout, this, &TransferController::expired);
+    MyWeb1->setMyWebPort(80);
+    MyWeb1->setUseProxy(false);
+    MyWeb1->setOnMyWebInfo([this](QObject *, MyWebInfo info, const ShortString &addinfo) {
+        MyWeb1MyWebInfo(info, addinfo);
+    });
+    MyWeb1->setOnMyWebError([this](QObject *, MyWebInfo info, const ShortString &addinfo) {
+        MyWeb1MyWebError(info, addinfo);
+    });
+    // Bytes that arrive without a report (a header coming slowly) are not silence either.
+    connect(MyWeb1.get(), &TMyWeb::activity, this, [this] {
+        if (m_running)
+            m_sinceReport.start();
+    });
+    connect(MyWeb1.get(), &TMyWeb::handlingEnded, this, &TransferController::postRetryWhenIdle);
+}
+
+TransferController::~TransferController()
+{
+    shutdown();
+}
+
+void TransferController::shutdown()
+{
+    endRetry();
+    m_running = false;
+    updateTimeout();
+    if (MyWeb1) {
+        MyWeb1->setOnMyWebInfo({});
+        MyWeb1->setOnMyWebError({});
+        MyWeb1->Close();
+        // A transfer's nested message loop may still be inside the component.
+        MyWeb1->setParent(nullptr);
+        MyWeb1.release()->deleteLater();
+    }
+}
+
+// ---- The time-out ----
+
+void TransferController::updateTimeout()
+{
+    if (!m_running || m_retry == Retry::Asking) {
+        Timer.stop();
+    } else if (!Timer.isActive()) {
+        m_sinceReport.start();
+        Timer.start(m_timeoutPeriod);
+    }
+}
+
+void TransferController::heard()
+{
+    // The time-out watches for silence: each report starts its period again, so a stalled
+    // transfer ends while a long one that keeps reporting goes on.
+    if (!m_running)
+        return;
+    m_sinceReport.start();
+    updateTimeout();
+}
+
+void TransferController::expired()
+{
+    const qint64 quiet = m_sinceReport.elapsed();
+    if (quiet < m_timeoutPeriod)
+        Timer.start(int(m_timeoutPeriod - quiet));
+    else
+        TimerTimer();
+}
+
+void TransferController::TimerTimer()
+{
+    endRetry();
+    if (MyWeb1 && !MyWeb1->Success())
+        WSACancelBlockingCall();
+    UnLocButtons();
+    // A connection left open would make the next transfer fail to open its own.
+    if (MyWeb1)
+        MyWeb1->Close();
+    // An unlocked window with nothing said would look like a transfer that worked.
+    const int period = m_timeoutPeriod;
+    const QString length = period % 1000 == 0
+                               ? QString::number(period / 1000) + QStringLiteral(" s")
+                               : QString::number(period) + QStringLiteral(" ms");
+    endWithMessage(QStringLiteral("No answer from the server for ") + length +
+                   QStringLiteral(": transfer ended"));
+}
+
+// ---- Start, lock and abort ----
+
+void TransferController::start(bool sending, const ShortString &url, const ShortString &local)
+{
+    AuthAttempts = 0;
+    InitConnect(url, local);
+    Sending = sending;
+    postMessage(this, sending ? StartSendMessage : StartReceiveMessage);
+}
+
+void TransferController::InitConnect(const ShortString &url, const ShortString &local)
+{
+    Locbuttons();
+    m_log.clear();
+    m_log.add(QString());
+    m_sinceReport.start(); // a whole period from now
+    setStatus(QStringLiteral("Try to connect"));
+    m_log.add(QStringLiteral("Try to connect"));
+    endRetry();
+
+    TMyWeb &web = *MyWeb1;
+    web.setUserCode(ShortString());
+    web.setSuccess(false);
+    web.setStatus(MyWebInfo::Available);
+    m_transferSettings = {url,
+                          local,
+                          m_settings.Absolute,
+                          m_settings.EquivalenceURL,
+                          m_settings.UseProxy,
+                          m_settings.ProxyPort,
+                          m_settings.ProxyHost,
+                          m_settings.NoProxyFor};
+    const TransferSettings &t = m_transferSettings;
+    web.setMyWeb_URL(t.url);
+    web.setLocalFile(t.local);
+    web.setLocalEquivalence(t.localEquivalence);
+    web.setURLEquivalence(t.urlEquivalence);
+    web.setUseProxy(t.useProxy);
+    web.setProxyPort(t.proxyPort);
+    web.setProxy(t.proxy);
+    web.setNoProxyfor(t.noProxyFor);
+}
+
+void TransferController::Locbuttons()
+{
+    m_running = true;
+    updateTimeout();
+    emit lockChanged(true);
+}
+
+void TransferController::UnLocButtons()
+{
+    m_running = false;
+    updateTimeout();
+    emit lockChanged(false);
+}
+
+void TransferController::BusyClick()
+{
+    endRetry();
+    WSACancelBlockingCall();
+    UnLocButtons();
+    if (MyWeb1)
+        MyWeb1->Close();
+}
+
+void TransferController::endWithMessage(const QString &message)
+{
+    m_log.add(message);
+    setStatus(m_log.lastLine());
+    UnLocButtons();
+}
+
+void TransferController::setStatus(const QString &text)
+{
+    emit statusChanged(text);
+}
+
+bool TransferController::proxyPortIsANumber()
+{
+    // The component could only end the start: the window names the setting to mend.
+    if (!m_settings.UseProxy)
+        return true;
+    const QString port = m_settings.ProxyPort.toQString().trimmed();
+    bool number = false;
+    port.toInt(&number);
+    if (number)
+        return true;
+    endWithMessage(QStringLiteral("The proxy port \"") + m_settings.ProxyPort.toQString() +
+                   QStringLiteral("\" is not a number: correct it in Options, Proxies"));
+    return false;
+}
+
+void TransferController::StartReceive()
+{
+    if (MyWeb1 && proxyPortIsANumber())
+        MyWeb1->setAction(TMyWebAction::Get);
+}
+
+void TransferController::StartSend()
+{
+    if (MyWeb1 && proxyPortIsANumber())
+        MyWeb1->setAction(TMyWebAction::Put);
+}
+
+void TransferController::customEvent(QEvent *event)
+{
+    if (event->type() != WindowMessage::eventType())
+        return QObject::customEvent(event);
+    switch (static_cast<WindowMessage *>(event)->number()) {
+    case StartReceiveMessage:
+        StartReceive();
+        break;
+    case StartSendMessage:
+        StartSend();
+        break;
+    case RetryAuthorizationMessage:
+        RetryAuthorization();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Reports ----
+
+void TransferController::MyWeb1MyWebInfo(MyWebInfo info, const ShortString &addinfo)
+{
+    heard();
+    if (m_log.lineCount() > 100)
+        m_log.clear();
+    const bool trace = info == MyWebInfo::TraceIn || info == MyWebInfo::TraceOut;
+    if (trace && addinfo.isEmpty())
+        return;
+    if (addinfo.view() == "Error Code : 200" || addinfo.view() == "Reason:  Document follows")
+        return;
+    logInfo(info, addinfo);
+    actOn(info, addinfo);
+
+    using namespace TransferReports;
+    const InfoReport &report = TransferReports::info(info);
+    // A result without a status line (the upload's own report of a failed send) shows nothing.
+    const bool noResult = report.action == Action::Result && (!MyWeb1 || MyWeb1->StatusCode() == 0);
+    if (!m_settings.Log && report.mirrored && !noResult && m_log.lineCount() > 0)
+        setStatus(m_log.lastLine());
+    emit reported();
+}
+
+void TransferController::logInfo(MyWebInfo info, const ShortString &addinfo)
+{
+    using namespace TransferReports;
+    const InfoReport &report = TransferReports::info(info);
+    if (info == MyWebInfo::TraceIn || info == MyWebInfo::TraceOut) {
+        if (isRawData(addinfo)) {
+            m_log.addHex(addinfo, 1, 127);
+            m_log.addHex(addinfo, 128, ShortString::MaxLength);
+        } else {
+            m_log.addText(addinfo);
+        }
+    } else if (report.line) {
+        ShortString line(report.line);
+        if (report.withAddinfo)
+            line += addinfo;
+        m_log.addText(line);
+    } else if (report.action == Action::Fail) {
+        QString line = errorMessage(info, addinfo.toQString());
+        if (info == MyWebInfo::ReadError || info == MyWebInfo::WriteError)
+            line += addinfo.toQString(); // the step that failed, when the report names it
+        m_log.add(ShortString::fromQString(line).toQString());
+    } else if (report.action == Action::Result && MyWeb1 && MyWeb1->StatusCode() != 0) {
+        m_log.add(ShortString::fromQString(resultLine(MyWeb1->StatusCode(), addinfo.toQString()))
+                      .toQString());
+    }
+}
+
+void TransferController::actOn(MyWebInfo info, const ShortString &addinfo)
+{
+    using TransferReports::Action;
+    switch (TransferReports::info(info).action) {
+    case Action::None:
+        break;
+    case Action::Unlock:
+    case Action::Fail:
+        UnLocButtons();
+        break;
+    case Action::UnlockAndClose:
+        UnLocButtons();
+        MyWeb1->Close();
+        break;
+    case Action::ShowSize:
+        setStatus(addinfo.toQString());
+        break;
+    case Action::Result:
+        if (MyWeb1 && MyWeb1->StatusCode() != 0)
+            UnLocButtons();
+        break;
+    case Action::RetryCredentials:
+        refused();
+        break;
+    }
+}
+
+void TransferController::MyWeb1MyWebError(MyWebInfo info, const ShortString &addinfo)
+{
+    // A joined line is cut at 255 bytes, as every text is.
+    const QString message =
+        ShortString::fromQString(TransferReports::errorMessage(info, addinfo.toQString()))
+            .toQString();
+    if (!message.isEmpty())
+        m_log.add(message);
+    if (!m_settings.Log)
+        setStatus(m_log.lastLine());
+    UnLocButtons();
+}
+
+// ---- Credentials ----
+
+void TransferController::refused()
+{
+    // An upload answered during its pause reports the refusal twice; one retry answers both.
+    if (m_retry != Retry::None)
+        return;
+    m_retry = Retry::Waiting;
+    m_retryFor = m_transfer;
+    postRetryWhenIdle();
+}
+
+void TransferController::postRetryWhenIdle()
+{
+    // The retry starts from the message loop once the component has left its handling, never
+    // from a loop nested in it: an upload answered during its pause is still inside its send.
+    if (m_retry != Retry::Waiting || !MyWeb1 || MyWeb1->Handling())
+        return;
+    m_retry = Retry::Posted;
+    postMessage(this, RetryAuthorizationMessage);
+}
+
+void TransferController::endRetry()
+{
+    // A retry still waiting must not answer the next transfer.
+    ++m_transfer;
+    m_retry = Retry::None;
+    updateTimeout();
+}
+
+void TransferController::RetryAuthorization()
+{
+    // Only the refusal of the transfer still under way is answered.
+    if (!MyWeb1 || m_retry != Retry::Posted || m_retryFor != m_transfer)
+        return;
+    TMyWeb &web = *MyWeb1;
+    // The refused response must be over before the same transfer starts again; the component's
+    // next end of handling (its close) posts the retry again.
+    if (web.Status() != MyWebInfo::Available || web.Connected() || web.Handling()) {
+        m_retry = Retry::Waiting;
+        return;
+    }
+    // The same transfer, to the same server: the name commands may have changed the component's
+    // names since it started.
+    const TransferSettings &t = m_transferSettings;
+    web.setMyWeb_URL(t.url);
+    web.setLocalFile(t.local);
+    web.setLocalEquivalence(t.localEquivalence);
+    web.setURLEquivalence(t.urlEquivalence);
+    web.setUseProxy(t.useProxy);
+    web.setProxyPort(t.proxyPort);
+    web.setProxy(t.proxy);
+    web.setNoProxyfor(t.noProxyFor);
+    setStatus(web.MyWebServer().toQString());
+    m_retry = Retry::Asking;
+    updateTimeout();
+    ++AuthAttempts;
+    if (AuthAttempts > 3) {
+        WSACancelBlockingCall();
+        giveUp();
+        return;
+    }
+    if (m_settings.Passwd.isEmpty() || AuthAttempts != 1)
+        emit needsCredentials(QStringLiteral(" for ") + web.MyWebServer().toQString() +
+                              QStringLiteral(" ") + web.RemoteFile().toQString());
+    else
+        credentialsAnswered(true);
+}
+
+void TransferController::credentialsAnswered(bool given)
+{
+    if (m_retry != Retry::Asking || !MyWeb1)
+        return;
+    m_retry = Retry::None;
+    if (!given) {
+        giveUp();
+        return;
+    }
+    updateTimeout();
+    MyWeb1->setUserCode(EncodeBase64(m_settings.User + ":" + m_settings.Passwd));
+    MyWeb1->setAction(Sending ? TMyWebAction::Put : TMyWebAction::Get);
+}
+
+void TransferController::giveUp()
+{
+    // Giving up shows the refusal again where the server's name stood.
+    m_retry = Retry::None;
+    UnLocButtons();
+    if (!m_settings.Log)
+        setStatus(m_log.lastLine());
+}

@@ -1,0 +1,120 @@
+// TransferController: the transfer half of the main window, from the start to the last report.
+#pragma once
+
+#include "app/transferlog.h"
+#include "settings/settingsstore.h"
+#include "web/myweb.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+// Owns the web component and the time-out; starts a transfer, routes every report to the log
+// and the status line, ends the transfer on a time-out or an abort, and answers a refusal with
+// credentials. The window shows what the signals say and asks the user when told to; nothing
+// here touches a widget.
+class TransferController : public QObject
+{
+    Q_OBJECT
+public:
+    TransferController(SettingsStore &settings, TransferLog &log, QObject *parent = nullptr);
+    ~TransferController() override;
+
+    TMyWeb *web() const { return MyWeb1.get(); }
+    // The time-out's period, 65000 ms unless a test shortens it.
+    void setTimeoutPeriod(int milliseconds) { m_timeoutPeriod = milliseconds; }
+    int timeoutPeriod() const { return m_timeoutPeriod; }
+    int authAttempts() const { return AuthAttempts; }
+    bool running() const { return m_running; }
+    // Whether the transfer under way (or the last one) sends.
+    bool sending() const { return Sending; }
+
+    // Starts sending `local` to `url`, or receiving `url` into `local`; the window has checked
+    // the names and asked its questions.
+    void start(bool sending, const ShortString &url, const ShortString &local);
+    void InitConnect(const ShortString &url, const ShortString &local);
+    void StartReceive();
+    void StartSend();
+    void BusyClick();
+    void TimerTimer();
+    void RetryAuthorization();
+    // The window's answer to `needsCredentials`: true when the user gave them (they are in the
+    // settings store).
+    void credentialsAnswered(bool given);
+
+    // The component's reports.
+    void MyWeb1MyWebInfo(MyWebInfo info, const ShortString &addinfo);
+    void MyWeb1MyWebError(MyWebInfo info, const ShortString &addinfo);
+
+    void Locbuttons();
+    void UnLocButtons();
+    // Ends the transfer with `message` as the last log line and the status line.
+    void endWithMessage(const QString &message);
+    // The component goes (the window closes): no report reaches anyone any more.
+    void shutdown();
+
+signals:
+    void lockChanged(bool locked);
+    void statusChanged(const QString &text);
+    // A report changed what the window shows: the log or the status line.
+    void reported();
+    // The server refused: the window asks for the credentials, its prompt lengthened by
+    // `promptSuffix`, and answers with credentialsAnswered().
+    void needsCredentials(const QString &promptSuffix);
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private:
+    // Where a refusal stands: seen and waiting for the component to finish the refused
+    // response, its retry posted, or the user being asked.
+    enum class Retry
+    {
+        None,
+        Waiting,
+        Posted,
+        Asking
+    };
+
+    // The one place that decides whether the time-out runs: while a transfer is locked and
+    // nobody is being asked for credentials.
+    void updateTimeout();
+    void expired();
+    // A report: the silence the time-out watches for starts again.
+    void heard();
+    void logInfo(MyWebInfo info, const ShortString &addinfo);
+    void actOn(MyWebInfo info, const ShortString &addinfo);
+    void refused();
+    void postRetryWhenIdle();
+    // The transfer a retry would answer is over.
+    void endRetry();
+    void giveUp();
+    // With the proxy in use, a port that is not a number ends the start with a message.
+    bool proxyPortIsANumber();
+    void setStatus(const QString &text);
+
+    SettingsStore &m_settings;
+    TransferLog &m_log;
+    std::unique_ptr<TMyWeb> MyWeb1;
+    // Runs while the time-out is enabled; a report only notes its time, and an expiry that
+    // comes before a whole period of silence waits for the rest of it.
+    QTimer Timer;
+    int m_timeoutPeriod = 65000;
+    QElapsedTimer m_sinceReport;
+    bool Sending = false;
+    std::int16_t AuthAttempts = 0;
+    bool m_running = false;
+    Retry m_retry = Retry::None;
+    unsigned m_transfer = 0; // counts transfers, and the aborts and time-outs that end them
+    unsigned m_retryFor = 0; // the transfer whose refusal the retry answers
+    // What the transfer was started with; its retry goes to the same place.
+    struct TransferSettings
+    {
+        ShortString url, local, localEquivalence, urlEquivalence;
+        bool useProxy = false;
+        ShortString proxyPort, proxy, noProxyFor;
+    } m_transferSettings;
+};

@@ -1,0 +1,163 @@
+// The transfer controller without a window, against loopback servers: what it signals for a
+// transfer, its time-out and its credentials retry.
+#include "app/transfercontroller.h"
+
+#include "peers.h"
+#include "scriptedserver.h"
+#include "tempdir.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray Refusal =
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n";
+
+// Refuses every request without credentials and serves "page" to one with them; keeps every
+// request it read.
+class GuardedServer
+{
+public:
+    GuardedServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *peer = m_server.nextPendingConnection();
+            auto received = std::make_shared<QByteArray>();
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer, received] {
+                *received += peer->readAll();
+                if (!received->contains("\r\n\r\n"))
+                    return;
+                requests.append(*received);
+                peer->write(received->contains("Authorization: Basic ")
+                                ? "HTTP/1.0 200 OK\r\n\r\npage"
+                                : Refusal);
+                peer->disconnectFromHost();
+            });
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+        });
+    }
+    QByteArray url() const
+    {
+        return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) + "/x.htm";
+    }
+
+    QList<QByteArray> requests;
+
+private:
+    QTcpServer m_server;
+};
+
+class TransferControllerTest : public ::testing::Test
+{
+protected:
+    TransferControllerTest()
+        : settings(dir.file("sitelark.ini"))
+        , log(nullptr)
+        , transfers(settings, log)
+    {
+        QObject::connect(&transfers, &TransferController::lockChanged,
+                         [this](bool locked) { locks.append(locked); });
+        QObject::connect(&transfers, &TransferController::statusChanged,
+                         [this](const QString &text) { status = text; });
+    }
+    void SetUp() override { TStarSock::setResolver(LocalOnlyResolver); }
+    void TearDown() override { TStarSock::setResolver({}); }
+
+    void receive(const QByteArray &url)
+    {
+        transfers.start(false, ShortString(url), ShortString::fromQString(dir.file("x.htm")));
+    }
+    bool unlocked() const { return !locks.isEmpty() && !locks.last(); }
+
+    TempDir dir;
+    SettingsStore settings;
+    TransferLog log;
+    TransferController transfers;
+    QList<bool> locks;
+    QString status;
+};
+
+} // namespace
+
+TEST_F(TransferControllerTest, ReceiveLocksThenUnlocksWithTheResult)
+{
+    ScriptedServer server([](ScriptedConnection &c) {
+        c.readUntil("\r\n\r\n");
+        c.send("HTTP/1.0 200 OK\r\nContent-type: text/html\r\n\r\nhello");
+    });
+    receive(server.url("/x.htm"));
+    EXPECT_EQ(locks, QList<bool>({true}));
+    EXPECT_EQ(status, "Try to connect");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unlocked(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dir.read("x.htm") == "hello"; }, 5000));
+    EXPECT_TRUE(locks.first());
+    EXPECT_EQ(status, "Operation successful  OK Code200") << "the log is hidden: it mirrors";
+    EXPECT_EQ(log.lines().first(), "");
+    EXPECT_TRUE(log.lines().contains("Try to connect"));
+}
+
+TEST_F(TransferControllerTest, SilenceEndsTheTransferButAnOpenQuestionDoesNot)
+{
+    ScriptedServer silent([](ScriptedConnection &c) { c.readFor(3000); });
+    transfers.setTimeoutPeriod(300);
+    receive(silent.url("/x.htm"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unlocked(); }, 5000));
+    EXPECT_EQ(log.lastLine(), "No answer from the server for 300 ms: transfer ended");
+    EXPECT_EQ(status, log.lastLine());
+
+    // The user takes longer than the period to answer the credentials question.
+    GuardedServer guarded;
+    settings.User = "alice";
+    const QString timedOut = "No answer from the server for 300 ms: transfer ended";
+    bool overran = true;
+    QObject::connect(&transfers, &TransferController::needsCredentials, [&] {
+        QTimer::singleShot(600, [&] {
+            overran = log.lines().contains(timedOut);
+            settings.Passwd = "s3cret";
+            transfers.credentialsAnswered(true);
+        });
+    });
+    locks.clear();
+    receive(guarded.url());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dir.read("x.htm") == "page"; }, 10000));
+    EXPECT_FALSE(overran) << "the time-out waits while the user is asked";
+    EXPECT_FALSE(log.lines().contains(timedOut));
+}
+
+TEST_F(TransferControllerTest, RefusalIsRetriedWithTheCredentialsOrEndsOnCancel)
+{
+    for (const bool given : {true, false}) {
+        SCOPED_TRACE(given ? "credentials given" : "cancelled");
+        GuardedServer server;
+        settings.User = "alice";
+        settings.Passwd = "";
+        QStringList prompts;
+        const auto asked = QObject::connect(&transfers, &TransferController::needsCredentials,
+                                            [&](const QString &suffix) {
+                                                prompts << suffix;
+                                                settings.Passwd = "s3cret";
+                                                transfers.credentialsAnswered(given);
+                                            });
+        locks.clear();
+        receive(server.url());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unlocked(); }, 10000));
+        QTest::qWait(300); // a further request would follow within moments
+        QObject::disconnect(asked);
+        EXPECT_EQ(prompts, QStringList({" for 127.0.0.1 /x.htm"}));
+        ASSERT_EQ(server.requests.size(), given ? 2 : 1);
+        EXPECT_FALSE(server.requests[0].contains("Authorization"));
+        if (given) {
+            EXPECT_TRUE(server.requests[1].contains("Authorization: Basic YWxpY2U6czNjcmV0\r\n"));
+            EXPECT_EQ(transfers.authAttempts(), 1);
+        } else {
+            EXPECT_EQ(log.lastLine(), "Not access allowed ");
+            EXPECT_EQ(status, log.lastLine());
+        }
+    }
+}
