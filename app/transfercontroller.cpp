@@ -143,6 +143,12 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
                           m_settings.ProxyPort,
                           m_settings.ProxyHost,
                           m_settings.NoProxyFor};
+    applyTransferSettings();
+}
+
+void TransferController::applyTransferSettings()
+{
+    TMyWeb &web = *MyWeb1;
     const TransferSettings &t = m_transferSettings;
     web.setMyWeb_URL(t.url);
     web.setLocalFile(t.local);
@@ -370,15 +376,7 @@ void TransferController::RetryAuthorization()
     }
     // The same transfer, to the same server: the name commands may have changed the component's
     // names since it started.
-    const TransferSettings &t = m_transferSettings;
-    web.setMyWeb_URL(t.url);
-    web.setLocalFile(t.local);
-    web.setLocalEquivalence(t.localEquivalence);
-    web.setURLEquivalence(t.urlEquivalence);
-    web.setUseProxy(t.useProxy);
-    web.setProxyPort(t.proxyPort);
-    web.setProxy(t.proxy);
-    web.setNoProxyfor(t.noProxyFor);
+    applyTransferSettings();
     setStatus(web.MyWebServer().toQString());
     m_retry = Retry::Asking;
     updateTimeout();

@@ -95,6 +95,8 @@ private:
     // With the proxy in use, a port that is not a number ends the start with a message.
     bool proxyPortIsANumber();
     void setStatus(const QString &text);
+    // The component's names and proxy as the transfer started with them.
+    void applyTransferSettings();
 
     SettingsStore &m_settings;
     TransferLog &m_log;

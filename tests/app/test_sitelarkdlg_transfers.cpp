@@ -4,6 +4,7 @@
 #include "dialogs/authentificationdlg.h"
 #include "windowcontrols.h"
 
+#include "answeringserver.h"
 #include "filesizelimit.h"
 #include "loopback.h"
 #include "modal.h"
@@ -595,37 +596,10 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
 
 namespace {
 
-// Every request that reaches this server, over any number of connections; answers 404.
-class CountingServer
+QByteArray notFound(const QByteArray &)
 {
-public:
-    CountingServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            QTcpSocket *peer = m_server.nextPendingConnection();
-            auto received = std::make_shared<QByteArray>();
-            QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer, received] {
-                *received += peer->readAll();
-                if (!received->contains("\r\n\r\n"))
-                    return;
-                requests.append(*received);
-                peer->write("HTTP/1.0 404 Not Found\r\n\r\n");
-                peer->disconnectFromHost();
-            });
-            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
-        });
-    }
-    QString url() const
-    {
-        return "http://127.0.0.1:" + QString::number(m_server.serverPort()) + "/b.htm";
-    }
-
-    QList<QByteArray> requests;
-
-private:
-    QTcpServer m_server;
-};
+    return "HTTP/1.0 404 Not Found\r\n\r\n";
+}
 
 } // namespace
 
@@ -672,10 +646,10 @@ TEST_F(WindowTransfers, PendingRetryDiesWithItsTransfer)
             QTest::mouseClick(ui().Busy, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 10000));
 
-        CountingServer next;
+        AnsweringServer next(notFound);
         window->setTimeoutPeriod(60000);
         ui().TLocal->setText(dir.file("b.htm"));
-        ui().TUrl->setText(next.url());
+        ui().TUrl->setText(QString::fromLatin1(next.url("/b.htm")));
         QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return next.requests.size() >= 1 && !locked(); }, 10000));
         QTest::qWait(300); // a retry would come within moments
@@ -689,8 +663,8 @@ TEST_F(WindowTransfers, PendingRetryDiesWithItsTransfer)
 // is sent or made.
 TEST_F(WindowTransfers, NamesThatWouldBeCutOrForgeARequestAreRefused)
 {
-    CountingServer server;
-    const QString url = server.url();
+    AnsweringServer server(notFound);
+    const QString url = QString::fromLatin1(server.url("/b.htm"));
     const QString deep = dir.file(QString(250, 'd') + "/page.htm");
     struct
     {

@@ -2,12 +2,11 @@
 // transfer, its time-out and its credentials retry.
 #include "app/transfercontroller.h"
 
+#include "answeringserver.h"
 #include "peers.h"
 #include "scriptedserver.h"
 #include "tempdir.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -18,40 +17,11 @@ namespace {
 const QByteArray Refusal =
     "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n";
 
-// Refuses every request without credentials and serves "page" to one with them; keeps every
-// request it read.
-class GuardedServer
+// Refuses every request without credentials and serves "page" to one with them.
+QByteArray guarded(const QByteArray &request)
 {
-public:
-    GuardedServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            QTcpSocket *peer = m_server.nextPendingConnection();
-            auto received = std::make_shared<QByteArray>();
-            QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer, received] {
-                *received += peer->readAll();
-                if (!received->contains("\r\n\r\n"))
-                    return;
-                requests.append(*received);
-                peer->write(received->contains("Authorization: Basic ")
-                                ? "HTTP/1.0 200 OK\r\n\r\npage"
-                                : Refusal);
-                peer->disconnectFromHost();
-            });
-            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
-        });
-    }
-    QByteArray url() const
-    {
-        return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) + "/x.htm";
-    }
-
-    QList<QByteArray> requests;
-
-private:
-    QTcpServer m_server;
-};
+    return request.contains("Authorization: Basic ") ? "HTTP/1.0 200 OK\r\n\r\npage" : Refusal;
+}
 
 class TransferControllerTest : public ::testing::Test
 {
@@ -112,7 +82,7 @@ TEST_F(TransferControllerTest, SilenceEndsTheTransferButAnOpenQuestionDoesNot)
     EXPECT_EQ(status, log.lastLine());
 
     // The user takes longer than the period to answer the credentials question.
-    GuardedServer guarded;
+    AnsweringServer server(guarded);
     settings.User = "alice";
     const QString timedOut = "No answer from the server for 300 ms: transfer ended";
     bool overran = true;
@@ -124,7 +94,7 @@ TEST_F(TransferControllerTest, SilenceEndsTheTransferButAnOpenQuestionDoesNot)
         });
     });
     locks.clear();
-    receive(guarded.url());
+    receive(server.url("/x.htm"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dir.read("x.htm") == "page"; }, 10000));
     EXPECT_FALSE(overran) << "the time-out waits while the user is asked";
     EXPECT_FALSE(log.lines().contains(timedOut));
@@ -134,7 +104,7 @@ TEST_F(TransferControllerTest, RefusalIsRetriedWithTheCredentialsOrEndsOnCancel)
 {
     for (const bool given : {true, false}) {
         SCOPED_TRACE(given ? "credentials given" : "cancelled");
-        GuardedServer server;
+        AnsweringServer server(guarded);
         settings.User = "alice";
         settings.Passwd = "";
         QStringList prompts;
@@ -145,7 +115,7 @@ TEST_F(TransferControllerTest, RefusalIsRetriedWithTheCredentialsOrEndsOnCancel)
                                                 transfers.credentialsAnswered(given);
                                             });
         locks.clear();
-        receive(server.url());
+        receive(server.url("/x.htm"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return unlocked(); }, 10000));
         QTest::qWait(300); // a further request would follow within moments
         QObject::disconnect(asked);

@@ -1,7 +1,6 @@
 // The main window's controls found by their names.
 #include "windowcontrols.h"
 
-
 namespace {
 
 template <typename T> void find(QWidget &window, T *&control, const char *name)
