@@ -4,18 +4,14 @@
 #include "ui_authentificationdlg.h"
 
 #include "dialogs/dialoglook.h"
-#include "platform/application.h"
-#include "platform/helpengine.h"
 #include "settings/passwordcipher.h"
 #include "settings/settingsstore.h"
 
 #include <QMessageBox>
-#include <QShowEvent>
 
 TAuthentificationDlg::TAuthentificationDlg(SettingsStore &store, QWidget *parent)
-    : QDialog(parent)
+    : OptionDialog(store, QStringLiteral("Authentication"), parent)
     , ui(std::make_unique<Ui::AuthentificationDlg>())
-    , m_store(store)
 {
     ui->setupUi(this);
 
@@ -45,7 +41,7 @@ TAuthentificationDlg::TAuthentificationDlg(SettingsStore &store, QWidget *parent
     connect(ui->Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TAuthentificationDlg::BitBtn1Click);
 
-    prepareDialog(this, false);
+    prepare(false);
 }
 
 TAuthentificationDlg::~TAuthentificationDlg() = default;
@@ -67,15 +63,6 @@ QString TAuthentificationDlg::tooLongToRemember()
         .arg(PasswordCipher::MaxStoredPassword);
 }
 
-void TAuthentificationDlg::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous()) {
-        centreOnScreen(this);
-        FormActivate();
-    }
-    QDialog::showEvent(event);
-}
-
 void TAuthentificationDlg::FormActivate()
 {
     ui->TUser->setText(m_store.User.toQString());
@@ -92,11 +79,11 @@ void TAuthentificationDlg::OKClick()
     if (m_store.remember && m_store.Passwd.length() > PasswordCipher::MaxStoredPassword)
         QMessageBox::information(this, windowTitle(), tooLongToRemember());
     // A failed save has been reported; the credentials stay in the store and count as given.
-    reportErrors([this] { m_store.SaveSettings(); });
+    save();
     accept();
 }
 
 void TAuthentificationDlg::BitBtn1Click()
 {
-    HelpEngine::instance().showTopic(QStringLiteral("Authentication"));
+    showHelp();
 }

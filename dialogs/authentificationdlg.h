@@ -1,7 +1,7 @@
 // The credentials dialog: account name, password and whether the settings file keeps the password.
 #pragma once
 
-#include <QDialog>
+#include "dialogs/optiondialog.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ namespace Ui {
 class AuthentificationDlg;
 }
 
-class TAuthentificationDlg : public QDialog
+class TAuthentificationDlg : public OptionDialog
 {
     Q_OBJECT
 public:
@@ -26,14 +26,10 @@ public:
     // What the user is told when the password cannot be remembered.
     static QString tooLongToRemember();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void FormActivate();
+    void FormActivate() override;
     void OKClick();
     void BitBtn1Click();
 
     std::unique_ptr<Ui::AuthentificationDlg> ui;
-    SettingsStore &m_store;
 };

@@ -4,12 +4,9 @@
 #include "ui_bhostdlg.h"
 
 #include "dialogs/dialoglook.h"
-#include "platform/application.h"
-#include "platform/helpengine.h"
 #include "settings/settingsstore.h"
 
 #include <QPainter>
-#include <QShowEvent>
 
 namespace {
 
@@ -46,9 +43,8 @@ QIcon addRemovePicture()
 } // namespace
 
 TBHostDlg::TBHostDlg(SettingsStore &store, QLineEdit *mainUrlField, QWidget *parent)
-    : QDialog(parent)
+    : OptionDialog(store, QStringLiteral("Running_SiteLark"), parent)
     , ui(std::make_unique<Ui::BHostDlg>())
-    , m_store(store)
     , m_mainUrlField(mainUrlField)
 {
     ui->setupUi(this);
@@ -78,7 +74,7 @@ TBHostDlg::TBHostDlg(SettingsStore &store, QLineEdit *mainUrlField, QWidget *par
     connect(ui->BURLOK, &QPushButton::clicked, this, &TBHostDlg::BURLOKClick);
     connect(ui->BURLHELP, &QPushButton::clicked, this, &TBHostDlg::BURLHELPClick);
 
-    prepareDialog(this, false);
+    prepare(false);
     ui->NewURL->setFocus();
 }
 
@@ -86,20 +82,10 @@ TBHostDlg::~TBHostDlg() = default;
 
 void TBHostDlg::execute(SettingsStore &store, QLineEdit *mainUrlField, QWidget *parent)
 {
-    TBHostDlg dialog(store, mainUrlField, parent);
-    dialog.exec();
+    OptionDialog::execute<TBHostDlg>(store, mainUrlField, parent);
 }
 
 void TBHostDlg::reject() {}
-
-void TBHostDlg::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous()) {
-        centreOnScreen(this);
-        FormActivate();
-    }
-    QDialog::showEvent(event);
-}
 
 bool TBHostDlg::eventFilter(QObject *watched, QEvent *event)
 {
@@ -168,20 +154,15 @@ void TBHostDlg::BURLOKClick()
     m_store.Number = ui->ListURL->count();
     for (int row = 0; row < ui->ListURL->count(); ++row)
         m_store.Hostlist.append(ShortString::fromQString(ui->ListURL->item(row)->text()));
-    bool saved = false;
-    reportErrors([&] {
-        m_store.SaveSettings();
-        saved = true;
-    });
     // A failed save leaves the URL field as it was; the dialog closes either way.
-    if (saved && m_mainUrlField)
+    if (save() && m_mainUrlField)
         m_mainUrlField->setText(ui->NewURL->text());
     accept();
 }
 
 void TBHostDlg::BURLHELPClick()
 {
-    HelpEngine::instance().showTopic(QStringLiteral("Running_SiteLark"));
+    showHelp();
 }
 
 void TBHostDlg::addSorted(const QString &text)

@@ -1,7 +1,7 @@
 // The hotlist dialog: pick a bookmarked URL, add or remove one, and send the pick to the URL field.
 #pragma once
 
-#include <QDialog>
+#include "dialogs/optiondialog.h"
 
 #include <memory>
 
@@ -12,7 +12,7 @@ namespace Ui {
 class BHostDlg;
 }
 
-class TBHostDlg : public QDialog
+class TBHostDlg : public OptionDialog
 {
     Q_OBJECT
 public:
@@ -27,11 +27,10 @@ public:
     void reject() override;
 
 protected:
-    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormActivate();
+    void FormActivate() override;
     void ListURLClick();
     void ListURLDblClick(QListWidgetItem *item);
     void NewURLEnter();
@@ -48,6 +47,5 @@ private:
     int findExact(const QString &text) const;
 
     std::unique_ptr<Ui::BHostDlg> ui;
-    SettingsStore &m_store;
     QLineEdit *m_mainUrlField;
 };

@@ -4,18 +4,14 @@
 #include "ui_browserdlg.h"
 
 #include "dialogs/dialoglook.h"
-#include "platform/application.h"
-#include "platform/helpengine.h"
 #include "settings/settingsstore.h"
 
 #include <QFileDialog>
 #include <QProcess>
-#include <QShowEvent>
 
 TBrowserDlg::TBrowserDlg(SettingsStore &store, QWidget *parent)
-    : QDialog(parent)
+    : OptionDialog(store, QStringLiteral("Edit_Hostlist"), parent)
     , ui(std::make_unique<Ui::BrowserDlg>())
-    , m_store(store)
     , m_openDialog(new QFileDialog(this))
 {
     ui->setupUi(this);
@@ -50,15 +46,14 @@ TBrowserDlg::TBrowserDlg(SettingsStore &store, QWidget *parent)
     connect(ui->Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->HelpBtn, &QPushButton::clicked, this, &TBrowserDlg::HelpBtnClick);
 
-    prepareDialog(this, false);
+    prepare(false);
 }
 
 TBrowserDlg::~TBrowserDlg() = default;
 
 void TBrowserDlg::execute(SettingsStore &store, QWidget *parent)
 {
-    TBrowserDlg dialog(store, parent);
-    dialog.exec();
+    OptionDialog::execute<TBrowserDlg>(store, parent);
 }
 
 QString TBrowserDlg::programSetting(const QString &path)
@@ -69,15 +64,6 @@ QString TBrowserDlg::programSetting(const QString &path)
     QString inner = path;
     inner.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
     return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
-void TBrowserDlg::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous()) {
-        centreOnScreen(this);
-        FormActivate();
-    }
-    QDialog::showEvent(event);
 }
 
 void TBrowserDlg::FormActivate()
@@ -113,11 +99,11 @@ void TBrowserDlg::OKClick()
     m_store.Editor = ShortString::fromQString(ui->LEditor->text());
     m_store.Browser = ShortString::fromQString(ui->LBrowser->text());
     // A failed save has been reported; what OK stored stays in the store and the dialog closes.
-    reportErrors([this] { m_store.SaveSettings(); });
+    save();
     accept();
 }
 
 void TBrowserDlg::HelpBtnClick()
 {
-    HelpEngine::instance().showTopic(QStringLiteral("Edit_Hostlist"));
+    showHelp();
 }

@@ -1,7 +1,7 @@
 // The browser and editor dialog: the programs started to view and to edit a page.
 #pragma once
 
-#include <QDialog>
+#include "dialogs/optiondialog.h"
 
 #include <memory>
 
@@ -12,7 +12,7 @@ namespace Ui {
 class BrowserDlg;
 }
 
-class TBrowserDlg : public QDialog
+class TBrowserDlg : public OptionDialog
 {
     Q_OBJECT
 public:
@@ -29,11 +29,8 @@ public:
     // is started, so a path that would split is quoted.
     static QString programSetting(const QString &path);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void FormActivate();
+    void FormActivate() override;
     void BrwBrowse1Click();
     void BrwEdit1Click();
     void OKClick();
@@ -41,7 +38,6 @@ private:
     void pickProgram(const QString &title, QLineEdit *field);
 
     std::unique_ptr<Ui::BrowserDlg> ui;
-    SettingsStore &m_store;
     QFileDialog *m_openDialog;
     QString m_lastPick;
 };

@@ -4,16 +4,11 @@
 #include "ui_equdlg.h"
 
 #include "dialogs/dialoglook.h"
-#include "platform/application.h"
-#include "platform/helpengine.h"
 #include "settings/settingsstore.h"
 
-#include <QShowEvent>
-
 TEquDlg::TEquDlg(SettingsStore &store, QWidget *parent)
-    : QDialog(parent)
+    : OptionDialog(store, QStringLiteral("Equivalences"), parent)
     , ui(std::make_unique<Ui::EquDlg>())
-    , m_store(store)
 {
     ui->setupUi(this);
 
@@ -43,24 +38,14 @@ TEquDlg::TEquDlg(SettingsStore &store, QWidget *parent)
     connect(ui->Cncl2, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->hlp, &QPushButton::clicked, this, &TEquDlg::hlpClick);
 
-    prepareDialog(this, false);
+    prepare(false);
 }
 
 TEquDlg::~TEquDlg() = default;
 
 void TEquDlg::execute(SettingsStore &store, QWidget *parent)
 {
-    TEquDlg dialog(store, parent);
-    dialog.exec();
-}
-
-void TEquDlg::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous()) {
-        centreOnScreen(this);
-        FormActivate();
-    }
-    QDialog::showEvent(event);
+    OptionDialog::execute<TEquDlg>(store, parent);
 }
 
 void TEquDlg::FormActivate()
@@ -84,11 +69,11 @@ void TEquDlg::OK1Click()
     m_store.Absolute = ShortString::fromQString(ui->EDirect->text());
     m_store.EquivalenceURL = ShortString::fromQString(ui->EURL->text());
     // A failed save has been reported; what OK stored stays in the store and the dialog closes.
-    reportErrors([this] { m_store.SaveSettings(); });
+    save();
     accept();
 }
 
 void TEquDlg::hlpClick()
 {
-    HelpEngine::instance().showTopic(QStringLiteral("Equivalences"));
+    showHelp();
 }

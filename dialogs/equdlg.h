@@ -1,7 +1,7 @@
 // The equivalence dialog: the local directory and the URL prefix that stand for each other.
 #pragma once
 
-#include <QDialog>
+#include "dialogs/optiondialog.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ namespace Ui {
 class EquDlg;
 }
 
-class TEquDlg : public QDialog
+class TEquDlg : public OptionDialog
 {
     Q_OBJECT
 public:
@@ -20,15 +20,11 @@ public:
     // The menu command: shows the dialog modally and destroys it when it closes.
     static void execute(SettingsStore &store, QWidget *parent = nullptr);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void FormActivate();
+    void FormActivate() override;
     void CheckDefClick();
     void OK1Click();
     void hlpClick();
 
     std::unique_ptr<Ui::EquDlg> ui;
-    SettingsStore &m_store;
 };

@@ -4,16 +4,11 @@
 #include "ui_proxydlg.h"
 
 #include "dialogs/dialoglook.h"
-#include "platform/application.h"
-#include "platform/helpengine.h"
 #include "settings/settingsstore.h"
 
-#include <QShowEvent>
-
 TProxyDlg::TProxyDlg(SettingsStore &store, QWidget *parent)
-    : QDialog(parent)
+    : OptionDialog(store, QStringLiteral("Proxy"), parent)
     , ui(std::make_unique<Ui::ProxyDlg>())
-    , m_store(store)
 {
     ui->setupUi(this);
 
@@ -47,24 +42,14 @@ TProxyDlg::TProxyDlg(SettingsStore &store, QWidget *parent)
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->helpbtn, &QPushButton::clicked, this, &TProxyDlg::helpbtnClick);
 
-    prepareDialog(this, true);
+    prepare(true);
 }
 
 TProxyDlg::~TProxyDlg() = default;
 
 void TProxyDlg::execute(SettingsStore &store, QWidget *parent)
 {
-    TProxyDlg dialog(store, parent);
-    dialog.exec();
-}
-
-void TProxyDlg::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous()) {
-        centreOnScreen(this);
-        FormActivate();
-    }
-    QDialog::showEvent(event);
+    OptionDialog::execute<TProxyDlg>(store, parent);
 }
 
 void TProxyDlg::FormActivate()
@@ -90,11 +75,11 @@ void TProxyDlg::OKBtnClick()
     m_store.ProxyPort = ShortString::fromQString(ui->ProxyPort->text());
     m_store.NoProxyFor = ShortString::fromQString(ui->Noproxyfor->text());
     // A failed save has been reported; what OK stored stays in the store and the dialog closes.
-    reportErrors([this] { m_store.SaveSettings(); });
+    save();
     accept();
 }
 
 void TProxyDlg::helpbtnClick()
 {
-    HelpEngine::instance().showTopic(QStringLiteral("Proxy"));
+    showHelp();
 }

@@ -2,7 +2,7 @@
 // it.
 #pragma once
 
-#include <QDialog>
+#include "dialogs/optiondialog.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ namespace Ui {
 class ProxyDlg;
 }
 
-class TProxyDlg : public QDialog
+class TProxyDlg : public OptionDialog
 {
     Q_OBJECT
 public:
@@ -21,15 +21,11 @@ public:
     // The menu command: shows the dialog modally and destroys it when it closes.
     static void execute(SettingsStore &store, QWidget *parent = nullptr);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void FormActivate();
+    void FormActivate() override;
     void UseProxyClick();
     void OKBtnClick();
     void helpbtnClick();
 
     std::unique_ptr<Ui::ProxyDlg> ui;
-    SettingsStore &m_store;
 };
