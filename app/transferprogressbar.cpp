@@ -23,8 +23,10 @@ void TransferProgressBar::begin()
 {
     m_clock.start();
     m_progress.start(0);
-    setRange(0, 0);
-    reset();
+    // Empty until the counts say more: a busy bar only for a body of unknown length, as its
+    // animation repaints the bar many times a second.
+    setRange(0, 100);
+    setValue(0);
     setAccessibleDescription(text());
     show();
     m_tick.start();
@@ -45,7 +47,7 @@ void TransferProgressBar::refresh()
     if (m_progress.lengthKnown()) {
         setRange(0, 100);
         setValue(m_progress.percent());
-    } else {
+    } else if (m_progress.done() > 0) {
         setRange(0, 0);
     }
     setAccessibleDescription(text());
