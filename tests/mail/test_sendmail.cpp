@@ -1,8 +1,8 @@
 // SendMail against a real aiosmtpd and against scripted servers for what no real server does.
 #include "mailprobe.h"
 
-#include "peers.h"
-#include "scriptedserver.h"
+#include "smtpscript.h"
+#include "smtpsuite.h"
 
 #include "loopback.h"
 
@@ -13,25 +13,9 @@ namespace {
 
 const QString Accepted = SmtpPeer::acceptedReply();
 
-class SendMailTest : public ::testing::Test
+class SendMailTest : public SmtpSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        TStarSock::setResolver(LocalOnlyResolver);
-        smtp = new SmtpPeer;
-    }
-    static void TearDownTestSuite()
-    {
-        delete smtp;
-        smtp = nullptr;
-        TStarSock::setResolver({});
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(smtp->ok()) << smtp->error().toStdString();
-        smtp->takeMessages();
-    }
     // Sends and returns the one message that arrived.
     static SmtpPeer::Message deliver(MailProbe &mail)
     {
@@ -46,8 +30,6 @@ protected:
         EXPECT_EQ(messages.size(), 1);
         return messages.value(0);
     }
-
-    static inline SmtpPeer *smtp = nullptr;
 };
 
 // Lines as the protocol allows them: CR LF only, none over 998 bytes.
@@ -246,28 +228,11 @@ TEST_F(SendMailTest, SecondCommandWhileSendingIsAlreadyBusyThenTheNextSendGoes)
 
 namespace {
 
-// The server's side of a whole dialogue up to an answer after the message.
+// The server's side of a whole dialogue up to the message.
 void fullDialogue(ScriptedConnection &c, const QByteArray &ehloReply = "250 hello\r\n")
 {
-    c.send("220 scripted ESMTP\r\n");
-    c.readUntil("\r\n");
-    c.send(ehloReply);
-    if (ehloReply.startsWith('5')) {
-        c.readUntil("HELO");
-        c.send("250 hello\r\n");
-    }
-    c.readUntil("MAIL FROM");
-    c.send("250 ok\r\n");
-    c.readUntil("RCPT TO");
-    c.send("250 ok\r\n");
-    c.readUntil("DATA\r\n");
+    answerUpToData(c, ehloReply);
     c.send("354 go ahead\r\n");
-}
-
-// Keeps the connection open until the client ends it.
-void waitForClose(ScriptedConnection &c)
-{
-    c.readUntil("never sent", 60000);
 }
 
 } // namespace
@@ -417,14 +382,7 @@ TEST_F(SendMailTest, CancelEndsTheConnectionBeforeTheMessageAndReportsNothing)
 {
     std::atomic<bool> closed{false};
     ScriptedServer server([&](ScriptedConnection &c) {
-        c.send("220 hi\r\n");
-        c.readUntil("\r\n");
-        c.send("250 hello\r\n");
-        c.readUntil("MAIL FROM");
-        c.send("250 ok\r\n");
-        c.readUntil("RCPT TO");
-        c.send("250 ok\r\n");
-        c.readUntil("DATA\r\n");
+        answerUpToData(c);
         waitForClose(c);
         closed = c.closedByClient();
     });

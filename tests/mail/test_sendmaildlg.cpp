@@ -5,8 +5,8 @@
 #include "input.h"
 #include "loopback.h"
 #include "modal.h"
-#include "peers.h"
-#include "scriptedserver.h"
+#include "smtpscript.h"
+#include "smtpsuite.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -59,25 +59,9 @@ struct MailDialog
     void retype(const char *field, const QString &text) const { ::retype(edit(field), text); }
 };
 
-class TSendMailDlgTest : public ::testing::Test
+class TSendMailDlgTest : public SmtpSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        TStarSock::setResolver(LocalOnlyResolver);
-        smtp = new SmtpPeer;
-    }
-    static void TearDownTestSuite()
-    {
-        delete smtp;
-        smtp = nullptr;
-        TStarSock::setResolver({});
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(smtp->ok()) << smtp->error().toStdString();
-        smtp->takeMessages();
-    }
     // Clicks OK and returns the message that arrived.
     static SmtpPeer::Message send(MailDialog &d)
     {
@@ -94,8 +78,6 @@ protected:
         EXPECT_EQ(messages.size(), 1);
         return messages.value(0);
     }
-
-    static inline SmtpPeer *smtp = nullptr;
 };
 
 } // namespace
@@ -400,16 +382,9 @@ TEST_F(TSendMailDlgTest, ExitOrEscapeDuringASendCancelsItAndCloses)
         std::atomic<bool> atData{false};
         std::atomic<bool> closed{false};
         ScriptedServer server([&](ScriptedConnection &c) {
-            c.send("220 hi\r\n");
-            c.readUntil("\r\n");
-            c.send("250 hello\r\n");
-            c.readUntil("MAIL FROM");
-            c.send("250 ok\r\n");
-            c.readUntil("RCPT TO");
-            c.send("250 ok\r\n");
-            c.readUntil("DATA\r\n");
+            answerUpToData(c);
             atData = true;
-            c.readUntil("never sent", 60000);
+            waitForClose(c);
             closed = c.closedByClient();
         });
         MailDialog d(server.port());
