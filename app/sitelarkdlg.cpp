@@ -93,6 +93,43 @@ QFileDialog &TSitelarkDlg::openDialog()
 void TSitelarkDlg::FormCreate(const QString &programPath)
 {
     Ui::TSitelarkDlg &ui = *m_ui;
+    applyTexts();
+    applyFonts();
+    applyPictures();
+    applyAccessibility();
+    applyDesktopConventions();
+    m_progressBar =
+        std::make_unique<TransferProgressBar>([this] { return progressCounts(); }, ui.Panel1);
+
+    connectCommands();
+
+    // The hotlist lives in the store, created empty before the first load.
+    m_settings.Hostlist.clear();
+
+    m_iniPath = changeFileExt(programPath, QStringLiteral(".ini"));
+    m_helpPath = changeFileExt(programPath, QStringLiteral(".hlp"));
+
+    if (!QFileInfo::exists(m_helpPath)) {
+        QMessageBox box(QMessageBox::NoIcon, extractFileName(programPath),
+                        m_helpPath +
+                            QStringLiteral("don't exist\n\rMust be in application directory"),
+                        QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("MissingHelp"));
+        box.exec();
+    }
+    HelpEngine::instance().setHelpFile(m_helpPath);
+
+    m_settings = SettingsStore(m_iniPath, PasswordCipher(PasswordCipher::keyFromFile(
+                                              changeFileExt(programPath, QStringLiteral(".key")))));
+    m_settings.LoadSettings();
+
+    setOuterSize(494, 339); // again once shown, when the frame is known
+    ui.BHostList->setFocus();
+}
+
+void TSitelarkDlg::applyTexts()
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
     ui.Fichiers1->setTitle(QStringLiteral("&File"));
     ui.Quit1->setText(QStringLiteral("&Quit"));
     ui.Options1->setTitle(QStringLiteral("&Options"));
@@ -122,14 +159,11 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     ui.BComputeURL->setText(QStringLiteral("&Compute"));
     ui.BHostList->setText(QStringLiteral("&HotList"));
     ui.Busy->setText(QStringLiteral("&Abort"));
+}
 
-    applyFonts();
-    applyPictures();
-    applyAccessibility();
-    applyDesktopConventions();
-    m_progressBar =
-        std::make_unique<TransferProgressBar>([this] { return progressCounts(); }, ui.Panel1);
-
+void TSitelarkDlg::connectCommands()
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
     connect(ui.Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
     connect(ui.Log, &QAction::triggered, this, [this] { LogClick(); });
     connect(ui.HelpIndex1, &QAction::triggered, this, [this] { HelpIndex1Click(); });
@@ -159,29 +193,6 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     onClick(ui.BViewURL, &TSitelarkDlg::BViewURLClick);
     onClick(ui.BHostList, &TSitelarkDlg::BHostListClick);
     ui.Log->setCheckable(true);
-
-    // The hotlist lives in the store, created empty before the first load.
-    m_settings.Hostlist.clear();
-
-    m_iniPath = changeFileExt(programPath, QStringLiteral(".ini"));
-    m_helpPath = changeFileExt(programPath, QStringLiteral(".hlp"));
-
-    if (!QFileInfo::exists(m_helpPath)) {
-        QMessageBox box(QMessageBox::NoIcon, extractFileName(programPath),
-                        m_helpPath +
-                            QStringLiteral("don't exist\n\rMust be in application directory"),
-                        QMessageBox::Ok);
-        box.setObjectName(QStringLiteral("MissingHelp"));
-        box.exec();
-    }
-    HelpEngine::instance().setHelpFile(m_helpPath);
-
-    m_settings = SettingsStore(m_iniPath, PasswordCipher(PasswordCipher::keyFromFile(
-                                              changeFileExt(programPath, QStringLiteral(".key")))));
-    m_settings.LoadSettings();
-
-    setOuterSize(494, 339); // again once shown, when the frame is known
-    ui.BHostList->setFocus();
 }
 
 void TSitelarkDlg::applyFonts()

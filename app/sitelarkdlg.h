@@ -106,6 +106,10 @@ private:
 
     // Memo1 fills Pcomment with both scroll bars, or goes back to its designed place.
     void setMemoFills(bool fills);
+    // The captions, button texts and hints, replacing the designed ones.
+    void applyTexts();
+    // Every menu command and button to its handler, errors reported.
+    void connectCommands();
     void applyPictures();
     void applyFonts();
     void applyAccessibility();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace TransferReports {
 
@@ -62,6 +63,59 @@ constexpr std::array<InfoReport, CodeCount> byCode()
 
 constexpr std::array<InfoReport, CodeCount> Reports = byCode();
 
+// Where an error report's text goes in its message.
+enum class Addinfo
+{
+    None,
+    Before,
+    After
+};
+
+struct ErrorEntry
+{
+    MyWebInfo code;
+    const char *text; // nullptr: the progress report's words
+    Addinfo addinfo;
+};
+
+constexpr ErrorEntry ErrorTable[] = {
+    {MyWebInfo::AlreadyBusy, "Web is Already Busy ", Addinfo::None},
+    {MyWebInfo::ServerDown, " Server is Down ", Addinfo::Before},
+    {MyWebInfo::InvalidServer, " Invalid Name Server ", Addinfo::Before},
+    {MyWebInfo::NoWinsock, "No Winsock Available ", Addinfo::None},
+    {MyWebInfo::NoServer, "No Server ", Addinfo::None},
+    {MyWebInfo::SocketError, "Socket Error ", Addinfo::None},
+    {MyWebInfo::ReadError, "Error is  occure during Reading ", Addinfo::None},
+    {MyWebInfo::WriteError, "Error is  occure during Writing ", Addinfo::None},
+    {MyWebInfo::ProtocolError, "Protocol Error is occure ", Addinfo::None},
+    {MyWebInfo::AccessDenied, "Server Access Denied ", Addinfo::None},
+    {MyWebInfo::FileOpen, "Error during openning File ", Addinfo::After},
+    {MyWebInfo::FileWrite, "Error during Writing File ", Addinfo::After},
+    {MyWebInfo::FileRead, "Error during Reading File ", Addinfo::After},
+    {MyWebInfo::FileNotFound, "File no found ", Addinfo::After},
+    {MyWebInfo::TransferDone, "File Transfert Done ", Addinfo::None},
+    {MyWebInfo::TimeOut, "Fail to connect Timout ", Addinfo::None},
+    {MyWebInfo::PermissionDenied, "Permission Denied ", Addinfo::None},
+    {MyWebInfo::WebCancel, "Request Cancel", Addinfo::None},
+    {MyWebInfo::Created, nullptr, Addinfo::None},
+    {MyWebInfo::Accepted, nullptr, Addinfo::None},
+    {MyWebInfo::NoContent, nullptr, Addinfo::None},
+    {MyWebInfo::MovedPermanently, nullptr, Addinfo::None},
+    {MyWebInfo::MovedTemporarily, nullptr, Addinfo::None},
+    {MyWebInfo::NotModified, nullptr, Addinfo::None},
+    {MyWebInfo::BadURL, nullptr, Addinfo::None},
+    {MyWebInfo::NotOrdinaryFile, nullptr, Addinfo::None},
+    {MyWebInfo::BadHTTPRequest, nullptr, Addinfo::None},
+    {MyWebInfo::Unauthorized, nullptr, Addinfo::None},
+    {MyWebInfo::PaymentRequired, nullptr, Addinfo::None},
+    {MyWebInfo::Forbidden, nullptr, Addinfo::None},
+    {MyWebInfo::NotFound, nullptr, Addinfo::None},
+    {MyWebInfo::InternalError, nullptr, Addinfo::None},
+    {MyWebInfo::NotImplemented, nullptr, Addinfo::None},
+    {MyWebInfo::BadGateway, nullptr, Addinfo::None},
+    {MyWebInfo::ServiceUnavailable, nullptr, Addinfo::None},
+};
+
 } // namespace
 
 const InfoReport &info(MyWebInfo code)
@@ -78,65 +132,22 @@ QString resultLine(std::uint16_t statusCode, const QString &addinfo)
 
 QString errorMessage(MyWebInfo code, const QString &addinfo)
 {
-    switch (code) {
-    case MyWebInfo::AlreadyBusy:
-        return QStringLiteral("Web is Already Busy ");
-    case MyWebInfo::ServerDown:
-        return addinfo + QStringLiteral(" Server is Down ");
-    case MyWebInfo::InvalidServer:
-        return addinfo + QStringLiteral(" Invalid Name Server ");
-    case MyWebInfo::NoWinsock:
-        return QStringLiteral("No Winsock Available ");
-    case MyWebInfo::NoServer:
-        return QStringLiteral("No Server ");
-    case MyWebInfo::SocketError:
-        return QStringLiteral("Socket Error ");
-    case MyWebInfo::ReadError:
-        return QStringLiteral("Error is  occure during Reading ");
-    case MyWebInfo::WriteError:
-        return QStringLiteral("Error is  occure during Writing ");
-    case MyWebInfo::ProtocolError:
-        return QStringLiteral("Protocol Error is occure ");
-    case MyWebInfo::AccessDenied:
-        return QStringLiteral("Server Access Denied ");
-    case MyWebInfo::FileOpen:
-        return QStringLiteral("Error during openning File ") + addinfo;
-    case MyWebInfo::FileWrite:
-        return QStringLiteral("Error during Writing File ") + addinfo;
-    case MyWebInfo::FileRead:
-        return QStringLiteral("Error during Reading File ") + addinfo;
-    case MyWebInfo::FileNotFound:
-        return QStringLiteral("File no found ") + addinfo;
-    case MyWebInfo::TransferDone:
-        return QStringLiteral("File Transfert Done ");
-    case MyWebInfo::TimeOut:
-        return QStringLiteral("Fail to connect Timout ");
-    case MyWebInfo::PermissionDenied:
-        return QStringLiteral("Permission Denied ");
-    case MyWebInfo::WebCancel:
-        return QStringLiteral("Request Cancel");
-    case MyWebInfo::Created:
-    case MyWebInfo::Accepted:
-    case MyWebInfo::NoContent:
-    case MyWebInfo::MovedPermanently:
-    case MyWebInfo::MovedTemporarily:
-    case MyWebInfo::NotModified:
-    case MyWebInfo::BadURL:
-    case MyWebInfo::NotOrdinaryFile:
-    case MyWebInfo::BadHTTPRequest:
-    case MyWebInfo::Unauthorized:
-    case MyWebInfo::PaymentRequired:
-    case MyWebInfo::Forbidden:
-    case MyWebInfo::NotFound:
-    case MyWebInfo::InternalError:
-    case MyWebInfo::NotImplemented:
-    case MyWebInfo::BadGateway:
-    case MyWebInfo::ServiceUnavailable:
-        // The same words as the progress report, without its text.
-        return QString::fromLatin1(info(code).line);
-    default:
+    const auto found = std::find_if(std::begin(ErrorTable), std::end(ErrorTable),
+                                    [code](const ErrorEntry &e) { return e.code == code; });
+    if (found == std::end(ErrorTable))
         return QString();
+    if (!found->text) // the same words as the progress report, without its text
+        return QString::fromLatin1(info(code).line);
+    const QString text = QString::fromLatin1(found->text);
+    switch (found->addinfo) {
+    case Addinfo::None:
+        return text;
+    case Addinfo::Before:
+        return addinfo + text;
+    case Addinfo::After:
+        return text + addinfo;
     }
+    return text;
 }
 
 bool isRawData(const ShortString &text)
