@@ -223,6 +223,44 @@ void expandCopy(void *source, void *dest, size_t bytes)
     std::memcpy(dest, source, bytes);
 }
 
+ExpandSystem expandSystem(int inputFd, int outputFd)
+{
+    ExpandSystem system;
+    system.open = expandOpen;
+    system.close = expandClose;
+    system.read = expandRead;
+    system.write = expandWrite;
+    system.seek = expandSeek;
+    system.tell = expandTell;
+    system.message = expandMessage;
+    system.alloc = expandAlloc;
+    system.free = expandFree;
+    system.copy = expandCopy;
+    system.null_ptr = nullptr;
+    system.inputFd = inputFd;
+    system.outputFd = outputFd;
+    system.buffer.reserve(OutputBufferSize + 4096);
+    return system;
+}
+
+// What an extraction that ended with `error` gives: the length written, or an LZ error.
+long extractResult(int error, ExpandSystem &system, long length)
+{
+    switch (error) {
+    case MSPACK_ERR_OK:
+        // The decompressor stops quietly where a cut source ends.
+        if (!system.flush())
+            return LZERROR_WRITE;
+        return system.written == length ? system.written : LZERROR_READ;
+    case MSPACK_ERR_WRITE:
+        return LZERROR_WRITE;
+    case MSPACK_ERR_NOMEMORY:
+        return LZERROR_GLOBALLOC;
+    default:
+        return LZERROR_READ;
+    }
+}
+
 long expandSzdd(const LzFile &source, const LzFile &dest)
 {
     unsigned char header[HeaderSize];
@@ -239,21 +277,7 @@ long expandSzdd(const LzFile &source, const LzFile &dest)
     if (selfTest != MSPACK_ERR_OK)
         return LZERROR_GLOBLOCK;
 
-    ExpandSystem system;
-    system.open = expandOpen;
-    system.close = expandClose;
-    system.read = expandRead;
-    system.write = expandWrite;
-    system.seek = expandSeek;
-    system.tell = expandTell;
-    system.message = expandMessage;
-    system.alloc = expandAlloc;
-    system.free = expandFree;
-    system.copy = expandCopy;
-    system.null_ptr = nullptr;
-    system.inputFd = source.fd;
-    system.outputFd = dest.fd;
-    system.buffer.reserve(OutputBufferSize + 4096);
+    ExpandSystem system = expandSystem(source.fd, dest.fd);
 
     msszdd_decompressor *decompressor = mspack_create_szdd_decompressor(&system);
     if (!decompressor)
@@ -264,24 +288,8 @@ long expandSzdd(const LzFile &source, const LzFile &dest)
         result = decompressor->last_error(decompressor) == MSPACK_ERR_NOMEMORY ? LZERROR_GLOBALLOC
                                                                                : LZERROR_READ;
     } else {
-        switch (decompressor->extract(decompressor, szdd, OutputName)) {
-        case MSPACK_ERR_OK:
-            // The decompressor stops quietly where a cut source ends.
-            if (!system.flush())
-                result = LZERROR_WRITE;
-            else
-                result = system.written == length ? system.written : LZERROR_READ;
-            break;
-        case MSPACK_ERR_WRITE:
-            result = LZERROR_WRITE;
-            break;
-        case MSPACK_ERR_NOMEMORY:
-            result = LZERROR_GLOBALLOC;
-            break;
-        default:
-            result = LZERROR_READ;
-            break;
-        }
+        result =
+            extractResult(decompressor->extract(decompressor, szdd, OutputName), system, length);
         decompressor->close(decompressor, szdd);
     }
     mspack_destroy_szdd_decompressor(decompressor);

@@ -94,71 +94,104 @@ struct Command
     QStringList args;
 };
 
-bool parse(const QString &text, QList<Command> &commands)
+// Reads commands one at a time; each step is false on text that is not a command.
+class CommandReader
 {
-    int i = 0;
-    const int n = int(text.size());
-    const auto skipSpace = [&] {
-        while (i < n && text[i].isSpace())
-            ++i;
-    };
-    const auto closesCommand = [&](int at) {
-        if (text[at] != QLatin1Char(')'))
-            return false;
-        int j = at + 1;
-        while (j < n && text[j].isSpace())
-            ++j;
-        return j < n && text[j] == QLatin1Char(']');
-    };
-    skipSpace();
-    while (i < n) {
-        if (text[i] != QLatin1Char('['))
-            return false;
-        ++i;
-        Command command;
-        while (i < n && text[i] != QLatin1Char('(') && text[i] != QLatin1Char(']'))
-            command.name += text[i++];
-        command.name = command.name.trimmed();
-        if (command.name.isEmpty() || i >= n)
-            return false;
-        if (text[i] == QLatin1Char('(')) {
-            ++i;
-            for (;;) {
-                skipSpace();
-                QString arg;
-                if (i < n && text[i] == QLatin1Char('"')) {
-                    const int end = int(text.indexOf(QLatin1Char('"'), i + 1));
-                    if (end < 0)
-                        return false;
-                    arg = text.mid(i + 1, end - i - 1);
-                    i = end + 1;
-                    skipSpace();
-                } else {
-                    while (i < n && text[i] != QLatin1Char(',') && !closesCommand(i))
-                        arg += text[i++];
-                    arg = arg.trimmed();
-                }
-                command.args.append(arg);
-                if (i >= n)
-                    return false;
-                if (text[i] == QLatin1Char(',')) {
-                    ++i;
-                    continue;
-                }
-                if (text[i] != QLatin1Char(')'))
-                    return false;
-                ++i;
-                break;
-            }
+public:
+    explicit CommandReader(const QString &text)
+        : m_text(text)
+        , m_n(int(text.size()))
+    {}
+
+    bool read(QList<Command> &commands)
+    {
+        skipSpace();
+        while (m_i < m_n) {
+            Command command;
+            if (!readCommand(command))
+                return false;
+            commands.append(command);
             skipSpace();
         }
-        if (i >= n || text[i] != QLatin1Char(']'))
-            return false;
-        ++i;
-        commands.append(command);
-        skipSpace();
+        return !commands.isEmpty();
     }
-    return !commands.isEmpty();
+
+private:
+    bool at(char c) const { return m_i < m_n && m_text[m_i] == QLatin1Char(c); }
+    void skipSpace()
+    {
+        while (m_i < m_n && m_text[m_i].isSpace())
+            ++m_i;
+    }
+    bool closesCommand(int at) const
+    {
+        if (m_text[at] != QLatin1Char(')'))
+            return false;
+        int j = at + 1;
+        while (j < m_n && m_text[j].isSpace())
+            ++j;
+        return j < m_n && m_text[j] == QLatin1Char(']');
+    }
+
+    bool readCommand(Command &command)
+    {
+        if (!at('['))
+            return false;
+        ++m_i;
+        while (m_i < m_n && !at('(') && !at(']'))
+            command.name += m_text[m_i++];
+        command.name = command.name.trimmed();
+        if (command.name.isEmpty() || m_i >= m_n)
+            return false;
+        if (at('(')) {
+            ++m_i;
+            if (!readArguments(command.args))
+                return false;
+            skipSpace();
+        }
+        if (!at(']'))
+            return false;
+        ++m_i;
+        return true;
+    }
+
+    bool readArguments(QStringList &args)
+    {
+        for (;;) {
+            skipSpace();
+            QString arg;
+            if (at('"')) {
+                const int end = int(m_text.indexOf(QLatin1Char('"'), m_i + 1));
+                if (end < 0)
+                    return false;
+                arg = m_text.mid(m_i + 1, end - m_i - 1);
+                m_i = end + 1;
+                skipSpace();
+            } else {
+                while (m_i < m_n && !at(',') && !closesCommand(m_i))
+                    arg += m_text[m_i++];
+                arg = arg.trimmed();
+            }
+            args.append(arg);
+            if (at(',')) {
+                ++m_i;
+                continue;
+            }
+            if (!at(')'))
+                return false;
+            ++m_i;
+            return true;
+        }
+    }
+
+    const QString &m_text;
+    const int m_n;
+    int m_i = 0;
+};
+
+bool parse(const QString &text, QList<Command> &commands)
+{
+    return CommandReader(text).read(commands);
 }
 } // namespace
 
