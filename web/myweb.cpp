@@ -72,6 +72,32 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
+// The result each status code reports; a code not listed reports NoError.
+struct StatusResult
+{
+    std::uint16_t code;
+    MyWebInfo result;
+};
+
+constexpr StatusResult StatusResults[] = {
+    {200, MyWebInfo::Accepted},           {201, MyWebInfo::Created},
+    {204, MyWebInfo::NoContent},          {301, MyWebInfo::MovedPermanently},
+    {302, MyWebInfo::MovedTemporarily},   {304, MyWebInfo::NotModified},
+    {400, MyWebInfo::BadHTTPRequest},     {401, MyWebInfo::Unauthorized},
+    {402, MyWebInfo::PaymentRequired},    {403, MyWebInfo::Forbidden},
+    {404, MyWebInfo::NotFound},           {500, MyWebInfo::InternalError},
+    {501, MyWebInfo::NotImplemented},     {502, MyWebInfo::BadGateway},
+    {503, MyWebInfo::ServiceUnavailable},
+};
+
+MyWebInfo ResultOf(std::uint16_t code)
+{
+    for (const StatusResult &entry : StatusResults)
+        if (entry.code == code)
+            return entry.result;
+    return MyWebInfo::NoError;
+}
+
 } // namespace
 
 TMyWeb::TMyWeb(QObject *owner)
@@ -100,14 +126,15 @@ void TMyWeb::FireError(MyWebInfo info, const ShortString &addinfo)
 
 void TMyWeb::setAction(TMyWebAction action)
 {
-    if ((action == TMyWebAction::Get || action == TMyWebAction::Put) &&
-        m_status != MyWebInfo::Available) {
-        // A start while busy must leave the running transfer's state alone.
+    const bool start = action == TMyWebAction::Get || action == TMyWebAction::Put;
+    if (start)
         FireInfo(MyWebInfo::TraceIn, "Connect Server Socket");
+    if (start && m_status != MyWebInfo::Available) {
+        // A start while busy must leave the running transfer's state alone.
         FireError(MyWebInfo::AlreadyBusy, MyWebServer());
         return;
     }
-    m_headerPhase = true;
+    m_phase = Phase::Header;
     m_action = action;
     switch (action) {
     case TMyWebAction::Get:
@@ -169,7 +196,6 @@ void TMyWeb::EndTransfer(MyWebInfo status)
 
 void TMyWeb::StartTransfer()
 {
-    FireInfo(MyWebInfo::TraceIn, "Connect Server Socket");
     bool prepared = false;
     try {
         prepared = PrepareTransfer();
@@ -199,16 +225,8 @@ void TMyWeb::StartTransfer()
 
 bool TMyWeb::PrepareTransfer()
 {
-    m_resultCode = MyWebInfo::NoError;
-    m_httpVersion = m_reason = m_contentType = m_realm = ShortString();
-    m_statusCode = 0;
-    m_contentLength = 0;
-    m_headerPhase = true;
-    m_header.clear();
-    m_headerLines.clear();
-    m_headerLinesReady = false;
-    m_announcedLength = -1;
-    m_bodyBytes = 0;
+    m_response = {};
+    m_phase = Phase::Header;
     m_success = false;
     if (m_status != MyWebInfo::Available) {
         FireError(MyWebInfo::AlreadyBusy, MyWebServer());
@@ -362,7 +380,7 @@ bool TMyWeb::MatchNoProxyEntry(const ShortString &host, const ShortString &entry
 
 void TMyWeb::HandleConnect()
 {
-    m_dataArrived = false;
+    m_response.arrived = false;
     if (ConnectError() != 0) {
         // Refused, unreachable or cancelled: nothing was connected, so nothing can be sent.
         FireError(MyWebInfo::SocketError, MyWebServer());
@@ -380,8 +398,8 @@ void TMyWeb::HandleConnect()
         // Lets an early answer (a 401, say) arrive before the body goes out.
         for (int run = 0; run < PauseRuns; ++run)
             RunMessageLoop();
-        if (m_dataArrived) {
-            m_dataArrived = false;
+        if (m_response.arrived) {
+            m_response.arrived = false;
             ReportResult();
         } else if (!Connected()) {
             CloseLocalFile(); // closed meanwhile (Abort, the time-out): nothing to send to
@@ -538,7 +556,7 @@ bool TMyWeb::SendChunk(ShortString chunk)
 
 void TMyWeb::HandleRead()
 {
-    m_dataArrived = true;
+    m_response.arrived = true;
     ShortString piece;
     try {
         piece = Receive();
@@ -552,17 +570,19 @@ void TMyWeb::HandleRead()
         return;
     }
     emit activity();
-    if (m_headerPhase) {
-        m_headerPhase = CollectHeader(piece);
-        if (m_headerPhase) {
-            if (m_header.size() > MaxHeaderSize)
+    if (m_phase == Phase::Header) {
+        if (CollectHeader(piece)) {
+            if (m_response.header.size() > MaxHeaderSize)
                 ProtocolFailure("Header larger than 65536 bytes");
             return;
         }
+        m_phase = Phase::Body;
+        if (!SplitHeader())
+            return;
     }
     if (!ParseHeader())
         return;
-    m_bodyBytes += piece.length();
+    m_response.bodyBytes += piece.length();
     if (m_action == TMyWebAction::Get)
         WriteBodyPiece(piece);
     else if (m_action == TMyWebAction::Put)
@@ -572,62 +592,66 @@ void TMyWeb::HandleRead()
 bool TMyWeb::CollectHeader(ShortString &piece)
 {
     // The end (LF CR LF) may straddle two pieces: look at the stored tail and the piece together.
-    const qsizetype tail = std::min<qsizetype>(m_header.size(), 2);
+    const qsizetype tail = std::min<qsizetype>(m_response.header.size(), 2);
     char window[2 + ShortString::MaxLength];
-    std::memcpy(window, m_header.constData() + m_header.size() - tail, std::size_t(tail));
+    std::memcpy(window, m_response.header.constData() + m_response.header.size() - tail,
+                std::size_t(tail));
     std::memcpy(window + tail, piece.data(), std::size_t(piece.length()));
     const std::string_view text(window, std::size_t(tail + piece.length()));
     const auto end = text.find("\n\r\n");
     if (end != std::string_view::npos) {
         const int taken = int(qsizetype(end) + 3 - tail);
-        m_header.append(piece.data(), taken);
+        m_response.header.append(piece.data(), taken);
         piece = piece.mid(taken);
         return false;
     }
     // Every piece is kept, also one without a status line: a long header spans several.
-    m_header.append(piece.data(), piece.length());
+    m_response.header.append(piece.data(), piece.length());
+    return true;
+}
+
+bool TMyWeb::SplitHeader()
+{
+    // The header no longer changes once complete: it is split into lines once, keeping only the
+    // lines the parse acts on; the traces and the result still come again for every piece.
+    qsizetype from = 0;
+    bool first = true;
+    for (;;) {
+        const qsizetype end = m_response.header.indexOf("\r\n", from);
+        if (end < 0)
+            break; // text after the last line end is dropped
+        const ShortString line(m_response.header.constData() + from, end - from);
+        if (!first && IsContentLengthLine(line)) {
+            const auto value = ToInteger(line.mid(15));
+            // Two lengths that disagree leave the body's end unknown.
+            if (!value || *value < 0 ||
+                (m_response.announcedLength >= 0 && *value != m_response.announcedLength)) {
+                ProtocolFailure(line);
+                return false;
+            }
+            m_response.announcedLength = *value;
+        }
+        if (first || line.contains("Content-type: ") || line.contains("Content-length: ") ||
+            line.contains("WWW-Authenticate: "))
+            m_response.headerLines.push_back(line);
+        first = false;
+        from = end + 2;
+    }
     return true;
 }
 
 bool TMyWeb::ParseHeader()
 {
-    // The header no longer changes once complete: split it into lines once, keeping only the
-    // lines the parse acts on; the traces and the result still come again for every piece.
-    if (!m_headerLinesReady) {
-        qsizetype from = 0;
-        bool first = true;
-        for (;;) {
-            const qsizetype end = m_header.indexOf("\r\n", from);
-            if (end < 0)
-                break; // text after the last line end is dropped
-            const ShortString line(m_header.constData() + from, end - from);
-            if (!first && IsContentLengthLine(line)) {
-                const auto value = ToInteger(line.mid(15));
-                // Two lengths that disagree leave the body's end unknown.
-                if (!value || *value < 0 ||
-                    (m_announcedLength >= 0 && *value != m_announcedLength)) {
-                    ProtocolFailure(line);
-                    return false;
-                }
-                m_announcedLength = *value;
-            }
-            if (first || line.contains("Content-type: ") || line.contains("Content-length: ") ||
-                line.contains("WWW-Authenticate: "))
-                m_headerLines.push_back(line);
-            first = false;
-            from = end + 2;
-        }
-        m_headerLinesReady = true;
-    }
-    for (std::size_t i = 0; i < m_headerLines.size(); ++i) {
-        if (!ParseHeaderLine(m_headerLines[i], i == 0)) {
-            ProtocolFailure(m_headerLines[i]);
+    for (std::size_t i = 0; i < m_response.headerLines.size(); ++i) {
+        if (!ParseHeaderLine(m_response.headerLines[i], i == 0)) {
+            ProtocolFailure(m_response.headerLines[i]);
             return false;
         }
     }
-    if (m_statusCode == 0) {
+    if (m_response.statusCode == 0) {
         // No status line: whatever answered is not an HTTP server.
-        ProtocolFailure(m_headerLines.empty() ? ShortString() : m_headerLines.front());
+        ProtocolFailure(m_response.headerLines.empty() ? ShortString()
+                                                       : m_response.headerLines.front());
         return false;
     }
     return true;
@@ -637,88 +661,40 @@ bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
 {
     if (first && line.contains("HTTP")) {
         const int space = line.indexOf(' ');
-        m_httpVersion = line.left(space + 1);
+        m_response.httpVersion = line.left(space + 1);
         const ShortString rest = line.mid(space + 1);
         const int codeEnd = rest.indexOf(' ');
         const ShortString codeText = codeEnd < 0 ? rest : rest.left(codeEnd);
-        m_reason = codeEnd < 0 ? ShortString() : rest.mid(codeEnd);
+        m_response.reason = codeEnd < 0 ? ShortString() : rest.mid(codeEnd);
         // Three digits exactly: a wider number would wrap into another status.
         if (codeText.length() != 3 || codeText[0] < '1' || codeText[0] > '9')
             return false;
         const auto code = ToInteger(codeText);
         if (!code)
             return false;
-        m_statusCode = std::uint16_t(*code);
+        m_response.statusCode = std::uint16_t(*code);
         FireInfo(MyWebInfo::TraceIn, "Error Code : " + codeText);
-        FireInfo(MyWebInfo::TraceIn, "Reason: " + m_reason);
-        switch (m_statusCode) {
-        case 200:
-            m_resultCode = MyWebInfo::Accepted;
-            break;
-        case 201:
-            m_resultCode = MyWebInfo::Created;
-            break;
-        case 204:
-            m_resultCode = MyWebInfo::NoContent;
-            break;
-        case 301:
-            m_resultCode = MyWebInfo::MovedPermanently;
-            break;
-        case 302:
-            m_resultCode = MyWebInfo::MovedTemporarily;
-            break;
-        case 304:
-            m_resultCode = MyWebInfo::NotModified;
-            break;
-        case 400:
-            m_resultCode = MyWebInfo::BadHTTPRequest;
-            break;
-        case 401:
-            m_resultCode = MyWebInfo::Unauthorized;
-            break;
-        case 402:
-            m_resultCode = MyWebInfo::PaymentRequired;
-            break;
-        case 403:
-            m_resultCode = MyWebInfo::Forbidden;
-            break;
-        case 404:
-            m_resultCode = MyWebInfo::NotFound;
-            break;
-        case 500:
-            m_resultCode = MyWebInfo::InternalError;
-            break;
-        case 501:
-            m_resultCode = MyWebInfo::NotImplemented;
-            break;
-        case 502:
-            m_resultCode = MyWebInfo::BadGateway;
-            break;
-        case 503:
-            m_resultCode = MyWebInfo::ServiceUnavailable;
-            break;
-        default:
-            m_resultCode = MyWebInfo::NoError;
-            break;
-        }
+        FireInfo(MyWebInfo::TraceIn, "Reason: " + m_response.reason);
+        m_response.resultCode = ResultOf(m_response.statusCode);
     } else if (line.contains("Content-type: ")) {
-        m_contentType = line.mid(13);
-        FireInfo(MyWebInfo::TraceIn, "Content-type: " + m_contentType);
+        m_response.contentType = line.mid(13);
+        FireInfo(MyWebInfo::TraceIn, "Content-type: " + m_response.contentType);
     } else if (line.contains("Content-length: ")) {
         const ShortString valueText = line.mid(15);
         const auto value = ToInteger(valueText);
         if (!value || *value < 0)
             return false;
-        m_contentLength = *value;
+        m_response.contentLength = *value;
         FireInfo(MyWebInfo::TraceIn, "Content-length: " + valueText);
     } else if (line.contains("WWW-Authenticate: ")) {
         const int open = line.indexOf('"');
         if (open < 0) {
-            m_realm = ShortString();
+            m_response.realm = ShortString();
         } else {
             const int close = line.indexOf('"', open + 1);
-            m_realm = line.mid(open + 1, close < 0 ? ShortString::MaxLength : close - open - 1);
-            FireInfo(MyWebInfo::TraceOut, "Authenticate:" + m_realm);
+            m_response.realm =
+                line.mid(open + 1, close < 0 ? ShortString::MaxLength : close - open - 1);
+            FireInfo(MyWebInfo::TraceOut, "Authenticate:" + m_response.realm);
         }
     }
     return true;
@@ -772,7 +748,7 @@ bool TMyWeb::OpenDownload()
 void TMyWeb::WriteBodyPiece(const ShortString &piece)
 {
     // Only a success replaces the local file; an error page is traced, never written.
-    if (m_statusCode < 200 || m_statusCode > 299) {
+    if (m_response.statusCode < 200 || m_response.statusCode > 299) {
         FireInfo(MyWebInfo::TraceOut, piece);
         return;
     }
@@ -830,12 +806,14 @@ void TMyWeb::HandleClose()
         Overlong,
         FileFailed
     } outcome = Outcome::Result;
-    if (m_headerPhase || m_statusCode == 0) {
+    if (m_phase == Phase::Header || m_response.statusCode == 0) {
         outcome = Outcome::NoResponse;
-    } else if (m_action == TMyWebAction::Get && m_statusCode >= 200 && m_statusCode <= 299) {
-        if (m_announcedLength >= 0 && m_bodyBytes < m_announcedLength)
+    } else if (m_action == TMyWebAction::Get && m_response.statusCode >= 200 &&
+               m_response.statusCode <= 299) {
+        if (m_response.announcedLength >= 0 && m_response.bodyBytes < m_response.announcedLength)
             outcome = Outcome::CutShort;
-        else if (m_announcedLength >= 0 && m_bodyBytes > m_announcedLength)
+        else if (m_response.announcedLength >= 0 &&
+                 m_response.bodyBytes > m_response.announcedLength)
             outcome = Outcome::Overlong;
         else if (m_part && !CommitDownload())
             outcome = Outcome::FileFailed;
@@ -851,9 +829,9 @@ void TMyWeb::HandleClose()
         FireError(MyWebInfo::ProtocolError, "No HTTP response");
         break;
     case Outcome::CutShort:
-        FireError(MyWebInfo::ReadError, "Body cut short: " + ShortString::number(m_bodyBytes) +
-                                            " of " + ShortString::number(m_announcedLength) +
-                                            " bytes");
+        FireError(MyWebInfo::ReadError,
+                  "Body cut short: " + ShortString::number(m_response.bodyBytes) + " of " +
+                      ShortString::number(m_response.announcedLength) + " bytes");
         break;
     case Outcome::Overlong:
         FireError(MyWebInfo::ProtocolError, "Body longer than its Content-Length");
@@ -866,7 +844,8 @@ void TMyWeb::HandleClose()
 
 void TMyWeb::ReportResult()
 {
-    FireInfo(m_resultCode, m_reason + " Code" + ShortString::number(m_statusCode));
+    FireInfo(m_response.resultCode,
+             m_response.reason + " Code" + ShortString::number(m_response.statusCode));
 }
 
 // Equivalence.

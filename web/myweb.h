@@ -69,7 +69,7 @@ public:
     bool Success() const { return m_success; }
     // For the owner's progress display: the response header as received so far, and the size of
     // the file being sent.
-    const QByteArray &ResponseHeader() const { return m_header; }
+    const QByteArray &ResponseHeader() const { return m_response.header; }
     std::int64_t UploadSize() const { return m_fileSize; }
     void setSuccess(bool success) { m_success = success; }
     // True while the component is inside its own handling of a command or of the connection,
@@ -82,7 +82,7 @@ signals:
 
 public:
     // The status code of the last response; 0 until a status line has been read.
-    std::uint16_t StatusCode() const { return m_statusCode; }
+    std::uint16_t StatusCode() const { return m_response.statusCode; }
 
     // Also drops a download that has not completed: the local file stays as it was.
     void Close() override;
@@ -112,6 +112,7 @@ protected:
     bool SendLine(const QByteArray &text);
     void HandleRead();
     bool CollectHeader(ShortString &piece);
+    bool SplitHeader();
     bool ParseHeader();
     bool ParseHeaderLine(const ShortString &line, bool first);
     void WriteBodyPiece(const ShortString &piece);
@@ -148,19 +149,27 @@ private:
     ShortString m_version;
     bool m_success = false;
 
-    // The response, cleared at each start.
-    ShortString m_httpVersion, m_reason, m_contentType, m_realm;
-    std::uint16_t m_statusCode = 0;
-    std::int32_t m_contentLength = 0;
-    std::int64_t m_announcedLength = -1; // Content-Length in any spelling; -1 when not given
-    MyWebInfo m_resultCode = MyWebInfo::NoError;
+    // Where the response stands: its header still coming, or its body.
+    enum class Phase
+    {
+        Header,
+        Body
+    };
+    Phase m_phase = Phase::Header;
 
-    bool m_headerPhase = true;
-    QByteArray m_header;                    // the header pieces as received, bounded
-    std::vector<ShortString> m_headerLines; // the lines the parse acts on, once the header is whole
-    bool m_headerLinesReady = false;
-    bool m_dataArrived = false;
-    std::int64_t m_bodyBytes = 0; // body bytes received in this response
+    // The response of the transfer under way; a start resets it in one statement.
+    struct Response
+    {
+        ShortString httpVersion, reason, contentType, realm;
+        std::uint16_t statusCode = 0;
+        std::int32_t contentLength = 0;
+        std::int64_t announcedLength = -1; // Content-Length in any spelling; -1 when not given
+        MyWebInfo resultCode = MyWebInfo::NoError;
+        QByteArray header;                    // the header pieces as received, bounded
+        std::vector<ShortString> headerLines; // the lines the parse acts on, once it is whole
+        std::int64_t bodyBytes = 0;           // body bytes received
+        bool arrived = false;                 // something came during an upload's pause
+    } m_response;
 
     QElapsedTimer m_pumpClock;     // when the upload last let the message loop run
     std::unique_ptr<QFile> m_file; // the local file of an upload while open
