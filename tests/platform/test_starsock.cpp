@@ -156,7 +156,7 @@ TEST_F(StarSockTest, BurstIsHandedOutInPiecesWithTheLoopRunning)
         TStarSock sock;
         bool connected = false;
         sock.setConnectHook([&] { connected = true; });
-        QByteArray sent(300000, '\0');
+        QByteArray sent(200000, '\0');
         for (int i = 0; i < sent.size(); ++i)
             sent[i] = char(i * 13 + (i >> 8));
         QByteArray data;
@@ -184,9 +184,13 @@ TEST_F(StarSockTest, BurstIsHandedOutInPiecesWithTheLoopRunning)
         sock.Open();
         ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }));
         const int peer = listener.accept();
-        // All of it is in the socket before the first notification is handled.
+        // All of it is in the socket before the first notification is handled: the peer's own
+        // send buffer holds what the client's does not take yet, and a send never waits.
+        const int room = 4 * int(sent.size());
+        ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
         for (qsizetype at = 0; at < sent.size();) {
-            const ssize_t n = ::send(peer, sent.constData() + at, std::size_t(sent.size() - at), 0);
+            const ssize_t n =
+                ::send(peer, sent.constData() + at, std::size_t(sent.size() - at), MSG_DONTWAIT);
             ASSERT_GT(n, 0);
             at += n;
         }
