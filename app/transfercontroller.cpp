@@ -135,6 +135,7 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
     web.setUserCode(ShortString());
     web.setSuccess(false);
     web.setStatus(MyWebInfo::Available);
+    web.setCaFile(m_settings.CAFile);
     m_transferSettings = {url,
                           local,
                           m_settings.Absolute,

@@ -49,7 +49,7 @@ constexpr Entry InfoTable[] = {
     {MyWebInfo::ServiceUnavailable, {"Service Unavailable ", false, Unlock, true}},
 };
 
-constexpr int CodeCount = int(MyWebInfo::ServiceUnavailable) + 1;
+constexpr int CodeCount = int(MyWebInfo::TlsError) + 1;
 
 constexpr std::array<InfoReport, CodeCount> byCode()
 {
@@ -97,6 +97,7 @@ constexpr ErrorEntry ErrorTable[] = {
     {MyWebInfo::TimeOut, "Fail to connect Timout ", Addinfo::None},
     {MyWebInfo::PermissionDenied, "Permission Denied ", Addinfo::None},
     {MyWebInfo::WebCancel, "Request Cancel", Addinfo::None},
+    {MyWebInfo::TlsError, "Secure connection failed:", Addinfo::After},
     {MyWebInfo::Created, nullptr, Addinfo::None},
     {MyWebInfo::Accepted, nullptr, Addinfo::None},
     {MyWebInfo::NoContent, nullptr, Addinfo::None},

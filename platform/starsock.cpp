@@ -1,6 +1,7 @@
 // The socket base on non-blocking POSIX sockets and QSocketNotifier.
 #include "starsock.h"
 
+#include "platform/tlssession.h"
 #include "platform/windowmessage.h"
 
 #include <QAbstractEventDispatcher>
@@ -218,6 +219,10 @@ void TStarSock::Open()
     m_connected = false;
     m_connectPending = true;
     m_connectError = 0;
+    m_stage = Stage::Connecting;
+    m_secureFailure.clear();
+    m_tunnelOut.clear();
+    m_tunnelReply.clear();
     m_readArmed = false;
     m_draining = false;
     m_readPosted = false;
@@ -234,6 +239,13 @@ void TStarSock::Open()
 
 ssize_t TStarSock::readRaw(char *buffer, std::size_t size)
 {
+    if (Secure()) {
+        if (!m_tls || m_stage != Stage::Ready) {
+            errno = ENOTCONN;
+            return -1;
+        }
+        return m_tls->read(buffer, size);
+    }
     ssize_t got;
     do
         got = ::recv(m_socket, buffer, size, 0);
@@ -243,6 +255,14 @@ ssize_t TStarSock::readRaw(char *buffer, std::size_t size)
 
 ssize_t TStarSock::writeRaw(const char *data, std::size_t size)
 {
+    if (Secure()) {
+        // Nothing goes out in the clear on a connection meant to be secure.
+        if (!m_tls || m_stage != Stage::Ready) {
+            errno = ENOTCONN;
+            return -1;
+        }
+        return m_tls->write(data, size);
+    }
     ssize_t sent;
     do
         sent = ::send(m_socket, data, size, MSG_NOSIGNAL);
@@ -411,13 +431,141 @@ void TStarSock::Close()
             notifier->release()->deleteLater();
         }
     }
+    if (m_tls) {
+        m_tls->shutdown();
+        m_tls.reset();
+    }
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
     m_connected = false;
     m_connectPending = false;
     m_draining = false;
+    m_stage = Stage::Connecting;
     resetBuffers();
+}
+
+void TStarSock::setSecure(const ShortString &serverName, const ShortString &tunnel)
+{
+    m_tlsName = serverName;
+    m_tunnel = serverName.isEmpty() ? ShortString() : tunnel;
+}
+
+void TStarSock::advanceConnect()
+{
+    switch (m_stage) {
+    case Stage::Connecting: {
+        if (!Secure()) {
+            connectNotification();
+            return;
+        }
+        if (!m_tunnel.isEmpty()) {
+            m_stage = Stage::Tunnel;
+            const QByteArray target = m_tunnel.toByteArray();
+            m_tunnelOut = "CONNECT " + target + " HTTP/1.0\r\nHost: " + target +
+                          "\r\nUser-Agent: SITElark/1.0\r\n\r\n";
+            tunnelStep();
+        } else {
+            connected();
+        }
+        return;
+    }
+    case Stage::Tunnel:
+        tunnelStep();
+        return;
+    case Stage::Handshake:
+        handshakeStep();
+        return;
+    case Stage::Ready:
+        return;
+    }
+}
+
+void TStarSock::connected()
+{
+    m_stage = Stage::Handshake;
+    m_tls = std::make_unique<TlsSession>(m_socket, std::string(m_tlsName.view()), m_caFile);
+    handshakeStep();
+}
+
+void TStarSock::tunnelStep()
+{
+    const auto wouldBlock = [] {
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    };
+    const QString target = m_tunnel.toQString();
+    if (!m_tunnelOut.isEmpty()) {
+        const ssize_t sent = ::send(m_socket, m_tunnelOut.constData(),
+                                    std::size_t(m_tunnelOut.size()), MSG_NOSIGNAL);
+        if (sent < 0 && !wouldBlock()) {
+            failSecure(QStringLiteral("the proxy closed the connection"));
+            return;
+        }
+        if (sent > 0)
+            m_tunnelOut.remove(0, sent);
+        m_writeNotifier->setEnabled(!m_tunnelOut.isEmpty());
+        m_readNotifier->setEnabled(m_tunnelOut.isEmpty());
+        return;
+    }
+    char buffer[1024];
+    const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
+    if (got < 0 && wouldBlock())
+        return;
+    if (got <= 0) {
+        failSecure(
+            QStringLiteral("the proxy closed the connection instead of opening a tunnel to ") +
+            target);
+        return;
+    }
+    m_tunnelReply.append(buffer, got);
+    const qsizetype end = m_tunnelReply.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (m_tunnelReply.size() > 16384)
+            failSecure(QStringLiteral("the proxy's answer to the tunnel request is too long"));
+        return;
+    }
+    // Any 2xx opens the tunnel; the proxy must then wait for our handshake.
+    const QByteArray status = m_tunnelReply.left(m_tunnelReply.indexOf("\r\n"));
+    const QList<QByteArray> words = status.split(' ');
+    if (!status.startsWith("HTTP/1.") || words.size() < 2 || words[1].size() != 3 ||
+        !words[1].startsWith('2')) {
+        failSecure(QStringLiteral("the proxy refused the tunnel to ") + target +
+                   QStringLiteral(": ") + QString::fromLatin1(status.left(200)));
+        return;
+    }
+    if (end + 4 != m_tunnelReply.size()) {
+        failSecure(QStringLiteral("the proxy sent data before the TLS handshake"));
+        return;
+    }
+    m_tunnelReply.clear();
+    connected();
+}
+
+void TStarSock::handshakeStep()
+{
+    switch (m_tls->handshake()) {
+    case TlsSession::Step::Done:
+        m_stage = Stage::Ready;
+        connectNotification();
+        return;
+    case TlsSession::Step::WantRead:
+        m_writeNotifier->setEnabled(false);
+        m_readNotifier->setEnabled(true);
+        return;
+    case TlsSession::Step::WantWrite:
+        m_readNotifier->setEnabled(false);
+        m_writeNotifier->setEnabled(true);
+        return;
+    case TlsSession::Step::Failed:
+        failSecure(m_tls->error());
+        return;
+    }
+}
+
+void TStarSock::failSecure(const QString &reason)
+{
+    m_secureFailure = reason;
+    abortConnect();
 }
 
 void TStarSock::postNotification(int code)
@@ -434,9 +582,11 @@ void TStarSock::abortConnect()
             notifier->release()->deleteLater();
         }
     }
+    m_tls.reset(); // nothing was said over it: no close_notify
     ::close(m_socket);
     m_socket = -1;
     m_connectError = ECANCELED;
+    m_stage = Stage::Connecting;
     postNotification(FD_CONNECT);
 }
 
@@ -471,6 +621,10 @@ void TStarSock::readNotification()
 {
     // One notification, one receive: a notification that comes before the hook has received,
     // or while a drain is handing out pieces, turns the notifier off until it is needed again.
+    if (m_connectPending) {
+        advanceConnect(); // the tunnel's answer or the handshake
+        return;
+    }
     if (!m_readArmed || m_draining) {
         m_readNotifier->setEnabled(false);
         return;
@@ -508,6 +662,9 @@ void TStarSock::drain()
     m_draining = false;
     if (empty && m_readNotifier && !m_readNotifier->isEnabled())
         m_readNotifier->setEnabled(true);
+    // TLS may have to answer the peer before it can read on.
+    if (empty && m_tls && m_tls->wantsWrite() && m_writeNotifier)
+        m_writeNotifier->setEnabled(true);
 }
 
 void TStarSock::writeNotification()
@@ -523,10 +680,14 @@ void TStarSock::writeNotification()
         if (error != 0) {
             Close();
             m_connectError = error;
+            connectNotification();
+            return;
         }
-        connectNotification();
+        advanceConnect();
         return;
     }
+    if (m_tls && m_tls->wantsWrite() && m_readArmed && !m_draining)
+        drain(); // a read that waited for room to answer the peer
     if (m_onWrite)
         m_onWrite();
 }

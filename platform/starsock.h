@@ -5,7 +5,9 @@
 #include "platform/exception.h"
 #include "platform/shortstring.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <sys/types.h>
 
 class QSocketNotifier;
+class TlsSession;
 
 // A socket operation that failed; the message is one of the base's fixed texts.
 class ESockError : public Exception
@@ -75,6 +78,18 @@ public:
     // Takes effect at the next Open.
     void setNoDelay(bool on) { m_noDelay = on; }
 
+    // Before Open: after the connection, speak TLS with `serverName` (its certificate checked
+    // against the system's CAs and CaFile()); with a `tunnel` ("host:port"), first ask the proxy
+    // connected to for a tunnel there. An empty name: plain TCP.
+    void setSecure(const ShortString &serverName, const ShortString &tunnel = {});
+    bool Secure() const { return !m_tlsName.isEmpty(); }
+    // An extra file of trusted CA certificates (PEM), for a company's own CA.
+    const QString &CaFile() const { return m_caFile; }
+    void setCaFile(const QString &path) { m_caFile = path; }
+    // At the connect notification: why the tunnel or the TLS handshake failed (the socket is then
+    // closed and nothing was sent); empty otherwise.
+    const QString &SecureFailure() const { return m_secureFailure; }
+
     bool BlockingCall() const { return m_blockingCall; }
     void setBlockingCall(bool on) { m_blockingCall = on; }
 
@@ -116,8 +131,17 @@ private:
     struct Lookup;
     static std::vector<std::shared_ptr<Lookup>> s_lookups; // lookups under way, innermost last
 
+    enum class Stage
+    {
+        Connecting,
+        Tunnel,
+        Handshake,
+        Ready
+    };
+
     std::uint32_t resolve(const ShortString &name);
-    // The byte stream under the pieces: recv and send as the system does them (-1 and errno).
+    // The byte stream under the pieces: recv and send as the system does them (-1 and errno),
+    // through TLS once its handshake is done.
     ssize_t readRaw(char *buffer, std::size_t size);
     ssize_t writeRaw(const char *data, std::size_t size);
     enum class Fill
@@ -131,6 +155,11 @@ private:
     void writeGathered();
     void waitWritable();
     void resetBuffers();
+    void advanceConnect();
+    void connected();
+    void tunnelStep();
+    void handshakeStep();
+    void failSecure(const QString &reason);
     void connectNotification();
     void readNotification();
     void drain();
@@ -160,6 +189,11 @@ private:
     std::size_t m_inFrom = 0, m_inTo = 0, m_outFrom = 0, m_outTo = 0;
     bool m_inEnd = false;    // the orderly close was read
     bool m_inFailed = false; // the last read failed
+    Stage m_stage = Stage::Connecting;
+    ShortString m_tlsName, m_tunnel;
+    QString m_caFile, m_secureFailure;
+    QByteArray m_tunnelOut, m_tunnelReply;
+    std::unique_ptr<TlsSession> m_tls;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     Hook m_onConnect, m_onRead, m_onWrite, m_onClose;

@@ -3,6 +3,9 @@
 
 #include "platform/inifile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 SettingsStore::SettingsStore(QString iniPath, PasswordCipher cipher)
@@ -48,6 +51,12 @@ void SettingsStore::LoadSettings()
     Email = ini.ReadString("Mail Configuration", "Email", "");
     User_Name = ini.ReadString("Mail Configuration", "User_Name", "");
     SMTPPort = ini.ReadString("Mail Configuration", "SMTPPort", "25");
+
+    // Edited by hand and never written: a file without it stays as it was, and a save keeps it
+    // as it keeps any key of its own. A relative path is taken from the settings file's folder.
+    CAFile = ini.ReadString("TLS", "CAFile", "").toQString();
+    if (!CAFile.isEmpty() && QFileInfo(CAFile).isRelative())
+        CAFile = QFileInfo(m_iniPath).absoluteDir().filePath(CAFile);
 }
 
 void SettingsStore::SaveSettings() const

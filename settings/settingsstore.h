@@ -55,6 +55,8 @@ public:
     ShortString Email;
     ShortString User_Name;
     ShortString SMTPPort = "25";
+    // TLS: an extra file of trusted CA certificates for https:// (read only; key "CAFile")
+    QString CAFile;
 
 private:
     QString m_iniPath;

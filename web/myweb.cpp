@@ -255,11 +255,12 @@ bool TMyWeb::SplitURL(ShortString &host, ShortString &portText, ShortString &pat
     const bool control = std::any_of(m_url.view().begin(), m_url.view().end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
     });
-    if (control || !m_url.contains("http://")) {
+    m_https = !m_url.contains("http://") && m_url.contains("https://");
+    if (control || (!m_url.contains("http://") && !m_https)) {
         FireError(MyWebInfo::BadURL, m_url);
         return false;
     }
-    const ShortString rest = m_url.mid(7);
+    const ShortString rest = m_url.mid(m_https ? 8 : 7);
     const int slash = rest.indexOf('/');
     if (slash < 0) {
         FireError(MyWebInfo::BadURL, m_url);
@@ -273,7 +274,7 @@ bool TMyWeb::SplitURL(ShortString &host, ShortString &portText, ShortString &pat
         portText = hostAndPort.mid(colon + 1);
     } else {
         host = hostAndPort;
-        portText = "80";
+        portText = m_https ? "443" : "80";
     }
     return true;
 }
@@ -289,13 +290,23 @@ bool TMyWeb::ChooseServer()
         FireError(MyWebInfo::BadURL, m_url);
         return false;
     }
+    if (m_https && std::uint16_t(*port) == 0)
+        port = 443;
     setMyWebPort(std::uint16_t(*port));
     setMyWebServer(host);
-    if (m_useProxy && !IsNoProxyHost()) {
-        m_remoteFile = m_url;
+    const ShortString urlHost = host;
+    const std::uint16_t urlPort = MyWebPort();
+    const bool proxied = m_useProxy && !IsNoProxyHost();
+    if (proxied) {
+        // Over TLS the proxy only opens a tunnel; the server itself gets the path.
+        if (!m_https)
+            m_remoteFile = m_url;
         host = m_proxy;
         portText = m_proxyPort;
     }
+    m_hostHeader = urlPort == 443 ? urlHost : urlHost + ":" + ShortString::number(urlPort);
+    setSecure(m_https ? urlHost : ShortString(),
+              proxied ? urlHost + ":" + ShortString::number(urlPort) : ShortString());
     FireInfo(MyWebInfo::TraceIn, "Connect to Port : " + portText + " Host: " + host);
     port = ToInteger(portText);
     if (!port) {
@@ -381,6 +392,12 @@ bool TMyWeb::MatchNoProxyEntry(const ShortString &host, const ShortString &entry
 void TMyWeb::HandleConnect()
 {
     m_response.arrived = false;
+    if (!SecureFailure().isEmpty()) {
+        // The tunnel or the handshake failed: refused before a byte of the request went out.
+        FireError(MyWebInfo::TlsError, ShortString::fromQString(SecureFailure()));
+        Close();
+        return;
+    }
     if (ConnectError() != 0) {
         // Refused, unreachable or cancelled: nothing was connected, so nothing can be sent.
         FireError(MyWebInfo::SocketError, MyWebServer());
@@ -445,6 +462,8 @@ void TMyWeb::SendGetRequest()
 {
     RunMessageLoop();
     QByteArray request = "GET " + m_remoteFile.toByteArray() + " HTTP/1.0\r\n";
+    if (Secure())
+        request += "Host: " + m_hostHeader.toByteArray() + "\r\n"; // name-based hosting needs it
     if (!m_userCode.isEmpty())
         request += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
     request += "User-Agent: SITElark/1.0\r\n\r\n";
@@ -477,6 +496,8 @@ bool TMyWeb::SendPutHeaders()
     m_file = std::move(file);
     m_fileSize = m_file->size();
     QByteArray block = "PUT " + m_remoteFile.toByteArray() + " HTTP/1.0\r\n";
+    if (Secure())
+        block += "Host: " + m_hostHeader.toByteArray() + "\r\n";
     block += "Content-Type: text/html\r\n";
     block += "Content-Length: " + QByteArray::number(m_fileSize) + "\r\n";
     if (!m_userCode.isEmpty())

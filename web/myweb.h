@@ -141,6 +141,8 @@ private:
     ShortString m_urlEquivalence, m_localEquivalence;
     ShortString m_proxy, m_proxyPort, m_noProxyFor;
     bool m_useProxy = false;
+    bool m_https = false;     // the URL's scheme, set by SplitURL
+    ShortString m_hostHeader; // what a request over TLS names in Host:
     TMyWebInfoEvent m_onInfo, m_onError;
     std::int32_t m_bytesTransferred = 0;
     std::int32_t m_transferTime = 0;

@@ -59,6 +59,9 @@ enum class MyWebInfo : std::uint8_t
     NotImplemented,
     BadGateway,
     ServiceUnavailable,
+    // Beyond the original codes: the proxy's tunnel or the TLS handshake of an https:// transfer
+    // failed (a certificate refused, say); the text says why.
+    TlsError,
 };
 
 enum class TMyWebAction : std::uint8_t
