@@ -43,12 +43,21 @@ int bioRead(BIO *bio, char *buffer, int size)
     const ssize_t got = ::recv(descriptor(bio), buffer, std::size_t(size), 0);
     if (got < 0 && retryable())
         BIO_set_retry_read(bio);
+    if (got == 0)
+        BIO_set_flags(bio, BIO_FLAGS_IN_EOF); // tells the connection's end from a failure
     return int(got);
 }
 
-long bioControl(BIO *, int command, long, void *)
+long bioControl(BIO *bio, int command, long, void *)
 {
-    return command == BIO_CTRL_FLUSH ? 1 : 0;
+    switch (command) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_EOF:
+        return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0;
+    default:
+        return 0;
+    }
 }
 
 int bioCreate(BIO *bio)

@@ -313,7 +313,7 @@ bool TMyWeb::ChooseServer()
         FireError(MyWebInfo::BadURL, "Proxy port " + portText);
         return false;
     }
-    setMyWebPort(std::uint16_t(*port));
+    setMyWebPort(proxied ? std::uint16_t(*port) : urlPort);
     setMyWebServer(host);
     m_status = MyWebInfo::Available;
     return true;
