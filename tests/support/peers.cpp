@@ -208,12 +208,20 @@ QList<SmtpPeer::Message> SmtpPeer::takeMessages()
     return messages;
 }
 
-Peers::Peers()
+Peers::Peers(bool tls)
     : m_dir(QDir::tempPath() + QStringLiteral("/sitelark-peers-XXXXXX"))
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
         return;
+    }
+    if (tls) {
+        QDir().mkpath(m_dir.filePath(QStringLiteral("tls")));
+        m_certificates = std::make_unique<TestCertificates>(m_dir.filePath(QStringLiteral("tls")));
+        if (!m_certificates->ok()) {
+            m_error = m_certificates->error();
+            return;
+        }
     }
     m_ok = startNginx() && startTinyproxy();
 }
@@ -229,6 +237,35 @@ QString Peers::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1/").arg(m_webPort);
 }
 
+QString Peers::secureUrl(TestCertificates::Kind kind) const
+{
+    return QStringLiteral("https://127.0.0.1:%1/").arg(m_securePorts[kind]);
+}
+
+QByteArray Peers::secureServers()
+{
+    QByteArray servers;
+    if (!m_certificates)
+        return servers;
+    const QByteArray dav = "dav_methods PUT DELETE MKCOL COPY MOVE; create_full_put_path on; "
+                           "dav_access user:rw group:r all:r; client_max_body_size 0;";
+    for (int kind = 0; kind < TestCertificates::KindCount; ++kind) {
+        m_securePorts[kind] = freePort();
+        servers += "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_securePorts[kind]) +
+                   " ssl;\n    ssl_certificate " +
+                   QFile::encodeName(m_certificates->certificate(TestCertificates::Kind(kind))) +
+                   ";\n    ssl_certificate_key " + QFile::encodeName(m_certificates->key()) +
+                   ";\n    access_log logs/secure.log withhost;\n    root html;\n"
+                   "    location / { " +
+                   dav + " }\n";
+        if (kind == TestCertificates::Good)
+            servers += "    location /private/ { " + dav +
+                       " auth_basic \"Upload area\"; auth_basic_user_file htpasswd; }\n";
+        servers += "  }\n";
+    }
+    return servers;
+}
+
 QString Peers::documentRoot() const
 {
     return m_dir.filePath(QStringLiteral("nginx/html"));
@@ -237,6 +274,11 @@ QString Peers::documentRoot() const
 QString Peers::proxyLog() const
 {
     return m_dir.filePath(QStringLiteral("tinyproxy/tinyproxy.log"));
+}
+
+QString Peers::secureAccessLog() const
+{
+    return m_dir.filePath(QStringLiteral("nginx/logs/secure.log"));
 }
 
 QString Peers::nginxAccessLog() const
@@ -260,6 +302,7 @@ bool Peers::startNginx()
         "events { worker_connections 64; }\n"
         "http {\n"
         "  access_log logs/access.log;\n  lingering_timeout 200ms;\n"
+        "  log_format withhost '$request|$http_host';\n"
         "  client_body_temp_path temp/client; proxy_temp_path temp/proxy;\n"
         "  fastcgi_temp_path temp/fastcgi; uwsgi_temp_path temp/uwsgi; scgi_temp_path temp/scgi;\n"
         "  server {\n"
@@ -273,8 +316,8 @@ bool Peers::startNginx()
         "    location /private/ { " +
         dav +
         " auth_basic \"Upload area\"; auth_basic_user_file htpasswd; }\n"
-        "  }\n"
-        "}\n";
+        "  }\n" +
+        secureServers() + "}\n";
     if (!writeFile(prefix + QStringLiteral("/conf/nginx.conf"), conf)) {
         m_error = QStringLiteral("cannot write the nginx configuration");
         return false;
@@ -294,6 +337,12 @@ bool Peers::startNginx()
     if (!waitForPort(m_nginx, m_webPort)) {
         m_error = QStringLiteral("nginx did not start");
         return false;
+    }
+    for (const std::uint16_t port : m_securePorts) {
+        if (m_certificates && !waitForPort(m_nginx, port)) {
+            m_error = QStringLiteral("nginx does not listen on its TLS ports");
+            return false;
+        }
     }
     return true;
 }

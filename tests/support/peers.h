@@ -2,6 +2,8 @@
 // it; aiosmtpd as the mail server.
 #pragma once
 
+#include "testcertificates.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,17 +11,20 @@
 
 #include <arpa/inet.h>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 // Starts both on free 127.0.0.1 ports with their own configuration in a temporary folder and
 // stops them when destroyed. The protected area is "/private/", user alice, password s3cret,
-// realm "Upload area".
+// realm "Upload area". With TLS, nginx also serves the same folder over TLS on one port for each
+// kind of test certificate, the good one with the protected area too.
 class Peers
 {
 public:
-    Peers();
+    explicit Peers(bool tls = false);
     ~Peers();
 
     // Whether both answered on their ports; error() says why not.
@@ -30,19 +35,32 @@ public:
     QString baseUrl() const;
     std::uint16_t webPort() const { return m_webPort; }
     std::uint16_t proxyPort() const { return m_proxyPort; }
+    // With TLS: "https://127.0.0.1:PORT/" of the server showing that certificate, and the test CA.
+    QString secureUrl(TestCertificates::Kind kind = TestCertificates::Good) const;
+    std::uint16_t securePort(TestCertificates::Kind kind = TestCertificates::Good) const
+    {
+        return m_securePorts[kind];
+    }
+    QString caFile() const { return m_certificates ? m_certificates->caFile() : QString(); }
+    const TestCertificates &certificates() const { return *m_certificates; }
     // The folder nginx serves: a URL path "/x" is the file documentRoot() + "/x".
     QString documentRoot() const;
     // tinyproxy's log: every request it forwarded, with its URI.
     QString proxyLog() const;
     QString nginxAccessLog() const;
+    // The TLS servers' log: one "request line|Host header" a request.
+    QString secureAccessLog() const;
 
 private:
     bool startNginx();
+    QByteArray secureServers();
     bool startTinyproxy();
 
     QTemporaryDir m_dir;
     qint64 m_nginx = 0, m_proxy = 0; // process ids
     std::uint16_t m_webPort = 0, m_proxyPort = 0;
+    std::unique_ptr<TestCertificates> m_certificates;
+    std::array<std::uint16_t, TestCertificates::KindCount> m_securePorts{};
     bool m_ok = false;
     QString m_error;
 };

@@ -1,4 +1,5 @@
-// A test suite that shares one nginx and tinyproxy pair, with name lookups kept on this machine.
+// A test suite that shares one nginx and tinyproxy pair (with nginx's TLS servers or without), with
+// name lookups kept on this machine.
 #pragma once
 
 #include "peers.h"
@@ -7,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-class PeersSuite : public ::testing::Test
+template <bool Tls> class PeersSuiteOf : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         TStarSock::setResolver(LocalOnlyResolver);
-        peers = new Peers;
+        peers = new Peers(Tls);
     }
     static void TearDownTestSuite()
     {
@@ -25,3 +26,6 @@ protected:
 
     static inline Peers *peers = nullptr;
 };
+
+using PeersSuite = PeersSuiteOf<false>;
+using SecurePeersSuite = PeersSuiteOf<true>;

@@ -113,6 +113,15 @@ TEST_F(EquivalenceTest, NamesStayInsideTheEquivalence)
               root + "a/../b.htm");
 }
 
+TEST_F(EquivalenceTest, SecurePrefixBothWays)
+{
+    web.setURLEquivalence("https://srv/docs/");
+    const ShortString local = web.LocalFromURL("https://srv/docs/a/p.htm");
+    EXPECT_EQ(local.toByteArray(), root + "a/p.htm");
+    EXPECT_EQ(web.URLFromLocal(local).toByteArray(), "https://srv/docs/a/p.htm");
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
 TEST_F(EquivalenceTest, EmptyEquivalenceNeverMatches)
 {
     web.setURLEquivalence("");

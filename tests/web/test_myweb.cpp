@@ -675,6 +675,17 @@ TEST_F(MyWebTest, ServerChoice)
         {"http://web.test", false, "", "", "", "", "", 80, MyWebInfo::BadURL},
         {"HTTP://web.test/", true, "8080", "", "", "", "", 80, MyWebInfo::BadURL},
         {"ftp://web.test/", false, "", "", "", "", "", 80, MyWebInfo::BadURL},
+        {"https://web.test/", false, "", "", "Connect to Port : 443 Host: web.test", "web.test",
+         "/", 443, MyWebInfo::InvalidServer},
+        {"https://web.test:0/x", false, "", "", "Connect to Port : 0 Host: web.test", "web.test",
+         "/x", 443, MyWebInfo::InvalidServer},
+        // Through the proxy's tunnel the server itself is asked for the path.
+        {"https://web.test:8443/a", true, "8080", "", "Connect to Port : 8080 Host: proxy.test",
+         "proxy.test", "/a", 8080, MyWebInfo::InvalidServer},
+        {"https://web.test/a", true, "8080", "web.*", "Connect to Port : 443 Host: web.test",
+         "web.test", "/a", 443, MyWebInfo::InvalidServer},
+        {"https://web.test", false, "", "", "", "", "", 80, MyWebInfo::BadURL},
+        {"HTTPS://web.test/", false, "", "", "", "", "", 80, MyWebInfo::BadURL},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url.constData());

@@ -1,0 +1,325 @@
+// TMyWeb over TLS against real nginx with certificates of a test CA, through tinyproxy's CONNECT,
+// and against a bare TLS server that ends its connections without close_notify.
+#include "peerssuite.h"
+#include "tempdir.h"
+#include "webprobe.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// Serves one TLS connection on a thread: reads the request, sends `response`, then closes the
+// socket without close_notify.
+class BareTlsServer
+{
+public:
+    BareTlsServer(const QString &certificate, const QString &key, QByteArray response)
+        : m_response(std::move(response))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::listen(m_listener, 1);
+        m_context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(m_context, QFile::encodeName(certificate), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(m_context, QFile::encodeName(key), SSL_FILETYPE_PEM);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~BareTlsServer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+        SSL_CTX_free(m_context);
+    }
+    std::uint16_t port() const { return m_port; }
+    // What the client sent; call once the transfer has ended.
+    QByteArray request()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_request;
+    }
+
+private:
+    void serve()
+    {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 10000) != 1)
+            return;
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        SSL *ssl = SSL_new(m_context);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            char buffer[4096];
+            // A GET ends with three line ends.
+            while (!m_request.contains("\r\n\r\n\r\n")) {
+                const int got = SSL_read(ssl, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                m_request.append(buffer, got);
+            }
+            for (qsizetype sent = 0; sent < m_response.size();) {
+                const int wrote =
+                    SSL_write(ssl, m_response.constData() + sent,
+                              int(std::min<qsizetype>(m_response.size() - sent, 16384)));
+                if (wrote <= 0)
+                    break;
+                sent += wrote;
+            }
+        }
+        SSL_free(ssl); // no SSL_shutdown: the connection just ends
+        ::close(fd);
+    }
+
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    SSL_CTX *m_context = nullptr;
+    QByteArray m_response, m_request;
+    std::thread m_thread;
+};
+
+class TlsTest : public SecurePeersSuite
+{
+protected:
+    void transfer(WebProbe &web, TMyWebAction action, const QString &url, const QString &local,
+                  bool viaProxy = false)
+    {
+        web.setMyWeb_URL(ShortString::fromQString(url));
+        web.setLocalFile(ShortString::fromQString(local));
+        web.setUseProxy(viaProxy);
+        web.setProxy("127.0.0.1");
+        web.setProxyPort(ShortString::number(peers->proxyPort()));
+        ASSERT_TRUE(web.run(action, 60000));
+    }
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QByteArray served(const QString &path) const
+    {
+        return read(peers->documentRoot() + QLatin1Char('/') + path);
+    }
+    QByteArray secureLog() const { return read(peers->secureAccessLog()); }
+    QByteArray hostOf(TestCertificates::Kind kind = TestCertificates::Good) const
+    {
+        return "127.0.0.1:" + QByteArray::number(peers->securePort(kind));
+    }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(TlsTest, PutThenGetBackDirectAndThroughTheTunnel)
+{
+    for (const bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "through the proxy" : "direct");
+        const QString path = viaProxy ? "tls/tunnel.html" : "tls/direct.html";
+        const QByteArray page = "<html>over TLS " + path.toUtf8() + "</html>";
+        WebProbe web;
+        web.setCaFile(peers->caFile());
+        transfer(web, TMyWebAction::Put, peers->secureUrl() + path, dir.write("up.html", page),
+                 viaProxy);
+        EXPECT_EQ(web.last().info, MyWebInfo::Created);
+        EXPECT_TRUE(web.Success());
+        EXPECT_EQ(served(path), page);
+
+        transfer(web, TMyWebAction::Get, peers->secureUrl() + path, dir.file("back.html"),
+                 viaProxy);
+        EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+        EXPECT_EQ(dir.read("back.html"), page);
+        // Origin-form requests naming the host, also inside the tunnel (nginx logs a request
+        // once its connection is over).
+        const QByteArray put = "PUT /" + path.toUtf8() + " HTTP/1.0|" + hostOf() + "\n";
+        const QByteArray get = "GET /" + path.toUtf8() + " HTTP/1.0|" + hostOf() + "\n";
+        ASSERT_TRUE(WebProbe::waitFor([&] { return secureLog().contains(get); }));
+        EXPECT_EQ(secureLog().count(put), 1);
+        EXPECT_EQ(secureLog().count(get), 1);
+    }
+    QFile proxyLog(peers->proxyLog());
+    ASSERT_TRUE(proxyLog.open(QIODevice::ReadOnly));
+    EXPECT_EQ(proxyLog.readAll().count("CONNECT " + hostOf()), 2);
+}
+
+TEST_F(TlsTest, UnauthorizedThenWithCredentials)
+{
+    WebProbe web;
+    web.setCaFile(peers->caFile());
+    const QString local = dir.write("secret.html", "classified over TLS");
+    transfer(web, TMyWebAction::Put, peers->secureUrl() + "private/tls.html", local);
+    EXPECT_TRUE(web.has(MyWebInfo::TraceOut, "Authenticate:Upload area"));
+    EXPECT_EQ(web.last().info, MyWebInfo::Unauthorized);
+    EXPECT_TRUE(served("private/tls.html").isEmpty());
+
+    web.setUserCode(ShortString(QByteArray("alice:s3cret").toBase64()));
+    transfer(web, TMyWebAction::Put, peers->secureUrl() + "private/tls.html", local);
+    EXPECT_EQ(web.last().info, MyWebInfo::Created);
+    EXPECT_EQ(served("private/tls.html"), "classified over TLS");
+}
+
+// Each refusal ends the transfer at the handshake with its reason: no request, no file.
+TEST_F(TlsTest, RefusedCertificatesSendNothing)
+{
+    const QString missingCa = dir.file("no/such/ca.pem");
+    struct Case
+    {
+        TestCertificates::Kind kind;
+        bool trustTestCa;
+        QString caFile;
+        QByteArray reason;
+    } cases[] = {
+        {TestCertificates::OtherName,
+         true,
+         {},
+         "the certificate is for another host, not 127.0.0.1"},
+        {TestCertificates::Expired, true, {}, "the certificate of 127.0.0.1 has expired"},
+        {TestCertificates::UnknownIssuer,
+         true,
+         {},
+         "the certificate of 127.0.0.1 has an unknown issuer"},
+        // The system's store alone does not know the test CA.
+        {TestCertificates::Good, false, {}, "the certificate of 127.0.0.1 has an unknown issuer"},
+        {TestCertificates::Good, false, missingCa,
+         "the CA file " + missingCa.toUtf8() + " cannot be read"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason.constData());
+        const QString path = QStringLiteral("refused/%1.html").arg(n++);
+        for (const TMyWebAction action : {TMyWebAction::Put, TMyWebAction::Get}) {
+            WebProbe web;
+            web.setCaFile(c.trustTestCa ? peers->caFile() : c.caFile);
+            transfer(web, action, peers->secureUrl(c.kind) + path,
+                     action == TMyWebAction::Put ? dir.write("page.html", "never sent")
+                                                 : dir.file("never.html"));
+            EXPECT_TRUE(web.last().error);
+            EXPECT_EQ(web.last().info, MyWebInfo::TlsError);
+            EXPECT_EQ(web.last().text, " " + c.reason);
+            EXPECT_TRUE(web.only(MyWebInfo::ServerConnected).empty());
+            EXPECT_TRUE(web.only(MyWebInfo::WebSize).empty());
+            EXPECT_FALSE(web.Connected());
+        }
+        EXPECT_FALSE(QFile::exists(peers->documentRoot() + "/" + path));
+        EXPECT_FALSE(dir.exists("never.html"));
+    }
+    // nginx logs a request when its connection ends: once a later one is logged, none came.
+    WebProbe web;
+    web.setCaFile(peers->caFile());
+    transfer(web, TMyWebAction::Get, peers->secureUrl() + "refused/later.html", dir.file("l.html"));
+    ASSERT_TRUE(WebProbe::waitFor([&] { return secureLog().contains("/refused/later.html"); }));
+    EXPECT_EQ(secureLog().count("/refused/"), 1);
+}
+
+TEST_F(TlsTest, ProxyRefusingTheTunnel)
+{
+    // A port nothing listens on: tinyproxy cannot connect and answers with an error.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(ntohs(address.sin_port));
+    ::close(fd);
+
+    WebProbe web;
+    web.setCaFile(peers->caFile());
+    transfer(web, TMyWebAction::Get, "https://" + target + "/x.html", dir.file("x.html"), true);
+    EXPECT_EQ(web.last().info, MyWebInfo::TlsError);
+    EXPECT_TRUE(
+        web.last().text.startsWith(" the proxy refused the tunnel to " + target + ": HTTP/1.0 5"))
+        << web.last().text.constData();
+    EXPECT_FALSE(dir.exists("x.html"));
+}
+
+// A server that ends the connection without close_notify after a body of announced length: the
+// body is whole and the transfer ends as after an orderly close. The request is the plain one
+// with Host: after its first line.
+TEST_F(TlsTest, CloseWithoutCloseNotify)
+{
+    const QByteArray body = randomBytes(100000) + "end";
+    BareTlsServer server(peers->certificates().certificate(TestCertificates::Good),
+                         peers->certificates().key(),
+                         "HTTP/1.0 200 OK\r\nContent-length: " + QByteArray::number(body.size()) +
+                             "\r\n\r\n" + body);
+    WebProbe web;
+    web.setCaFile(peers->caFile());
+    const QByteArray host = "localhost:" + QByteArray::number(server.port());
+    transfer(web, TMyWebAction::Get, "https://" + host + "/bare.html", dir.file("bare.html"));
+    EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+    EXPECT_TRUE(web.has(MyWebInfo::DoDisconnected, ""));
+    EXPECT_TRUE(dir.read("bare.html") == body);
+    EXPECT_EQ(server.request(), "GET /bare.html HTTP/1.0\r\nHost: " + host +
+                                    "\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n");
+}
+
+TEST_F(TlsTest, TenMegabytesBothWays)
+{
+    const QByteArray content = randomBytes(10 << 20);
+    const QString local = dir.write("big.html", content);
+    for (const bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "through the proxy" : "direct");
+        const QString path = viaProxy ? "big/tunnel.html" : "big/direct.html";
+        WebProbe web(false);
+        web.setCaFile(peers->caFile());
+        bool done = false;
+        MyWebInfo result = MyWebInfo::Ready;
+        web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
+            if (info == MyWebInfo::DoDisconnected)
+                done = true;
+            else if (done && result == MyWebInfo::Ready)
+                result = info;
+        });
+        web.setOnMyWebError([&](QObject *, MyWebInfo info, const ShortString &) { result = info; });
+        web.setMyWeb_URL(ShortString::fromQString(peers->secureUrl() + path));
+        web.setLocalFile(ShortString::fromQString(local));
+        web.setUseProxy(viaProxy);
+        web.setProxy("127.0.0.1");
+        web.setProxyPort(ShortString::number(peers->proxyPort()));
+        web.setAction(TMyWebAction::Put);
+        ASSERT_TRUE(WebProbe::waitFor([&] { return result != MyWebInfo::Ready; }, 120000));
+        EXPECT_EQ(result, MyWebInfo::Created);
+        EXPECT_EQ(web.BytesTransferred(), content.size());
+        EXPECT_TRUE(served(path) == content);
+
+        done = false;
+        result = MyWebInfo::Ready;
+        web.setStatus(MyWebInfo::Available);
+        web.setLocalFile(ShortString::fromQString(dir.file("back.html")));
+        web.setAction(TMyWebAction::Get);
+        ASSERT_TRUE(WebProbe::waitFor([&] { return result != MyWebInfo::Ready; }, 120000));
+        EXPECT_EQ(result, MyWebInfo::Accepted);
+        EXPECT_EQ(web.BytesTransferred(), content.size());
+        EXPECT_TRUE(dir.read("back.html") == content);
+    }
+}
