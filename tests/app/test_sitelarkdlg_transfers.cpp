@@ -31,9 +31,11 @@
 
 namespace {
 
-class WindowTransfers : public PeersSuite
+template <bool Tls> class WindowTransfersOf : public PeersSuiteOf<Tls>
 {
 protected:
+    using PeersSuiteOf<Tls>::peers;
+
     // A program folder, its settings file, and the window started on it.
     TSitelarkDlg &open(const QByteArray &ini = "[Main]\nLog=1\n")
     {
@@ -80,6 +82,9 @@ protected:
     TempDir dir;
     std::unique_ptr<TSitelarkDlg> window;
 };
+
+using WindowTransfers = WindowTransfersOf<false>;
+using SecureWindowTransfers = WindowTransfersOf<true>;
 
 } // namespace
 
@@ -735,4 +740,29 @@ TEST_F(WindowTransfers, AbortOrCloseWithinTheBodyKeepsTheLocalFile)
         EXPECT_EQ(dir.read("page.htm"), QByteArray("my page"));
         window.reset();
     }
+}
+
+// An https:// page sent and fetched back with the company CA of the settings file; a server whose
+// certificate has expired is refused with the reason in the log.
+TEST_F(SecureWindowTransfers, SendAndReceiveOverTlsAndARefusedCertificate)
+{
+    open("[Main]\nLog=1\n[TLS]\nCAFile=" + QFile::encodeName(peers->caFile()) + "\n");
+    const QByteArray page = "<html><body>over TLS</body></html>\n";
+    dir.write("site/tls.htm", page);
+    ui().TLocal->setText(dir.file("site/tls.htm"));
+    ui().TUrl->setText(peers->secureUrl() + "secure/tls.htm");
+    transfer(ui().SendURL);
+    EXPECT_EQ(served("/secure/tls.htm"), page);
+    EXPECT_EQ(window->log().lastLine(), QStringLiteral("Created "));
+
+    ui().TLocal->setText(dir.file("back/tls.htm"));
+    transfer(ui().ReceiveURL);
+    EXPECT_EQ(dir.read("back/tls.htm"), page);
+
+    ui().TUrl->setText(peers->secureUrl(TestCertificates::Expired) + "secure/tls.htm");
+    ui().TLocal->setText(dir.file("site/tls.htm"));
+    transfer(ui().SendURL);
+    EXPECT_EQ(window->log().lastLine(),
+              QStringLiteral("Secure connection failed: the certificate of 127.0.0.1 has expired"));
+    EXPECT_FALSE(window->web()->Connected());
 }

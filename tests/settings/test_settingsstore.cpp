@@ -162,6 +162,28 @@ TEST(SettingsStore, SaveRewritesHostlistAndKeepsForeignSections)
     EXPECT_TRUE(saved.contains("Mail Server=m\n"));
 }
 
+// The extra CA file is read, relative to the settings file's folder, and kept by a save as it was;
+// a file without it never gains it (the first save's sections above).
+TEST(SettingsStore, CAFileIsReadAndLeftAsWritten)
+{
+    TempDir dir;
+    const struct
+    {
+        QByteArray written;
+        QString read;
+    } cases[] = {
+        {"certs/company.pem", dir.file("certs/company.pem")},
+        {"/etc/ssl/company.pem", "/etc/ssl/company.pem"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SettingsStore store = loaded(dir, "[Main]\nURL=u\n[TLS]\nCAFile=" + c.written + "\n");
+        EXPECT_EQ(store.CAFile, c.read);
+        store.SaveSettings();
+        EXPECT_TRUE(dir.read("sitelark.ini").contains("[TLS]\nCAFile=" + c.written + "\n"));
+    }
+}
+
 TEST(SettingsStore, PasswordIsStoredOnlyWhileRememberedAndOwnerOnly)
 {
     TempDir dir;
