@@ -250,7 +250,7 @@ QByteArray Peers::secureServers()
     const QByteArray dav = "dav_methods PUT DELETE MKCOL COPY MOVE; create_full_put_path on; "
                            "dav_access user:rw group:r all:r; client_max_body_size 0;";
     for (int kind = 0; kind < TestCertificates::KindCount; ++kind) {
-        m_securePorts[kind] = freePort();
+        m_securePorts[kind] = freeLoopbackPort();
         servers += "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_securePorts[kind]) +
                    " ssl;\n    ssl_certificate " +
                    QFile::encodeName(m_certificates->certificate(TestCertificates::Kind(kind))) +

@@ -1,18 +1,19 @@
 // TMyWeb over TLS against real nginx with certificates of a test CA, through tinyproxy's CONNECT,
 // and against a bare TLS server that ends its connections without close_notify.
+#include "loopback.h"
 #include "peerssuite.h"
 #include "tempdir.h"
 #include "webprobe.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -36,15 +37,6 @@ public:
     BareTlsServer(const QString &certificate, const QString &key, QByteArray response)
         : m_response(std::move(response))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        ::listen(m_listener, 1);
         m_context = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_file(m_context, QFile::encodeName(certificate), SSL_FILETYPE_PEM);
         SSL_CTX_use_PrivateKey_file(m_context, QFile::encodeName(key), SSL_FILETYPE_PEM);
@@ -54,10 +46,9 @@ public:
     {
         if (m_thread.joinable())
             m_thread.join();
-        ::close(m_listener);
         SSL_CTX_free(m_context);
     }
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_listener.port(); }
     // What the client sent; call once the transfer has ended.
     QByteArray request()
     {
@@ -69,10 +60,10 @@ public:
 private:
     void serve()
     {
-        pollfd waiting{m_listener, POLLIN, 0};
+        pollfd waiting{m_listener.fd(), POLLIN, 0};
         if (::poll(&waiting, 1, 10000) != 1)
             return;
-        const int fd = ::accept(m_listener, nullptr, nullptr);
+        const int fd = m_listener.accept();
         timeval limit{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         SSL *ssl = SSL_new(m_context);
@@ -99,8 +90,7 @@ private:
         ::close(fd);
     }
 
-    int m_listener = -1;
-    std::uint16_t m_port = 0;
+    LoopbackListener m_listener{1};
     SSL_CTX *m_context = nullptr;
     QByteArray m_response, m_request;
     std::thread m_thread;
@@ -161,7 +151,7 @@ TEST_F(TlsTest, PutThenGetBackDirectAndThroughTheTunnel)
         // once its connection is over).
         const QByteArray put = "PUT /" + path.toUtf8() + " HTTP/1.0|" + hostOf() + "\n";
         const QByteArray get = "GET /" + path.toUtf8() + " HTTP/1.0|" + hostOf() + "\n";
-        ASSERT_TRUE(WebProbe::waitFor([&] { return secureLog().contains(get); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return secureLog().contains(get); }));
         EXPECT_EQ(secureLog().count(put), 1);
         EXPECT_EQ(secureLog().count(get), 1);
     }
@@ -235,22 +225,14 @@ TEST_F(TlsTest, RefusedCertificatesSendNothing)
     WebProbe web;
     web.setCaFile(peers->caFile());
     transfer(web, TMyWebAction::Get, peers->secureUrl() + "refused/later.html", dir.file("l.html"));
-    ASSERT_TRUE(WebProbe::waitFor([&] { return secureLog().contains("/refused/later.html"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secureLog().contains("/refused/later.html"); }));
     EXPECT_EQ(secureLog().count("/refused/"), 1);
 }
 
 TEST_F(TlsTest, ProxyRefusingTheTunnel)
 {
     // A port nothing listens on: tinyproxy cannot connect and answers with an error.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    const QByteArray target = "127.0.0.1:" + QByteArray::number(ntohs(address.sin_port));
-    ::close(fd);
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(freeLoopbackPort());
 
     WebProbe web;
     web.setCaFile(peers->caFile());
@@ -294,20 +276,33 @@ TEST_F(TlsTest, TenMegabytesBothWays)
         web.setCaFile(peers->caFile());
         bool done = false;
         MyWebInfo result = MyWebInfo::Ready;
+        // Many thousand passes of the message loop: it runs until the result comes, rather than
+        // polling between passes.
+        QEventLoop waiting;
+        const auto resultCame = [&] {
+            QTimer::singleShot(120000, &waiting, &QEventLoop::quit);
+            if (result == MyWebInfo::Ready)
+                waiting.exec();
+            return result != MyWebInfo::Ready;
+        };
+        const auto end = [&](MyWebInfo info) {
+            result = info;
+            waiting.quit();
+        };
         web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
             if (info == MyWebInfo::DoDisconnected)
                 done = true;
             else if (done && result == MyWebInfo::Ready)
-                result = info;
+                end(info);
         });
-        web.setOnMyWebError([&](QObject *, MyWebInfo info, const ShortString &) { result = info; });
+        web.setOnMyWebError([&](QObject *, MyWebInfo info, const ShortString &) { end(info); });
         web.setMyWeb_URL(ShortString::fromQString(peers->secureUrl() + path));
         web.setLocalFile(ShortString::fromQString(local));
         web.setUseProxy(viaProxy);
         web.setProxy("127.0.0.1");
         web.setProxyPort(ShortString::number(peers->proxyPort()));
         web.setAction(TMyWebAction::Put);
-        ASSERT_TRUE(WebProbe::waitFor([&] { return result != MyWebInfo::Ready; }, 120000));
+        ASSERT_TRUE(resultCame());
         EXPECT_EQ(result, MyWebInfo::Created);
         EXPECT_EQ(web.BytesTransferred(), content.size());
         EXPECT_TRUE(served(path) == content);
@@ -317,7 +312,7 @@ TEST_F(TlsTest, TenMegabytesBothWays)
         web.setStatus(MyWebInfo::Available);
         web.setLocalFile(ShortString::fromQString(dir.file("back.html")));
         web.setAction(TMyWebAction::Get);
-        ASSERT_TRUE(WebProbe::waitFor([&] { return result != MyWebInfo::Ready; }, 120000));
+        ASSERT_TRUE(resultCame());
         EXPECT_EQ(result, MyWebInfo::Accepted);
         EXPECT_EQ(web.BytesTransferred(), content.size());
         EXPECT_TRUE(dir.read("back.html") == content);
