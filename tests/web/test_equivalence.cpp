@@ -116,10 +116,11 @@ TEST_F(EquivalenceTest, NamesStayInsideTheEquivalence)
 TEST_F(EquivalenceTest, SecurePrefixBothWays)
 {
     web.setURLEquivalence("https://srv/docs/");
-    const ShortString local = web.LocalFromURL("https://srv/docs/a/p.htm");
-    EXPECT_EQ(local.toByteArray(), root + "a/p.htm");
-    EXPECT_EQ(web.URLFromLocal(local).toByteArray(), "https://srv/docs/a/p.htm");
-    EXPECT_TRUE(boxes.isEmpty());
+    const EquivalenceResult local = web.LocalFromURL("https://srv/docs/a/p.htm");
+    EXPECT_EQ(local.name.toByteArray(), root + "a/p.htm");
+    const EquivalenceResult url = web.URLFromLocal(local.name);
+    EXPECT_EQ(url.name.toByteArray(), "https://srv/docs/a/p.htm");
+    EXPECT_TRUE(local.notices.empty() && url.notices.empty());
 }
 
 TEST_F(EquivalenceTest, EmptyEquivalenceNeverMatches)
