@@ -65,17 +65,6 @@ double curl(const QStringList &arguments)
     return clock.nsecsElapsed() / 1e9;
 }
 
-bool sameFile(const QString &a, const QString &b)
-{
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd())
-        if (fa.read(1 << 20) != fb.read(1 << 20))
-            return false;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
