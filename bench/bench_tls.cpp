@@ -18,7 +18,8 @@ constexpr qint64 Size = 100 << 20;
 
 struct Run
 {
-    double body = 0; // seconds, without the upload's pause before its body
+    double body = 0;     // seconds, without the upload's pause before its body
+    double lastByte = 0; // seconds to the last piece, before a download's file is synced to disk
     MyWebInfo result = MyWebInfo::Ready;
 };
 
@@ -33,6 +34,8 @@ Run myWeb(TMyWeb &web, TMyWebAction action, const QString &url, const QString &l
             pause.start();
         else if (info == MyWebInfo::WebSize)
             paused = pause.nsecsElapsed() / 1e9;
+        else if (info == MyWebInfo::TraceOut)
+            run.lastByte = clock.nsecsElapsed() / 1e9;
         else if (info == MyWebInfo::DoDisconnected)
             disconnected = true;
         else if (disconnected && run.result == MyWebInfo::Ready)
@@ -53,14 +56,14 @@ Run myWeb(TMyWeb &web, TMyWebAction action, const QString &url, const QString &l
     return run;
 }
 
-double curl(const QStringList &arguments)
+// curl writing where it is told, as the component writes its file.
+double curl(const QString &output, const QStringList &arguments)
 {
     QElapsedTimer clock;
     clock.start();
     QProcess process;
-    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-o"),
-                                                      QStringLiteral("/dev/null")} +
-                                              arguments);
+    process.start(QStringLiteral("curl"),
+                  QStringList{QStringLiteral("-s"), QStringLiteral("-o"), output} + arguments);
     process.waitForFinished(300000);
     return clock.nsecsElapsed() / 1e9;
 }
@@ -85,11 +88,14 @@ int main(int argc, char **argv)
     TMyWeb web;
     web.setCaFile(peers.caFile());
     bool same = true;
+    double lastByte = 0;
     const auto best = [&](TMyWebAction action, const QString &url, const QString &file) {
+        lastByte = 1e9;
         return bestOf([&] {
             const Run run = myWeb(web, action, url, file);
             same = same && run.result == (action == TMyWebAction::Put ? MyWebInfo::NoContent
                                                                       : MyWebInfo::Accepted);
+            lastByte = std::min(lastByte, run.lastByte);
             return run.body;
         });
     };
@@ -98,15 +104,19 @@ int main(int argc, char **argv)
     myWeb(web, TMyWebAction::Put, plain, local);
     const double tlsUp = best(TMyWebAction::Put, secure, local);
     const double tlsDown = best(TMyWebAction::Get, secure, back);
+    const double tlsDownLastByte = lastByte;
     same = same && sameFile(local, back);
     const double plainUp = best(TMyWebAction::Put, plain, local);
     const double plainDown = best(TMyWebAction::Get, plain, back);
     const QStringList trust{QStringLiteral("--cacert"), peers.caFile()};
     const double curlUp = bestOf([&] {
-        return curl(trust + QStringList{QStringLiteral("-T"), local,
+        return curl(QStringLiteral("/dev/null"),
+                    trust + QStringList{QStringLiteral("-T"), local,
                                         peers.secureUrl() + QStringLiteral("bench/curl.html")});
     });
-    const double curlDown = bestOf([&] { return curl(trust + QStringList{secure}); });
+    const double curlDown = bestOf([&] {
+        return curl(dir.filePath(QStringLiteral("curl.html")), trust + QStringList{secure});
+    });
 
     std::printf("100 MB, nginx on 127.0.0.1, best of %d runs (TMyWeb's upload without its pause)\n",
                 BenchRuns);
@@ -115,6 +125,8 @@ int main(int argc, char **argv)
                 plainUp);
     std::printf("%-10s %10.3f %10.3f %12.2f %12.3f\n", "download", tlsDown, curlDown,
                 tlsDown / curlDown, plainDown);
+    std::printf("%-10s %10.3f %10.3f %12.2f   (to the last byte, before the file's fsync)\n",
+                "download", tlsDownLastByte, curlDown, tlsDownLastByte / curlDown);
     std::printf("results: %s\n", same ? "as expected, identical" : "WRONG");
     return same ? 0 : 1;
 }
