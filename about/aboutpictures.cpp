@@ -18,11 +18,7 @@ QImage SitelarkIconImage(int size)
 
     // The page with a folded corner.
     QPainterPath page;
-    page.moveTo(4.5, 2.5);
-    page.lineTo(19.5, 2.5);
-    page.lineTo(25.5, 8.5);
-    page.lineTo(25.5, 29.5);
-    page.lineTo(4.5, 29.5);
+    page.addPolygon(QPolygonF({{4.5, 2.5}, {19.5, 2.5}, {25.5, 8.5}, {25.5, 29.5}, {4.5, 29.5}}));
     page.closeSubpath();
     p.setPen(QPen(QColor(60, 60, 70), 1));
     p.setBrush(Qt::white);
@@ -35,13 +31,8 @@ QImage SitelarkIconImage(int size)
 
     // The arrow carrying it to the server.
     QPainterPath arrow;
-    arrow.moveTo(14, 27);
-    arrow.lineTo(21, 20);
-    arrow.lineTo(18, 17);
-    arrow.lineTo(29, 14);
-    arrow.lineTo(26, 25);
-    arrow.lineTo(23, 22);
-    arrow.lineTo(16, 29);
+    arrow.addPolygon(
+        QPolygonF({{14, 27}, {21, 20}, {18, 17}, {29, 14}, {26, 25}, {23, 22}, {16, 29}}));
     arrow.closeSubpath();
     p.setPen(QPen(QColor(20, 90, 30), 1));
     p.setBrush(QColor(40, 170, 60));

@@ -23,13 +23,7 @@ QPixmap paintArrow(Direction direction, const QColor &fill, const QColor &edge)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     // Drawn pointing down, then turned for up.
-    path.moveTo(14, 3);
-    path.lineTo(26, 3);
-    path.lineTo(26, 20);
-    path.lineTo(35, 20);
-    path.lineTo(20, 37);
-    path.lineTo(5, 20);
-    path.lineTo(14, 20);
+    path.addPolygon(QPolygonF({{14, 3}, {26, 3}, {26, 20}, {35, 20}, {20, 37}, {5, 20}, {14, 20}}));
     path.closeSubpath();
     if (direction == Up) {
         p.translate(0, 40);

@@ -90,7 +90,7 @@ constexpr StatusResult StatusResults[] = {
     {503, MyWebInfo::ServiceUnavailable},
 };
 
-MyWebInfo ResultOf(std::uint16_t code)
+MyWebInfo resultOf(std::uint16_t code)
 {
     for (const StatusResult &entry : StatusResults)
         if (entry.code == code)
@@ -405,30 +405,28 @@ void TMyWeb::HandleConnect()
         return;
     }
     FireInfo(MyWebInfo::ServerConnected, DottedAddress());
-    switch (m_action) {
-    case TMyWebAction::Get:
+    if (m_action == TMyWebAction::Get)
         SendGetRequest();
-        break;
-    case TMyWebAction::Put:
-        if (!SendPutHeaders())
-            return;
-        // Lets an early answer (a 401, say) arrive before the body goes out.
-        for (int run = 0; run < PauseRuns; ++run)
-            RunMessageLoop();
-        if (m_response.arrived) {
-            m_response.arrived = false;
-            ReportResult();
-        } else if (!Connected()) {
-            CloseLocalFile(); // closed meanwhile (Abort, the time-out): nothing to send to
-        } else {
-            SendBody();
-        }
-        break;
-    case TMyWebAction::Cancel:
+    else if (m_action == TMyWebAction::Put)
+        sendUpload();
+    else if (m_action == TMyWebAction::Cancel)
         Cancel();
-        break;
-    case TMyWebAction::None:
-        break;
+}
+
+void TMyWeb::sendUpload()
+{
+    if (!SendPutHeaders())
+        return;
+    // Lets an early answer (a 401, say) arrive before the body goes out.
+    for (int run = 0; run < PauseRuns; ++run)
+        RunMessageLoop();
+    if (m_response.arrived) {
+        m_response.arrived = false;
+        ReportResult();
+    } else if (!Connected()) {
+        CloseLocalFile(); // closed meanwhile (Abort, the time-out): nothing to send to
+    } else {
+        SendBody();
     }
 }
 
@@ -598,7 +596,7 @@ void TMyWeb::HandleRead()
             return;
         }
         m_phase = Phase::Body;
-        if (!SplitHeader())
+        if (!splitHeader())
             return;
     }
     if (!ParseHeader())
@@ -631,7 +629,7 @@ bool TMyWeb::CollectHeader(ShortString &piece)
     return true;
 }
 
-bool TMyWeb::SplitHeader()
+bool TMyWeb::splitHeader()
 {
     // The header no longer changes once complete: it is split into lines once, keeping only the
     // lines the parse acts on; the traces and the result still come again for every piece.
@@ -696,7 +694,7 @@ bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
         m_response.statusCode = std::uint16_t(*code);
         FireInfo(MyWebInfo::TraceIn, "Error Code : " + codeText);
         FireInfo(MyWebInfo::TraceIn, "Reason: " + m_response.reason);
-        m_response.resultCode = ResultOf(m_response.statusCode);
+        m_response.resultCode = resultOf(m_response.statusCode);
     } else if (line.contains("Content-type: ")) {
         m_response.contentType = line.mid(13);
         FireInfo(MyWebInfo::TraceIn, "Content-type: " + m_response.contentType);

@@ -112,13 +112,15 @@ protected:
     bool SendLine(const QByteArray &text);
     void HandleRead();
     bool CollectHeader(ShortString &piece);
-    bool SplitHeader();
+    bool splitHeader();
     bool ParseHeader();
     bool ParseHeaderLine(const ShortString &line, bool first);
     void WriteBodyPiece(const ShortString &piece);
     void HandleClose();
     void ReportResult();
 
+    // The header block, the pause for an early answer, then the body.
+    void sendUpload();
     bool SendPutHeaders();
     void SendBody();
     bool SendChunk(ShortString chunk);
