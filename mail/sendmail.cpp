@@ -247,87 +247,111 @@ void SendMail::handleReply(int code, const ShortString &text)
         finish(MailInfo::ServerDisconnected, text, false);
         return;
     }
+    // Each stage reads its own replies.
     switch (m_stage) {
     case Stage::Greeting:
-        if (code == 220) {
-            m_stage = Stage::Ehlo;
-            const unsigned run = m_run;
-            QPointer<SendMail> alive(this);
-            report(MailInfo::ServerConnected, DottedAddress());
-            if (alive && run == m_run)
-                command("EHLO " + clientName());
-        } else if (kind == 4) {
-            finish(MailInfo::Busy, text, true);
-        } else if (kind == 5) {
-            finish(MailInfo::NoMailServer, " " + text, true);
-        } else {
-            finish(MailInfo::ProtocolError, " " + text, true);
-        }
-        return;
+        return greetingReply(code, kind, text);
     case Stage::Ehlo:
     case Stage::Helo:
-        if (code == 250) {
-            m_stage = Stage::MailFrom;
-            command("MAIL FROM:<" + m_sender.toByteArray() + '>');
-        } else if (kind == 5 && m_stage == Stage::Ehlo) {
-            m_stage = Stage::Helo;
-            command("HELO " + clientName());
-        } else if (kind == 4) {
-            finish(MailInfo::Busy, text, true);
-        } else {
-            finish(MailInfo::ProtocolError, " " + text, true);
-        }
-        return;
+        return helloReply(code, kind, text);
     case Stage::MailFrom:
-        if (code == 250)
-            sendNextRecipient();
-        else
-            finish(kind >= 4 ? MailInfo::MailOriginError : MailInfo::ProtocolError, " " + text,
-                   true);
-        return;
+        return mailFromReply(code, kind, text);
     case Stage::RcptTo:
-        if (code == 250 || code == 251) {
-            const unsigned run = m_run;
-            QPointer<SendMail> alive(this);
-            report(MailInfo::Recipient, m_recipients[m_nextRecipient - 1]);
-            if (alive && run == m_run)
-                sendNextRecipient();
-        } else if (kind >= 4) {
-            finish(MailInfo::MailDestinationError,
-                   " " + m_recipients[m_nextRecipient - 1] + ": " + text, true);
-        } else {
-            finish(MailInfo::ProtocolError, " " + text, true);
-        }
-        return;
+        return recipientReply(code, kind, text);
     case Stage::Data:
-        if (code == 354) {
-            m_stage = Stage::Message;
-            const unsigned run = m_run;
-            QPointer<SendMail> alive(this);
-            report(MailInfo::SendingMessage, ShortString::number(m_data.size()));
-            if (!alive || run != m_run)
-                return;
-            m_out = m_data;
-            m_outPos = 0;
-            m_timer.start(m_timeoutMs);
-            sendPending();
-        } else if (kind == 4) {
-            finish(MailInfo::Busy, text, true);
-        } else {
-            finish(MailInfo::ProtocolError, " " + text, true);
-        }
-        return;
+        return dataReply(code, kind, text);
     case Stage::Message:
-        if (code == 250 && m_outPos >= m_out.size())
-            finish(MailInfo::MessageAccepted, text, true);
-        else if (kind == 4)
-            finish(MailInfo::Busy, text, true);
-        else
-            finish(MailInfo::ProtocolError, " " + text, kind != 2);
-        return;
+        return messageReply(code, kind, text);
     default:
         return;
     }
+}
+
+void SendMail::greetingReply(int code, int kind, const ShortString &text)
+{
+    if (code == 220) {
+        m_stage = Stage::Ehlo;
+        const unsigned run = m_run;
+        QPointer<SendMail> alive(this);
+        report(MailInfo::ServerConnected, DottedAddress());
+        if (alive && run == m_run)
+            command("EHLO " + clientName());
+    } else if (kind == 4) {
+        finish(MailInfo::Busy, text, true);
+    } else if (kind == 5) {
+        finish(MailInfo::NoMailServer, " " + text, true);
+    } else {
+        finish(MailInfo::ProtocolError, " " + text, true);
+    }
+}
+
+void SendMail::helloReply(int code, int kind, const ShortString &text)
+{
+    if (code == 250) {
+        m_stage = Stage::MailFrom;
+        command("MAIL FROM:<" + m_sender.toByteArray() + '>');
+    } else if (kind == 5 && m_stage == Stage::Ehlo) {
+        m_stage = Stage::Helo;
+        command("HELO " + clientName());
+    } else if (kind == 4) {
+        finish(MailInfo::Busy, text, true);
+    } else {
+        finish(MailInfo::ProtocolError, " " + text, true);
+    }
+}
+
+void SendMail::mailFromReply(int code, int kind, const ShortString &text)
+{
+    if (code == 250)
+        sendNextRecipient();
+    else
+        finish(kind >= 4 ? MailInfo::MailOriginError : MailInfo::ProtocolError, " " + text, true);
+}
+
+void SendMail::recipientReply(int code, int kind, const ShortString &text)
+{
+    if (code == 250 || code == 251) {
+        const unsigned run = m_run;
+        QPointer<SendMail> alive(this);
+        report(MailInfo::Recipient, m_recipients[m_nextRecipient - 1]);
+        if (alive && run == m_run)
+            sendNextRecipient();
+    } else if (kind >= 4) {
+        finish(MailInfo::MailDestinationError,
+               " " + m_recipients[m_nextRecipient - 1] + ": " + text, true);
+    } else {
+        finish(MailInfo::ProtocolError, " " + text, true);
+    }
+}
+
+void SendMail::dataReply(int code, int kind, const ShortString &text)
+{
+    if (code == 354) {
+        m_stage = Stage::Message;
+        const unsigned run = m_run;
+        QPointer<SendMail> alive(this);
+        report(MailInfo::SendingMessage, ShortString::number(m_data.size()));
+        if (!alive || run != m_run)
+            return;
+        m_out = m_data;
+        m_outPos = 0;
+        m_timer.start(m_timeoutMs);
+        sendPending();
+    } else if (kind == 4) {
+        finish(MailInfo::Busy, text, true);
+    } else {
+        finish(MailInfo::ProtocolError, " " + text, true);
+    }
+}
+
+void SendMail::messageReply(int code, int kind, const ShortString &text)
+{
+    if (code == 250 && m_outPos >= m_out.size())
+        finish(MailInfo::MessageAccepted, text, true);
+    else if (kind == 4)
+        finish(MailInfo::Busy, text, true);
+    else
+        finish(MailInfo::ProtocolError, " " + text, kind != 2);
 }
 
 void SendMail::sendNextRecipient()

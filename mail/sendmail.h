@@ -73,6 +73,12 @@ private:
     void handleClose();
     void handleTimeout();
     void handleReply(int code, const ShortString &text);
+    void greetingReply(int code, int kind, const ShortString &text);
+    void helloReply(int code, int kind, const ShortString &text);
+    void mailFromReply(int code, int kind, const ShortString &text);
+    void recipientReply(int code, int kind, const ShortString &text);
+    void dataReply(int code, int kind, const ShortString &text);
+    void messageReply(int code, int kind, const ShortString &text);
     void command(const QByteArray &line);
     void sendPending();
     void sendNextRecipient();
