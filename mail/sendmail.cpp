@@ -91,11 +91,8 @@ void SendMail::cancel()
     drop();
 }
 
-void SendMail::start(unsigned run)
+MailMessage SendMail::composeMessage() const
 {
-    if (run != m_run || m_stage != Stage::Starting)
-        return;
-    const ShortString server = SMTP_Server();
     MailMessage message;
     message.fromAddress = ShortString(MailMessage::headerText(m_fromAddress));
     message.fromName = m_fromName;
@@ -104,14 +101,18 @@ void SendMail::start(unsigned run)
         message.cc.push_back(ShortString(MailMessage::headerText(copy)));
     message.subject = m_subject;
     message.text = m_mailText;
+    return message;
+}
 
+bool SendMail::takeAddresses(const MailMessage &message)
+{
     std::vector<ShortString> addresses{message.fromAddress, message.toAddress};
     addresses.insert(addresses.end(), message.cc.begin(), message.cc.end());
     for (const ShortString &address : addresses) {
         if (!MailMessage::isAddress(address)) {
             m_stage = Stage::Idle;
             report(MailInfo::BadAddress, " " + address);
-            return;
+            return false;
         }
     }
     // A mailbox named twice (the copy to oneself sent again) still gets one copy.
@@ -121,6 +122,17 @@ void SendMail::start(unsigned run)
         if (std::none_of(m_recipients.begin(), m_recipients.end(),
                          [&](const ShortString &known) { return sameAddress(known, *it); }))
             m_recipients.push_back(*it);
+    return true;
+}
+
+void SendMail::start(unsigned run)
+{
+    if (run != m_run || m_stage != Stage::Starting)
+        return;
+    const ShortString server = SMTP_Server();
+    MailMessage message = composeMessage();
+    if (!takeAddresses(message))
+        return;
 
     const QByteArray from = message.fromAddress.toByteArray();
     message.date = QDateTime::currentDateTime();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mail/mailinfo.h"
+#include "mail/mailmessage.h"
 #include "platform/starsock.h"
 
 #include <QByteArray>
@@ -66,6 +67,10 @@ private:
     };
 
     void start(unsigned run);
+    // The message from the properties, its addresses as the header shows them.
+    MailMessage composeMessage() const;
+    // The sender and the recipients, each mailbox once; false (reported) for a bad address.
+    bool takeAddresses(const MailMessage &message);
     void cancel();
     void handleConnect();
     void handleRead();
