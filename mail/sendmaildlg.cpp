@@ -87,6 +87,33 @@ void TSendMailDlg::execute(SettingsStore &store, QWidget *parent)
 
 void TSendMailDlg::FormCreate()
 {
+    applyTexts();
+    applyFieldLook();
+    ui->Statut1->setAccessibleDescription(QStringLiteral("Status line"));
+    ui->Statut1->clear();
+
+    ui->ToAdrCombo->addItems(Recipients);
+    ui->ToAdrCombo->setCurrentIndex(0);
+    ui->NeedCC->setChecked(false);
+    ui->Subject->clear();
+    ui->MailText->setPlainText(QString()); // one empty line
+
+    SendMail1.setOnMailInfo([this](QObject *sender, MailInfo info, const ShortString &addinfo) {
+        SendMail1MailInfo(sender, info, addinfo);
+    });
+    connect(ui->SendBtn, &QPushButton::clicked, this,
+            [this] { reportErrors([this] { SendBtnClick(); }); });
+    connect(ui->SaveBtn, &QPushButton::clicked, this,
+            [this] { reportErrors([this] { SaveBtnClick(); }); });
+    connect(ui->QuitBtn, &QPushButton::clicked, this, &TSendMailDlg::QuitBtnClick);
+
+    // Application-wide modality would also block the help window.
+    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    resize(542, 301);
+}
+
+void TSendMailDlg::applyTexts()
+{
     setWindowTitle(QStringLiteral("Bug Report ... Contact authors"));
     ui->Label1->setText(QStringLiteral("SMTP Server"));
     ui->Label2->setText(QStringLiteral("Real Name (Optionnal)"));
@@ -108,7 +135,10 @@ void TSendMailDlg::FormCreate()
     setHint(ui->SendBtn, QStringLiteral("Send Message"));
     setHint(ui->SaveBtn, QStringLiteral("Save information"));
     setHint(ui->QuitBtn, QStringLiteral("Quit this Panel"));
+}
 
+void TSendMailDlg::applyFieldLook()
+{
     const std::array<std::pair<QLabel *, QWidget *>, 7> fields{{
         {ui->Label1, ui->SMTP_server},
         {ui->Label2, ui->FROM_Name},
@@ -131,27 +161,6 @@ void TSendMailDlg::FormCreate()
         palette.setColor(QPalette::Base, palette.color(QPalette::Button));
         field->setPalette(palette);
     }
-    ui->Statut1->setAccessibleDescription(QStringLiteral("Status line"));
-    ui->Statut1->clear();
-
-    ui->ToAdrCombo->addItems(Recipients);
-    ui->ToAdrCombo->setCurrentIndex(0);
-    ui->NeedCC->setChecked(false);
-    ui->Subject->clear();
-    ui->MailText->setPlainText(QString()); // one empty line
-
-    SendMail1.setOnMailInfo([this](QObject *sender, MailInfo info, const ShortString &addinfo) {
-        SendMail1MailInfo(sender, info, addinfo);
-    });
-    connect(ui->SendBtn, &QPushButton::clicked, this,
-            [this] { reportErrors([this] { SendBtnClick(); }); });
-    connect(ui->SaveBtn, &QPushButton::clicked, this,
-            [this] { reportErrors([this] { SaveBtnClick(); }); });
-    connect(ui->QuitBtn, &QPushButton::clicked, this, &TSendMailDlg::QuitBtnClick);
-
-    // Application-wide modality would also block the help window.
-    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    resize(542, 301);
 }
 
 bool TSendMailDlg::event(QEvent *event)

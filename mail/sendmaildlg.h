@@ -38,6 +38,10 @@ protected:
 
 private:
     void FormCreate();
+    // The caption, labels, button texts and hints, replacing the designed ones.
+    void applyTexts();
+    // Each label's font and buddy, each field's font, name and button-face background.
+    void applyFieldLook();
     void FormActivate();
     void SendBtnClick();
     void SaveBtnClick();
