@@ -237,6 +237,14 @@ void removeStaleTemporaries(const QByteArray &folder, const QByteArray &name)
 
 void TIniFile::UpdateFile()
 {
+    const QByteArray target = linkTarget(QFile::encodeName(m_path));
+    const mode_t mode = fileMode(target);
+    if (!replaceAtomically(target, fileContent(), mode))
+        throw EInOutError(QStringLiteral("Unable to write to ") + m_path);
+}
+
+QByteArray TIniFile::fileContent() const
+{
     QByteArray content;
     for (const QByteArray &line : m_preamble)
         content += line + '\n';
@@ -249,12 +257,14 @@ void TIniFile::UpdateFile()
         for (const Line &line : s.lines)
             content += line.text + '\n';
     }
+    return content;
+}
 
-    const QByteArray target = linkTarget(QFile::encodeName(m_path));
+mode_t TIniFile::fileMode(const QByteArray &target) const
+{
     const auto fail = [this] {
         throw EInOutError(QStringLiteral("Unable to write to ") + m_path);
     };
-
     mode_t mode = 0600;
     struct stat existing
     {
@@ -273,7 +283,11 @@ void TIniFile::UpdateFile()
             mode = 0666 & ~mask;
         }
     }
+    return mode;
+}
 
+bool TIniFile::replaceAtomically(const QByteArray &target, const QByteArray &content, mode_t mode)
+{
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? "/" : target.left(slash);
     const QByteArray name = target.mid(slash + 1);
@@ -283,7 +297,7 @@ void TIniFile::UpdateFile()
                            temporaryPrefix(name) + QByteArray::number(::getpid()) + "-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        fail();
+        return false;
     bool ok = ::fchmod(fd, mode) == 0;
     const char *data = content.constData();
     qsizetype left = content.size();
@@ -300,7 +314,7 @@ void TIniFile::UpdateFile()
     ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
     if (!ok) {
         ::unlink(temporary.constData());
-        fail();
+        return false;
     }
     // The rename lasts a power cut only once the folder is on disk too. A file system that
     // cannot sync a folder has nothing more to do.
@@ -309,4 +323,5 @@ void TIniFile::UpdateFile()
         ::fsync(folderFd);
         ::close(folderFd);
     }
+    return true;
 }

@@ -4,8 +4,10 @@
 #include "shortstring.h"
 
 #include <QByteArray>
+
 #include <QHash>
 #include <QString>
+#include <sys/types.h>
 
 #include <vector>
 
@@ -47,6 +49,13 @@ public:
     static bool parseInteger(const ShortString &text, int &value);
 
 private:
+    // The whole file as the sections now stand.
+    QByteArray fileContent() const;
+    // The mode the new file gets; throws when `target` may not be replaced.
+    mode_t fileMode(const QByteArray &target) const;
+    // Writes `content` beside `target` and renames it over it; false when that failed (and
+    // nothing changed).
+    static bool replaceAtomically(const QByteArray &target, const QByteArray &content, mode_t mode);
     struct Line
     {
         QByteArray key; // empty for a line that is not a key (comment, blank, other text)
