@@ -23,7 +23,7 @@ constexpr int ChunkSize = 255;
 constexpr qsizetype MaxHeaderSize = 64 * 1024;
 
 // Decimal text with leading blanks and an optional sign, nothing else; 32-bit range.
-std::optional<std::int32_t> ToInteger(const ShortString &text)
+std::optional<std::int32_t> toInteger(const ShortString &text)
 {
     int i = 0;
     while (i < text.length() && text[i] == ' ')
@@ -47,13 +47,13 @@ std::optional<std::int32_t> ToInteger(const ShortString &text)
     return std::int32_t(value);
 }
 
-void RunMessageLoop()
+void runMessageLoop()
 {
     QCoreApplication::processEvents();
 }
 
 // Content-Length in any spelling, for telling a complete body from a cut one.
-bool IsContentLengthLine(const ShortString &line)
+bool isContentLengthLine(const ShortString &line)
 {
     static constexpr std::string_view name = "content-length:";
     if (std::size_t(line.length()) < name.size())
@@ -65,7 +65,7 @@ bool IsContentLengthLine(const ShortString &line)
 }
 
 // The mode a new file gets from the umask, as an ordinary create would give it.
-mode_t NewFileMode()
+mode_t newFileMode()
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -104,7 +104,7 @@ TMyWeb::TMyWeb(QObject *owner)
     : TStarSock(owner)
     , m_version("TMyWeb 0.2 beta 3")
 {
-    setMessageHook([this](int) { FireInfo(MyWebInfo::Available, {}); });
+    setMessageHook([this](int) { fireInfo(MyWebInfo::Available, {}); });
     setMyWebPort(80);
 }
 
@@ -112,13 +112,13 @@ TMyWeb::TMyWeb(QObject *owner)
 // release them.
 TMyWeb::~TMyWeb() = default;
 
-void TMyWeb::FireInfo(MyWebInfo info, const ShortString &addinfo)
+void TMyWeb::fireInfo(MyWebInfo info, const ShortString &addinfo)
 {
     if (m_onInfo)
         m_onInfo(this, info, addinfo);
 }
 
-void TMyWeb::FireError(MyWebInfo info, const ShortString &addinfo)
+void TMyWeb::fireError(MyWebInfo info, const ShortString &addinfo)
 {
     if (m_onError)
         m_onError(this, info, " " + addinfo);
@@ -128,10 +128,10 @@ void TMyWeb::setAction(TMyWebAction action)
 {
     const bool start = action == TMyWebAction::Get || action == TMyWebAction::Put;
     if (start)
-        FireInfo(MyWebInfo::TraceIn, "Connect Server Socket");
+        fireInfo(MyWebInfo::TraceIn, "Connect Server Socket");
     if (start && m_status != MyWebInfo::Available) {
         // A start while busy must leave the running transfer's state alone.
-        FireError(MyWebInfo::AlreadyBusy, MyWebServer());
+        fireError(MyWebInfo::AlreadyBusy, MyWebServer());
         return;
     }
     m_phase = Phase::Header;
@@ -171,10 +171,10 @@ void TMyWeb::Cancel()
     } else {
         Close();
     }
-    CloseLocalFile(); // never carried into the next transfer
+    closeLocalFile(); // never carried into the next transfer
 }
 
-void TMyWeb::CloseLocalFile()
+void TMyWeb::closeLocalFile()
 {
     m_file.reset();
     m_part.reset(); // removes the temporary file: the target stays as it was
@@ -182,11 +182,11 @@ void TMyWeb::CloseLocalFile()
 
 void TMyWeb::Close()
 {
-    CloseLocalFile();
+    closeLocalFile();
     TStarSock::Close();
 }
 
-void TMyWeb::EndTransfer(MyWebInfo status)
+void TMyWeb::endTransfer(MyWebInfo status)
 {
     m_status = status;
     Close();
@@ -212,11 +212,11 @@ void TMyWeb::StartTransfer()
         Open();
     } catch (const EARPError &) {
         setBlockingCall(false);
-        FireError(MyWebInfo::InvalidServer, {});
+        fireError(MyWebInfo::InvalidServer, {});
         return;
     } catch (const ESockError &) {
         setBlockingCall(false);
-        FireError(MyWebInfo::SocketError, MyWebServer());
+        fireError(MyWebInfo::SocketError, MyWebServer());
         Close();
         return;
     }
@@ -229,19 +229,19 @@ bool TMyWeb::PrepareTransfer()
     m_phase = Phase::Header;
     m_success = false;
     if (m_status != MyWebInfo::Available) {
-        FireError(MyWebInfo::AlreadyBusy, MyWebServer());
+        fireError(MyWebInfo::AlreadyBusy, MyWebServer());
         return false;
     }
-    CloseLocalFile(); // a cancelled or failed transfer may have left it open
+    closeLocalFile(); // a cancelled or failed transfer may have left it open
     setWinsockStarted(true);
     if (!WinsockStarted()) {
-        FireError(MyWebInfo::NoWinsock, MyWebServer());
+        fireError(MyWebInfo::NoWinsock, MyWebServer());
         return false;
     }
     if (!ChooseServer())
         return false;
     if (MyWebServer().isEmpty()) {
-        FireError(MyWebInfo::NoServer, MyWebServer());
+        fireError(MyWebInfo::NoServer, MyWebServer());
         return false;
     }
     if (MyWebPort() == 0)
@@ -257,13 +257,13 @@ bool TMyWeb::SplitURL(ShortString &host, ShortString &portText, ShortString &pat
     });
     m_https = !m_url.contains("http://") && m_url.contains("https://");
     if (control || (!m_url.contains("http://") && !m_https)) {
-        FireError(MyWebInfo::BadURL, m_url);
+        fireError(MyWebInfo::BadURL, m_url);
         return false;
     }
     const ShortString rest = m_url.mid(m_https ? 8 : 7);
     const int slash = rest.indexOf('/');
     if (slash < 0) {
-        FireError(MyWebInfo::BadURL, m_url);
+        fireError(MyWebInfo::BadURL, m_url);
         return false;
     }
     const ShortString hostAndPort = rest.left(slash);
@@ -285,9 +285,9 @@ bool TMyWeb::ChooseServer()
     if (!SplitURL(host, portText, path))
         return false;
     m_remoteFile = path;
-    auto port = ToInteger(portText);
+    auto port = toInteger(portText);
     if (!port) {
-        FireError(MyWebInfo::BadURL, m_url);
+        fireError(MyWebInfo::BadURL, m_url);
         return false;
     }
     if (m_https && std::uint16_t(*port) == 0)
@@ -307,10 +307,10 @@ bool TMyWeb::ChooseServer()
     m_hostHeader = urlPort == 443 ? urlHost : urlHost + ":" + ShortString::number(urlPort);
     setSecure(m_https ? urlHost : ShortString(),
               proxied ? urlHost + ":" + ShortString::number(urlPort) : ShortString());
-    FireInfo(MyWebInfo::TraceIn, "Connect to Port : " + portText + " Host: " + host);
-    port = ToInteger(portText);
+    fireInfo(MyWebInfo::TraceIn, "Connect to Port : " + portText + " Host: " + host);
+    port = toInteger(portText);
     if (!port) {
-        FireError(MyWebInfo::BadURL, "Proxy port " + portText);
+        fireError(MyWebInfo::BadURL, "Proxy port " + portText);
         return false;
     }
     setMyWebPort(proxied ? std::uint16_t(*port) : urlPort);
@@ -328,7 +328,7 @@ void TMyWeb::FillNoProxyList()
             const int comma = m_noProxyFor.indexOf(',', from);
             m_noProxyList.push_back(
                 m_noProxyFor.mid(from, comma < 0 ? ShortString::MaxLength : comma - from));
-            RunMessageLoop();
+            runMessageLoop();
             if (comma < 0)
                 break;
             from = comma + 1;
@@ -344,7 +344,7 @@ bool TMyWeb::IsNoProxyHost()
     bool match = false;
     const ShortString host = MyWebServer();
     for (const ShortString &entry : m_noProxyList) {
-        RunMessageLoop();
+        runMessageLoop();
         if (MatchNoProxyEntry(host, entry))
             match = true;
     }
@@ -358,7 +358,7 @@ bool TMyWeb::MatchNoProxyEntry(const ShortString &host, const ShortString &entry
     int h = 0, e = 0;
     const int hn = host.length(), en = entry.length();
     while (h < hn && e < en) {
-        RunMessageLoop();
+        runMessageLoop();
         if (entry[e] == '?') {
             ++h;
             ++e;
@@ -370,7 +370,7 @@ bool TMyWeb::MatchNoProxyEntry(const ShortString &host, const ShortString &entry
                 return true;
             while (h < hn && host[h] != entry[e]) {
                 ++h;
-                RunMessageLoop();
+                runMessageLoop();
             }
             if (h >= hn)
                 return false;
@@ -394,17 +394,17 @@ void TMyWeb::HandleConnect()
     m_response.arrived = false;
     if (!SecureFailure().isEmpty()) {
         // The tunnel or the handshake failed: refused before a byte of the request went out.
-        FireError(MyWebInfo::TlsError, ShortString::fromQString(SecureFailure()));
+        fireError(MyWebInfo::TlsError, ShortString::fromQString(SecureFailure()));
         Close();
         return;
     }
     if (ConnectError() != 0) {
         // Refused, unreachable or cancelled: nothing was connected, so nothing can be sent.
-        FireError(MyWebInfo::SocketError, MyWebServer());
+        fireError(MyWebInfo::SocketError, MyWebServer());
         Close();
         return;
     }
-    FireInfo(MyWebInfo::ServerConnected, DottedAddress());
+    fireInfo(MyWebInfo::ServerConnected, DottedAddress());
     if (m_action == TMyWebAction::Get)
         SendGetRequest();
     else if (m_action == TMyWebAction::Put)
@@ -419,12 +419,12 @@ void TMyWeb::sendUpload()
         return;
     // Lets an early answer (a 401, say) arrive before the body goes out.
     for (int run = 0; run < PauseRuns; ++run)
-        RunMessageLoop();
+        runMessageLoop();
     if (m_response.arrived) {
         m_response.arrived = false;
         ReportResult();
     } else if (!Connected()) {
-        CloseLocalFile(); // closed meanwhile (Abort, the time-out): nothing to send to
+        closeLocalFile(); // closed meanwhile (Abort, the time-out): nothing to send to
     } else {
         SendBody();
     }
@@ -447,10 +447,10 @@ bool TMyWeb::SendLine(const QByteArray &text)
             done += LastCount();
         }
     } catch (const ESockError &) {
-        FireInfo(MyWebInfo::WriteError, {});
+        fireInfo(MyWebInfo::WriteError, {});
         m_status = MyWebInfo::WriteError;
         Close();
-        CloseLocalFile();
+        closeLocalFile();
         return false;
     }
     return true;
@@ -458,7 +458,7 @@ bool TMyWeb::SendLine(const QByteArray &text)
 
 void TMyWeb::SendGetRequest()
 {
-    RunMessageLoop();
+    runMessageLoop();
     QByteArray request = "GET " + m_remoteFile.toByteArray() + " HTTP/1.0\r\n";
     if (Secure())
         request += "Host: " + m_hostHeader.toByteArray() + "\r\n"; // name-based hosting needs it
@@ -469,26 +469,26 @@ void TMyWeb::SendGetRequest()
     if (SendLine(request))
         m_status = MyWebInfo::Busy;
     else
-        FireInfo(MyWebInfo::WriteError, "Send Query Get File Error");
+        fireInfo(MyWebInfo::WriteError, "Send Query Get File Error");
 }
 
 bool TMyWeb::SendPutHeaders()
 {
-    RunMessageLoop();
+    runMessageLoop();
     if (m_remoteFile.isEmpty()) {
-        FireError(MyWebInfo::FileNotFound, "Empty");
+        fireError(MyWebInfo::FileNotFound, "Empty");
         return false;
     }
     if (m_localFile.isEmpty()) {
-        FireError(MyWebInfo::FileOpen, m_remoteFile);
+        fireError(MyWebInfo::FileOpen, m_remoteFile);
         return false;
     }
     // Read and write access, although only read: a file that cannot be written is refused.
     // A missing file is refused too: its length could not be announced.
     auto file = std::make_unique<QFile>(m_localFile.toQString());
     if (!file->exists() || !file->open(QIODevice::ReadWrite)) {
-        FireError(MyWebInfo::FileOpen, m_remoteFile);
-        CloseLocalFile();
+        fireError(MyWebInfo::FileOpen, m_remoteFile);
+        closeLocalFile();
         return false;
     }
     m_file = std::move(file);
@@ -502,7 +502,7 @@ bool TMyWeb::SendPutHeaders()
         block += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
     block += "User-Agent: SITElark/1.0\r\n";
     if (!SendLine(block)) {
-        FireInfo(MyWebInfo::WriteError, " Write error during Query Put File");
+        fireInfo(MyWebInfo::WriteError, " Write error during Query Put File");
         return false;
     }
     m_status = MyWebInfo::Busy;
@@ -514,7 +514,7 @@ void TMyWeb::SendBody()
     m_bytesTransferred = 0;
     m_transferTime = std::int32_t(GetTickCount());
     const std::int64_t size = m_fileSize;
-    FireInfo(MyWebInfo::WebSize, ShortString::number(size));
+    fireInfo(MyWebInfo::WebSize, ShortString::number(size));
     const std::int64_t chunks = size / ChunkSize + (size % ChunkSize ? 1 : 0);
     char buffer[ChunkSize];
     for (std::int64_t chunk = 1; chunk <= chunks; ++chunk) {
@@ -522,24 +522,24 @@ void TMyWeb::SendBody()
             (chunk == chunks && size % ChunkSize) ? int(size % ChunkSize) : ChunkSize;
         // A close notification may have closed the file meanwhile; a file that shrank is short.
         if (!m_file || m_file->read(buffer, length) != length) {
-            FireInfo(MyWebInfo::FileRead, "Error read");
+            fireInfo(MyWebInfo::FileRead, "Error read");
             // The server must not take a body cut short for the page.
-            EndTransfer(MyWebInfo::FileRead);
+            endTransfer(MyWebInfo::FileRead);
             return;
         }
         m_bytesTransferred += length;
         if (!SendChunk(ShortString(buffer, length))) {
-            CloseLocalFile();
+            closeLocalFile();
             return;
         }
     }
-    CloseLocalFile();
+    closeLocalFile();
     m_success = true;
 }
 
 bool TMyWeb::SendChunk(ShortString chunk)
 {
-    FireInfo(MyWebInfo::TraceOut, chunk);
+    fireInfo(MyWebInfo::TraceOut, chunk);
     try {
         bool wouldBlock = false;
         while (!chunk.isEmpty()) {
@@ -547,7 +547,7 @@ bool TMyWeb::SendChunk(ShortString chunk)
             // millisecond), and always before retrying a send that would block; one run per
             // 255-byte chunk would cost more than the send itself.
             if (wouldBlock || !m_pumpClock.isValid() || m_pumpClock.hasExpired(1)) {
-                RunMessageLoop();
+                runMessageLoop();
                 m_pumpClock.start();
             }
             SendGathered(chunk);
@@ -560,12 +560,12 @@ bool TMyWeb::SendChunk(ShortString chunk)
         // The base gathers chunks into large writes: the last one writes out the rest.
         if (m_bytesTransferred == m_fileSize)
             while (!FlushSends())
-                RunMessageLoop();
+                runMessageLoop();
     } catch (const ESockError &) {
-        FireInfo(MyWebInfo::WriteError, {});
+        fireInfo(MyWebInfo::WriteError, {});
         ReportResult();
         m_status = MyWebInfo::WriteError;
-        FireError(MyWebInfo::WriteError, m_remoteFile);
+        fireError(MyWebInfo::WriteError, m_remoteFile);
         return false;
     }
     return true;
@@ -580,19 +580,19 @@ void TMyWeb::HandleRead()
     try {
         piece = Receive();
     } catch (const ESockError &) {
-        FireInfo(MyWebInfo::ReadError, {});
-        EndTransfer(MyWebInfo::ReadError);
+        fireInfo(MyWebInfo::ReadError, {});
+        endTransfer(MyWebInfo::ReadError);
         return;
     }
     if (piece.isEmpty()) {
-        FireInfo(MyWebInfo::TransferDone, " FSelection");
+        fireInfo(MyWebInfo::TransferDone, " FSelection");
         return;
     }
     emit activity();
     if (m_phase == Phase::Header) {
         if (CollectHeader(piece)) {
             if (m_response.header.size() > MaxHeaderSize)
-                ProtocolFailure("Header larger than 65536 bytes");
+                protocolFailure("Header larger than 65536 bytes");
             return;
         }
         m_phase = Phase::Body;
@@ -605,7 +605,7 @@ void TMyWeb::HandleRead()
     if (m_action == TMyWebAction::Get)
         WriteBodyPiece(piece);
     else if (m_action == TMyWebAction::Put)
-        FireInfo(MyWebInfo::TraceOut, piece);
+        fireInfo(MyWebInfo::TraceOut, piece);
 }
 
 bool TMyWeb::CollectHeader(ShortString &piece)
@@ -640,12 +640,12 @@ bool TMyWeb::splitHeader()
         if (end < 0)
             break; // text after the last line end is dropped
         const ShortString line(m_response.header.constData() + from, end - from);
-        if (!first && IsContentLengthLine(line)) {
-            const auto value = ToInteger(line.mid(15));
+        if (!first && isContentLengthLine(line)) {
+            const auto value = toInteger(line.mid(15));
             // Two lengths that disagree leave the body's end unknown.
             if (!value || *value < 0 ||
                 (m_response.announcedLength >= 0 && *value != m_response.announcedLength)) {
-                ProtocolFailure(line);
+                protocolFailure(line);
                 return false;
             }
             m_response.announcedLength = *value;
@@ -663,13 +663,13 @@ bool TMyWeb::ParseHeader()
 {
     for (std::size_t i = 0; i < m_response.headerLines.size(); ++i) {
         if (!ParseHeaderLine(m_response.headerLines[i], i == 0)) {
-            ProtocolFailure(m_response.headerLines[i]);
+            protocolFailure(m_response.headerLines[i]);
             return false;
         }
     }
     if (m_response.statusCode == 0) {
         // No status line: whatever answered is not an HTTP server.
-        ProtocolFailure(m_response.headerLines.empty() ? ShortString()
+        protocolFailure(m_response.headerLines.empty() ? ShortString()
                                                        : m_response.headerLines.front());
         return false;
     }
@@ -688,23 +688,23 @@ bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
         // Three digits exactly: a wider number would wrap into another status.
         if (codeText.length() != 3 || codeText[0] < '1' || codeText[0] > '9')
             return false;
-        const auto code = ToInteger(codeText);
+        const auto code = toInteger(codeText);
         if (!code)
             return false;
         m_response.statusCode = std::uint16_t(*code);
-        FireInfo(MyWebInfo::TraceIn, "Error Code : " + codeText);
-        FireInfo(MyWebInfo::TraceIn, "Reason: " + m_response.reason);
+        fireInfo(MyWebInfo::TraceIn, "Error Code : " + codeText);
+        fireInfo(MyWebInfo::TraceIn, "Reason: " + m_response.reason);
         m_response.resultCode = resultOf(m_response.statusCode);
     } else if (line.contains("Content-type: ")) {
         m_response.contentType = line.mid(13);
-        FireInfo(MyWebInfo::TraceIn, "Content-type: " + m_response.contentType);
+        fireInfo(MyWebInfo::TraceIn, "Content-type: " + m_response.contentType);
     } else if (line.contains("Content-length: ")) {
         const ShortString valueText = line.mid(15);
-        const auto value = ToInteger(valueText);
+        const auto value = toInteger(valueText);
         if (!value || *value < 0)
             return false;
         m_response.contentLength = *value;
-        FireInfo(MyWebInfo::TraceIn, "Content-length: " + valueText);
+        fireInfo(MyWebInfo::TraceIn, "Content-length: " + valueText);
     } else if (line.contains("WWW-Authenticate: ")) {
         const int open = line.indexOf('"');
         if (open < 0) {
@@ -713,23 +713,23 @@ bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
             const int close = line.indexOf('"', open + 1);
             m_response.realm =
                 line.mid(open + 1, close < 0 ? ShortString::MaxLength : close - open - 1);
-            FireInfo(MyWebInfo::TraceOut, "Authenticate:" + m_response.realm);
+            fireInfo(MyWebInfo::TraceOut, "Authenticate:" + m_response.realm);
         }
     }
     return true;
 }
 
-void TMyWeb::ProtocolFailure(const ShortString &what)
+void TMyWeb::protocolFailure(const ShortString &what)
 {
     // Not an HTTP response we can read: the transfer ends here, nothing more is written.
-    FireError(MyWebInfo::ProtocolError, what);
-    EndTransfer(MyWebInfo::ProtocolError);
+    fireError(MyWebInfo::ProtocolError, what);
+    endTransfer(MyWebInfo::ProtocolError);
 }
 
-bool TMyWeb::OpenDownload()
+bool TMyWeb::openDownload()
 {
     if (m_localFile.isEmpty()) {
-        FireError(MyWebInfo::FileOpen, m_remoteFile);
+        fireError(MyWebInfo::FileOpen, m_remoteFile);
         return false;
     }
     try {
@@ -737,7 +737,7 @@ bool TMyWeb::OpenDownload()
         if (!directory.isEmpty() && !DirExists(directory))
             MakeDirPath(directory);
     } catch (const EInOutError &) {
-        FireError(MyWebInfo::FileOpen, m_remoteFile);
+        fireError(MyWebInfo::FileOpen, m_remoteFile);
         return false;
     }
     // A link is followed, as a write through it would be: its target is replaced.
@@ -749,7 +749,7 @@ bool TMyWeb::OpenDownload()
         // writing (or is no file) is refused before anything is fetched into it.
         QFile probe(m_target);
         if (!target.isFile() || !probe.open(QIODevice::ReadWrite)) {
-            FireError(MyWebInfo::FileOpen, m_remoteFile);
+            fireError(MyWebInfo::FileOpen, m_remoteFile);
             return false;
         }
     }
@@ -757,7 +757,7 @@ bool TMyWeb::OpenDownload()
         std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
                                          target.fileName() + QStringLiteral(".sitelark-XXXXXX"));
     if (!part->open()) {
-        FireError(MyWebInfo::FileOpen, m_remoteFile);
+        fireError(MyWebInfo::FileOpen, m_remoteFile);
         return false;
     }
     m_part = std::move(part);
@@ -768,31 +768,31 @@ void TMyWeb::WriteBodyPiece(const ShortString &piece)
 {
     // Only a success replaces the local file; an error page is traced, never written.
     if (m_response.statusCode < 200 || m_response.statusCode > 299) {
-        FireInfo(MyWebInfo::TraceOut, piece);
+        fireInfo(MyWebInfo::TraceOut, piece);
         return;
     }
     if (!m_part) {
-        if (!OpenDownload()) {
-            EndTransfer(MyWebInfo::FileOpen); // reported once: no later piece tries again
+        if (!openDownload()) {
+            endTransfer(MyWebInfo::FileOpen); // reported once: no later piece tries again
             return;
         }
         m_bytesTransferred = 0;
         m_transferTime = std::int32_t(GetTickCount());
         m_status = MyWebInfo::Busy;
     }
-    FireInfo(MyWebInfo::TraceOut, piece);
+    fireInfo(MyWebInfo::TraceOut, piece);
     if (!m_part)
         return; // the report's handler ended the transfer
     const qint64 written = piece.isEmpty() ? 0 : m_part->write(piece.data(), piece.length());
     if (written < piece.length()) {
-        FireInfo(MyWebInfo::FileWrite, {});
-        EndTransfer(MyWebInfo::FileWrite);
+        fireInfo(MyWebInfo::FileWrite, {});
+        endTransfer(MyWebInfo::FileWrite);
         return;
     }
     m_bytesTransferred += std::int32_t(written);
 }
 
-bool TMyWeb::CommitDownload()
+bool TMyWeb::commitDownload()
 {
     // Writes are buffered: a full disk may only show here. The replaced file keeps its mode; a
     // new one gets the usual mode, not the temporary file's 0600.
@@ -801,7 +801,7 @@ bool TMyWeb::CommitDownload()
     };
     const mode_t mode = ::stat(QFile::encodeName(m_target).constData(), &old) == 0
                             ? (old.st_mode & 07777)
-                            : NewFileMode();
+                            : newFileMode();
     const bool written =
         m_part->flush() && ::fchmod(m_part->handle(), mode) == 0 && ::fsync(m_part->handle()) == 0;
     if (!written || ::rename(QFile::encodeName(m_part->fileName()).constData(),
@@ -834,36 +834,36 @@ void TMyWeb::HandleClose()
         else if (m_response.announcedLength >= 0 &&
                  m_response.bodyBytes > m_response.announcedLength)
             outcome = Outcome::Overlong;
-        else if (m_part && !CommitDownload())
+        else if (m_part && !commitDownload())
             outcome = Outcome::FileFailed;
     }
-    CloseLocalFile();
-    FireInfo(MyWebInfo::DoDisconnected, {});
+    closeLocalFile();
+    fireInfo(MyWebInfo::DoDisconnected, {});
     m_status = MyWebInfo::Available;
     switch (outcome) {
     case Outcome::Result:
         ReportResult();
         break;
     case Outcome::NoResponse:
-        FireError(MyWebInfo::ProtocolError, "No HTTP response");
+        fireError(MyWebInfo::ProtocolError, "No HTTP response");
         break;
     case Outcome::CutShort:
-        FireError(MyWebInfo::ReadError,
+        fireError(MyWebInfo::ReadError,
                   "Body cut short: " + ShortString::number(m_response.bodyBytes) + " of " +
                       ShortString::number(m_response.announcedLength) + " bytes");
         break;
     case Outcome::Overlong:
-        FireError(MyWebInfo::ProtocolError, "Body longer than its Content-Length");
+        fireError(MyWebInfo::ProtocolError, "Body longer than its Content-Length");
         break;
     case Outcome::FileFailed:
-        FireInfo(MyWebInfo::FileWrite, {});
+        fireInfo(MyWebInfo::FileWrite, {});
         break;
     }
 }
 
 void TMyWeb::ReportResult()
 {
-    FireInfo(m_response.resultCode,
+    fireInfo(m_response.resultCode,
              m_response.reason + " Code" + ShortString::number(m_response.statusCode));
 }
 

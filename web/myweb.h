@@ -126,16 +126,16 @@ protected:
     bool SendChunk(ShortString chunk);
 
 private:
-    void FireInfo(MyWebInfo info, const ShortString &addinfo);
-    void FireError(MyWebInfo info, const ShortString &addinfo);
+    void fireInfo(MyWebInfo info, const ShortString &addinfo);
+    void fireError(MyWebInfo info, const ShortString &addinfo);
     void Cancel();
-    void CloseLocalFile();
-    void ProtocolFailure(const ShortString &what);
+    void closeLocalFile();
+    void protocolFailure(const ShortString &what);
     // Ends the transfer at once after a failure already reported: the connection is closed and
     // a download's temporary file removed.
-    void EndTransfer(MyWebInfo status);
-    bool OpenDownload();
-    bool CommitDownload();
+    void endTransfer(MyWebInfo status);
+    bool openDownload();
+    bool commitDownload();
 
     ShortString m_userName, m_userPassword, m_userCode;
     TMyWebAction m_action = TMyWebAction::None;
