@@ -237,15 +237,19 @@ void TStarSock::Open()
             &TStarSock::writeNotification);
 }
 
+bool TStarSock::tlsReady() const
+{
+    // Nothing goes in or out in the clear on a connection meant to be secure.
+    if (m_tls && m_stage == Stage::Ready)
+        return true;
+    errno = ENOTCONN;
+    return false;
+}
+
 ssize_t TStarSock::readRaw(char *buffer, std::size_t size)
 {
-    if (Secure()) {
-        if (!m_tls || m_stage != Stage::Ready) {
-            errno = ENOTCONN;
-            return -1;
-        }
-        return m_tls->read(buffer, size);
-    }
+    if (Secure())
+        return tlsReady() ? m_tls->read(buffer, size) : -1;
     ssize_t got;
     do
         got = ::recv(m_socket, buffer, size, 0);
@@ -255,14 +259,8 @@ ssize_t TStarSock::readRaw(char *buffer, std::size_t size)
 
 ssize_t TStarSock::writeRaw(const char *data, std::size_t size)
 {
-    if (Secure()) {
-        // Nothing goes out in the clear on a connection meant to be secure.
-        if (!m_tls || m_stage != Stage::Ready) {
-            errno = ENOTCONN;
-            return -1;
-        }
-        return m_tls->write(data, size);
-    }
+    if (Secure())
+        return tlsReady() ? m_tls->write(data, size) : -1;
     ssize_t sent;
     do
         sent = ::send(m_socket, data, size, MSG_NOSIGNAL);
