@@ -25,6 +25,11 @@
 
 namespace {
 
+// A free port is free only when it is picked: another test, or a connection's own end, may take
+// it before the peer binds it, and the peer then exits at once. Such a start is tried again on
+// new ports.
+constexpr int StartAttempts = 5;
+
 bool accepts(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -164,12 +169,15 @@ SmtpPeer::SmtpPeer(bool keepMessages)
         m_error = QStringLiteral("cannot write the mail server's handler");
         return;
     }
-    m_port = freeLoopbackPort();
-    // Debian's interpreter: the one first on PATH may not see Debian's aiosmtpd.
-    m_pid = startPeer(QStringLiteral("/usr/bin/python3"),
-                      {script, QStringLiteral("127.0.0.1:%1").arg(m_port),
-                       keepMessages ? folder : QStringLiteral("-")});
-    m_ok = waitForPort(m_pid, m_port);
+    for (int attempt = 0; attempt < StartAttempts && !m_ok; ++attempt) {
+        stop(m_pid);
+        m_port = freeLoopbackPort();
+        // Debian's interpreter: the one first on PATH may not see Debian's aiosmtpd.
+        m_pid = startPeer(QStringLiteral("/usr/bin/python3"),
+                          {script, QStringLiteral("127.0.0.1:%1").arg(m_port),
+                           keepMessages ? folder : QStringLiteral("-")});
+        m_ok = waitForPort(m_pid, m_port);
+    }
     if (!m_ok)
         m_error = QStringLiteral("aiosmtpd did not start");
 }
@@ -223,7 +231,11 @@ Peers::Peers(bool tls)
             return;
         }
     }
-    m_ok = startNginx() && startTinyproxy();
+    for (int attempt = 0; attempt < StartAttempts && !m_ok; ++attempt) {
+        stop(m_proxy);
+        stop(m_nginx);
+        m_ok = startNginx() && startTinyproxy();
+    }
 }
 
 Peers::~Peers()
