@@ -36,6 +36,8 @@ enum NotificationCode
 
 // One read or gathered write moves up to this much; the pieces stay 255 bytes.
 constexpr std::size_t StreamBlock = 64 * 1024;
+// A drain looks at the clock after this many pieces (4 KiB).
+constexpr unsigned ClockEvery = 16;
 
 // A notification the base posts to itself, so it is handled from the message loop, never from
 // inside the call that caused it.
@@ -640,6 +642,9 @@ void TStarSock::drain()
     QElapsedTimer sinceLoop;
     sinceLoop.start();
     bool empty = false;
+    // The clock is read every few pieces only: at 255 bytes a piece, reading it costs as much as
+    // the piece's own handling, and a few pieces take microseconds.
+    unsigned pieces = 0;
     while (m_readArmed) {
         if (m_inFrom == m_inTo && !m_inEnd && !m_inFailed && fillInput() == Fill::WouldBlock) {
             empty = true;
@@ -650,7 +655,7 @@ void TStarSock::drain()
             m_onRead();
         if (generation != m_generation || m_socket < 0)
             return; // closed, or replaced by a new connection, from inside the hook
-        if (m_readArmed && sinceLoop.hasExpired(1)) {
+        if (m_readArmed && ++pieces % ClockEvery == 0 && sinceLoop.hasExpired(1)) {
             QCoreApplication::processEvents();
             if (generation != m_generation || m_socket < 0)
                 return;

@@ -661,6 +661,16 @@ bool TMyWeb::splitHeader()
 
 bool TMyWeb::ParseHeader()
 {
+    // The header no longer changes once parsed: later pieces repeat the first parse's traces
+    // without parsing it again.
+    if (m_response.parsed) {
+        // Held here: a handler may start a new transfer, which drops the response's traces.
+        const std::shared_ptr<const std::vector<HeaderTrace>> traces = m_response.headerTraces;
+        if (traces)
+            for (const HeaderTrace &trace : *traces)
+                fireInfo(trace.info, trace.text);
+        return true;
+    }
     for (std::size_t i = 0; i < m_response.headerLines.size(); ++i) {
         if (!ParseHeaderLine(m_response.headerLines[i], i == 0)) {
             protocolFailure(m_response.headerLines[i]);
@@ -673,7 +683,16 @@ bool TMyWeb::ParseHeader()
                                                        : m_response.headerLines.front());
         return false;
     }
+    m_response.parsed = true;
     return true;
+}
+
+void TMyWeb::traceHeader(MyWebInfo info, const ShortString &text)
+{
+    if (!m_response.headerTraces)
+        m_response.headerTraces = std::make_shared<std::vector<HeaderTrace>>();
+    m_response.headerTraces->push_back({info, text});
+    fireInfo(info, text);
 }
 
 bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
@@ -692,19 +711,19 @@ bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
         if (!code)
             return false;
         m_response.statusCode = std::uint16_t(*code);
-        fireInfo(MyWebInfo::TraceIn, "Error Code : " + codeText);
-        fireInfo(MyWebInfo::TraceIn, "Reason: " + m_response.reason);
+        traceHeader(MyWebInfo::TraceIn, "Error Code : " + codeText);
+        traceHeader(MyWebInfo::TraceIn, "Reason: " + m_response.reason);
         m_response.resultCode = resultOf(m_response.statusCode);
     } else if (line.contains("Content-type: ")) {
         m_response.contentType = line.mid(13);
-        fireInfo(MyWebInfo::TraceIn, "Content-type: " + m_response.contentType);
+        traceHeader(MyWebInfo::TraceIn, "Content-type: " + m_response.contentType);
     } else if (line.contains("Content-length: ")) {
         const ShortString valueText = line.mid(15);
         const auto value = toInteger(valueText);
         if (!value || *value < 0)
             return false;
         m_response.contentLength = *value;
-        fireInfo(MyWebInfo::TraceIn, "Content-length: " + valueText);
+        traceHeader(MyWebInfo::TraceIn, "Content-length: " + valueText);
     } else if (line.contains("WWW-Authenticate: ")) {
         const int open = line.indexOf('"');
         if (open < 0) {
@@ -713,7 +732,7 @@ bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
             const int close = line.indexOf('"', open + 1);
             m_response.realm =
                 line.mid(open + 1, close < 0 ? ShortString::MaxLength : close - open - 1);
-            fireInfo(MyWebInfo::TraceOut, "Authenticate:" + m_response.realm);
+            traceHeader(MyWebInfo::TraceOut, "Authenticate:" + m_response.realm);
         }
     }
     return true;
@@ -753,10 +772,8 @@ bool TMyWeb::openDownload()
             return false;
         }
     }
-    auto part =
-        std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
-                                         target.fileName() + QStringLiteral(".sitelark-XXXXXX"));
-    if (!part->open()) {
+    auto part = std::make_unique<DownloadFile>();
+    if (!part->open(m_target)) {
         fireError(MyWebInfo::FileOpen, m_remoteFile);
         return false;
     }
@@ -783,18 +800,17 @@ void TMyWeb::WriteBodyPiece(const ShortString &piece)
     fireInfo(MyWebInfo::TraceOut, piece);
     if (!m_part)
         return; // the report's handler ended the transfer
-    const qint64 written = piece.isEmpty() ? 0 : m_part->write(piece.data(), piece.length());
-    if (written < piece.length()) {
+    if (!m_part->write(piece.data(), std::size_t(piece.length()))) {
         fireInfo(MyWebInfo::FileWrite, {});
         endTransfer(MyWebInfo::FileWrite);
         return;
     }
-    m_bytesTransferred += std::int32_t(written);
+    m_bytesTransferred += piece.length();
 }
 
 bool TMyWeb::commitDownload()
 {
-    // Writes are buffered: a full disk may only show here. The replaced file keeps its mode; a
+    // Writes are gathered: a full disk may only show here. The replaced file keeps its mode; a
     // new one gets the usual mode, not the temporary file's 0600.
     struct stat old
     {
@@ -802,16 +818,9 @@ bool TMyWeb::commitDownload()
     const mode_t mode = ::stat(QFile::encodeName(m_target).constData(), &old) == 0
                             ? (old.st_mode & 07777)
                             : newFileMode();
-    const bool written =
-        m_part->flush() && ::fchmod(m_part->handle(), mode) == 0 && ::fsync(m_part->handle()) == 0;
-    if (!written || ::rename(QFile::encodeName(m_part->fileName()).constData(),
-                             QFile::encodeName(m_target).constData()) != 0) {
-        m_part.reset();
-        return false;
-    }
-    m_part->setAutoRemove(false);
+    const bool committed = m_part->commit(mode);
     m_part.reset();
-    return true;
+    return committed;
 }
 
 void TMyWeb::HandleClose()

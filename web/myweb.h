@@ -2,13 +2,13 @@
 #pragma once
 
 #include "platform/starsock.h"
+#include "web/downloadfile.h"
 #include "web/equivalence.h"
 #include "web/mywebinfo.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryFile>
 
 #include <cstdint>
 #include <functional>
@@ -115,6 +115,8 @@ protected:
     bool splitHeader();
     bool ParseHeader();
     bool ParseHeaderLine(const ShortString &line, bool first);
+    // Reports a trace of the header's parse and keeps it for the pieces that follow.
+    void traceHeader(MyWebInfo info, const ShortString &text);
     void WriteBodyPiece(const ShortString &piece);
     void HandleClose();
     void ReportResult();
@@ -161,6 +163,11 @@ private:
     };
     Phase m_phase = Phase::Header;
 
+    struct HeaderTrace
+    {
+        MyWebInfo info;
+        ShortString text;
+    };
     // The response of the transfer under way; a start resets it in one statement.
     struct Response
     {
@@ -173,12 +180,15 @@ private:
         std::vector<ShortString> headerLines; // the lines the parse acts on, once it is whole
         std::int64_t bodyBytes = 0;           // body bytes received
         bool arrived = false;                 // something came during an upload's pause
+        bool parsed = false;                  // the header's lines have been parsed
+        // What the parse traced, repeated for each piece.
+        std::shared_ptr<std::vector<HeaderTrace>> headerTraces;
     } m_response;
 
     QElapsedTimer m_pumpClock;     // when the upload last let the message loop run
     std::unique_ptr<QFile> m_file; // the local file of an upload while open
     // A download is written beside its target and renamed over it once complete.
-    std::unique_ptr<QTemporaryFile> m_part;
+    std::unique_ptr<DownloadFile> m_part;
     QString m_target; // the file the download replaces (a symbolic link's target)
     std::int64_t m_fileSize = 0;
     std::vector<ShortString> m_noProxyList;
