@@ -57,30 +57,41 @@ std::vector<QColor> litColours(TGauge95 *gauge)
 }
 } // namespace
 
-TEST(AboutBox, ControlsAsDesigned)
-{
-    TAboutBox box(nullptr, [](int) { return 0; });
-    EXPECT_EQ(box.objectName(), "AboutBox");
-    EXPECT_EQ(box.windowTitle(), "About Sitelark");
-    EXPECT_EQ(box.size(), QSize(406, 210));
-    EXPECT_EQ(box.minimumSize(), box.maximumSize());
-    EXPECT_FALSE(box.windowIcon().isNull());
+namespace {
 
-    struct Place
-    {
-        const char *name, *parent;
-        QRect geometry;
-    };
-    const Place places[] = {
-        {"Panel1", "AboutBox", {81, 0, 325, 162}}, {"Panel2", "AboutBox", {0, 0, 81, 162}},
-        {"Panel3", "AboutBox", {0, 162, 406, 48}}, {"ProductName", "Panel1", {0, 1, 315, 24}},
-        {"Version", "Panel1", {0, 26, 315, 23}},   {"Copyright", "Panel1", {0, 58, 315, 31}},
-        {"Comments", "Panel1", {0, 102, 315, 65}}, {"Image2", "Panel1", {0, 8, 105, 105}},
-        {"Image1", "Panel2", {8, 8, 65, 87}},      {"ProgramIcon", "Panel2", {16, 16, 32, 32}},
-        {"GSYS", "Panel3", {19, 25, 63, 16}},      {"GGDI", "Panel3", {91, 25, 63, 16}},
-        {"GUSER", "Panel3", {163, 25, 63, 16}},    {"OKButton", "Panel3", {334, 12, 65, 33}},
-    };
-    for (const Place &p : places) {
+struct Place
+{
+    const char *name, *parent;
+    QRect geometry;
+};
+const Place Places[] = {
+    {"Panel1", "AboutBox", {81, 0, 325, 162}}, {"Panel2", "AboutBox", {0, 0, 81, 162}},
+    {"Panel3", "AboutBox", {0, 162, 406, 48}}, {"ProductName", "Panel1", {0, 1, 315, 24}},
+    {"Version", "Panel1", {0, 26, 315, 23}},   {"Copyright", "Panel1", {0, 58, 315, 31}},
+    {"Comments", "Panel1", {0, 102, 315, 65}}, {"Image2", "Panel1", {0, 8, 105, 105}},
+    {"Image1", "Panel2", {8, 8, 65, 87}},      {"ProgramIcon", "Panel2", {16, 16, 32, 32}},
+    {"GSYS", "Panel3", {19, 25, 63, 16}},      {"GGDI", "Panel3", {91, 25, 63, 16}},
+    {"GUSER", "Panel3", {163, 25, 63, 16}},    {"OKButton", "Panel3", {334, 12, 65, 33}},
+};
+
+struct Face
+{
+    const char *name;
+    int pixels;
+    bool bold, italic;
+    QColor colour;
+};
+const QColor Navy(0, 0, 128), Black(0, 0, 0);
+const Face Faces[] = {
+    {"ProductName", 15, true, true, Navy}, {"Version", 13, false, false, Navy},
+    {"Copyright", 13, false, false, Navy}, {"Comments", 13, false, false, Navy},
+    {"Lsys", 11, false, false, Black},     {"LGDI", 11, false, false, Black},
+    {"LUSER", 11, false, false, Black},
+};
+
+void expectPlacesAsDesigned(TAboutBox &box)
+{
+    for (const Place &p : Places) {
         QWidget *w = child(box, p.name);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->parentWidget()->objectName(), p.parent) << p.name;
@@ -93,24 +104,11 @@ TEST(AboutBox, ControlsAsDesigned)
     EXPECT_EQ(child<QLabel>(box, "Lsys")->pos(), QPoint(19, 8));
     EXPECT_EQ(child<QLabel>(box, "LGDI")->pos(), QPoint(91, 8));
     EXPECT_EQ(child<QLabel>(box, "LUSER")->pos(), QPoint(163, 8));
-    EXPECT_EQ(child<QLabel>(box, "Image1")->pixmap().size(), QSize(65, 87));
-    EXPECT_EQ(child<QLabel>(box, "ProgramIcon")->pixmap().size(), QSize(32, 32));
+}
 
-    struct Face
-    {
-        const char *name;
-        int pixels;
-        bool bold, italic;
-        QColor colour;
-    };
-    const QColor navy(0, 0, 128), black(0, 0, 0);
-    const Face faces[] = {
-        {"ProductName", 15, true, true, navy}, {"Version", 13, false, false, navy},
-        {"Copyright", 13, false, false, navy}, {"Comments", 13, false, false, navy},
-        {"Lsys", 11, false, false, black},     {"LGDI", 11, false, false, black},
-        {"LUSER", 11, false, false, black},
-    };
-    for (const Face &f : faces) {
+void expectFacesAsDesigned(TAboutBox &box)
+{
+    for (const Face &f : Faces) {
         QLabel *label = child<QLabel>(box, f.name);
         const QFontInfo info(label->font());
         EXPECT_EQ(info.family(), "Liberation Sans") << f.name << " in Arial's metric twin";
@@ -120,6 +118,22 @@ TEST(AboutBox, ControlsAsDesigned)
         EXPECT_EQ(label->palette().color(QPalette::WindowText), f.colour) << f.name;
     }
     EXPECT_EQ(QFontInfo(box.font()).pixelSize(), 13);
+}
+
+} // namespace
+
+TEST(AboutBox, ControlsAsDesigned)
+{
+    TAboutBox box(nullptr, [](int) { return 0; });
+    EXPECT_EQ(box.objectName(), "AboutBox");
+    EXPECT_EQ(box.windowTitle(), "About Sitelark");
+    EXPECT_EQ(box.size(), QSize(406, 210));
+    EXPECT_EQ(box.minimumSize(), box.maximumSize());
+    EXPECT_FALSE(box.windowIcon().isNull());
+    ASSERT_NO_FATAL_FAILURE(expectPlacesAsDesigned(box));
+    EXPECT_EQ(child<QLabel>(box, "Image1")->pixmap().size(), QSize(65, 87));
+    EXPECT_EQ(child<QLabel>(box, "ProgramIcon")->pixmap().size(), QSize(32, 32));
+    expectFacesAsDesigned(box);
     EXPECT_TRUE(child<QLabel>(box, "Comments")->wordWrap());
     EXPECT_FALSE(child<QPushButton>(box, "OKButton")->icon().isNull());
 }

@@ -445,27 +445,29 @@ ScriptedServer::Script answering(QByteArray answer)
 
 } // namespace
 
-// The failures a user meets, each from the buttons to the last line: the local file keeps every
-// byte, the last log line and the status line say what happened, and the window is usable.
-TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
+namespace {
+
+// A failure a user meets, from the buttons to the last line.
+struct FailureCase
 {
-    const QByteArray old = "<html>my own page</html>";
-    const QByteArray body(3000, 'b');
-    struct Case
-    {
-        const char *name;
-        bool send;
-        ScriptedServer::Script script; // empty: nginx
-        QString path;                  // on nginx, or the scripted URL's path
-        QByteArray settings;           // [Proxy Configuration] lines
-        QString lastLine;              // also the status line
-        QByteArray replacedBy = {};    // empty: the file keeps its bytes
-        rlim_t sizeLimit = RLIM_INFINITY;
-        bool readOnly = false;
-    };
-    const std::uint16_t closed = freeLoopbackPort();
-    const QString refusedUrl = "http://127.0.0.1:" + QString::number(closed) + "/x.htm";
-    const Case cases[] = {
+    const char *name;
+    bool send;
+    ScriptedServer::Script script; // empty: nginx
+    QString path;                  // on nginx, or the scripted URL's path
+    QByteArray settings;           // [Proxy Configuration] lines
+    QString lastLine;              // also the status line
+    QByteArray replacedBy = {};    // empty: the file keeps its bytes
+    rlim_t sizeLimit = RLIM_INFINITY;
+    bool readOnly = false;
+};
+
+const QByteArray OldPage = "<html>my own page</html>";
+const QByteArray Body(3000, 'b');
+
+// Failures a server answers with.
+std::vector<FailureCase> answeredFailures()
+{
+    return {
         {"404 over an existing file (nginx)", false, {}, "/no/such.htm", "", "URL no found "},
         {"401 answered with Cancel (nginx)",
          false,
@@ -480,20 +482,20 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
          "",
          "Request refused by the server  Conflict Code409"},
         {"early close", false,
-         answering("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + body.left(1000)), "/x.htm",
+         answering("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + Body.left(1000)), "/x.htm",
          "", "Error is  occure during Reading "},
         {"reset within the body", false,
-         [&](ScriptedConnection &c) {
+         [](ScriptedConnection &c) {
              c.readUntil("\r\n\r\n\r\n");
-             c.send("HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n" + body.left(1500));
+             c.send("HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n" + Body.left(1500));
              c.pause(100);
              c.reset();
          },
          "/x.htm", "", "Error is  occure during Reading "},
         {"405 on PUT", true, answering("HTTP/1.0 405 Method Not Allowed\r\n\r\nno"), "/x.htm", "",
          "Request refused by the server  Method Not Allowed Code405"},
-        {"202", false, answering("HTTP/1.0 202 Accepted\r\n\r\n" + body), "/x.htm", "",
-         "Operation successful  Accepted Code202", body},
+        {"202", false, answering("HTTP/1.0 202 Accepted\r\n\r\n" + Body), "/x.htm", "",
+         "Operation successful  Accepted Code202", Body},
         {"full disk",
          false,
          answering("HTTP/1.0 200 OK\r\n\r\n" + QByteArray(200000, 'f')),
@@ -504,7 +506,7 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
          64 * 1024},
         {"read-only target",
          false,
-         answering("HTTP/1.0 200 OK\r\n\r\n" + body),
+         answering("HTTP/1.0 200 OK\r\n\r\n" + Body),
          "/x.htm",
          "",
          "Error during openning File  /x.htm",
@@ -516,7 +518,20 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
          "Protocol Error is occure "},
         {"bare line feeds", false, answering("HTTP/1.0 200 OK\nContent-type: text/html\n\nbody"),
          "/x.htm", "", "Protocol Error is occure "},
-        {"refused port", false, {}, refusedUrl, "", "Socket Error "},
+    };
+}
+
+// Failures of the connection, the proxy setting and the time-out; `closed` is a port nobody
+// listens on.
+std::vector<FailureCase> connectionFailures(std::uint16_t closed)
+{
+    return {
+        {"refused port",
+         false,
+         {},
+         "http://127.0.0.1:" + QString::number(closed) + "/x.htm",
+         "",
+         "Socket Error "},
         {"proxy port with no listener",
          false,
          {},
@@ -542,9 +557,53 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
          },
          "/x.htm", "", "Operation successful  OK Code200", "slow"},
     };
+}
+
+// The user's own page.htm before the transfer, read-only (held by `readOnly`) where asked.
+void putLocalPage(const TempDir &dir, bool makeReadOnly, std::optional<ReadOnlyFile> &readOnly)
+{
+    QFile::remove(dir.file("page.htm"));
+    dir.write("page.htm", OldPage);
+    if (makeReadOnly) {
+        QFile::remove(dir.file("page.htm"));
+        readOnly.emplace(dir.file("page.htm"), OldPage);
+        ASSERT_TRUE(readOnly->refusesWrites());
+    }
+}
+
+// Every name in the folder, hidden ones included.
+std::string listing(const TempDir &dir)
+{
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System)
+        .join("|")
+        .toStdString();
+}
+
+// A transfer that ended says so in its last log line and the status line, and the window is
+// usable again.
+void expectEndedVisibly(TSitelarkDlg &window, const QString &lastLine)
+{
+    const WindowControls ui = controls(window);
+    window.log().flush();
+    EXPECT_EQ(window.log().lastLine(), lastLine);
+    EXPECT_EQ(ui.Status->text(), lastLine);
+    EXPECT_TRUE(ui.SendURL->isEnabled());
+    EXPECT_FALSE(ui.Busy->isVisible());
+}
+
+} // namespace
+
+// The failures a user meets, each from the buttons to the last line: the local file keeps every
+// byte, the last log line and the status line say what happened, and the window is usable.
+TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
+{
+    std::vector<FailureCase> cases = answeredFailures();
+    for (FailureCase &c : connectionFailures(freeLoopbackPort()))
+        cases.push_back(std::move(c));
     open("[Main]\nLog=0\n");
     window->setTimeoutPeriod(400);
-    for (const Case &c : cases) {
+    for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<ScriptedServer> server;
         if (c.script)
@@ -554,14 +613,8 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
             dir.write("sitelark.ini", "[Main]\nLog=0\n[Proxy Configuration]\n" + c.settings);
             window->settings().LoadSettings();
         }
-        QFile::remove(dir.file("page.htm"));
-        dir.write("page.htm", old);
         std::optional<ReadOnlyFile> readOnly;
-        if (c.readOnly) {
-            QFile::remove(dir.file("page.htm"));
-            readOnly.emplace(dir.file("page.htm"), old);
-            ASSERT_TRUE(readOnly->refusesWrites());
-        }
+        ASSERT_NO_FATAL_FAILURE(putLocalPage(dir, c.readOnly, readOnly));
         const QByteArray before = dir.read("page.htm");
         ui().TLocal->setText(dir.file("page.htm"));
         if (server)
@@ -582,17 +635,10 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
                 return !locked() && window->log().lastLine() == c.lastLine;
             },
             20000))
-            << QDir(dir.path())
-                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System)
-                   .join("|")
-                   .toStdString();
+            << listing(dir);
         QTest::qWait(100); // nothing more comes after the last line
         full.reset();
-        window->log().flush();
-        EXPECT_EQ(window->log().lastLine(), c.lastLine);
-        EXPECT_EQ(ui().Status->text(), c.lastLine);
-        EXPECT_FALSE(locked());
-        EXPECT_FALSE(ui().Busy->isVisible());
+        expectEndedVisibly(*window, c.lastLine);
         EXPECT_TRUE(dir.read("page.htm") == (c.replacedBy.isEmpty() ? before : c.replacedBy));
         EXPECT_EQ(QDir(dir.path()).entryList({".page.htm*"}, QDir::Hidden | QDir::Files),
                   QStringList());

@@ -122,10 +122,36 @@ TEST(TBHostDlg, ShownSortedWithoutRegardToCase)
     }
 }
 
+namespace {
+
+// One step of a user's: "s<row>" selects an entry with a click, "t<text>" clicks into the
+// selection field and types the text over it, "+" presses Add/Remove.
+void play(Hotlist &h, const QString &step)
+{
+    const QString arg = step.mid(1);
+    switch (step[0].unicode()) {
+    case 's':
+        QTest::mouseClick(h.ListURL->viewport(), Qt::LeftButton, {}, h.centreOf(arg.toInt()));
+        EXPECT_EQ(h.NewURL->text(), h.ListURL->item(arg.toInt())->text());
+        EXPECT_EQ(h.ListURL->selectedItems().size(), 1);
+        break;
+    case 't':
+        QTest::mouseClick(h.NewURL, Qt::LeftButton);
+        h.NewURL->selectAll();
+        QTest::keyClick(h.NewURL, Qt::Key_Delete);
+        QTest::keyClicks(h.NewURL, arg);
+        break;
+    case '+':
+        h.click("BURLADD");
+        break;
+    }
+}
+
+} // namespace
+
 TEST(TBHostDlg, AddRemoveToggle)
 {
-    // Steps: "s<row>" selects an entry with a click, "t<text>" clicks
-    // into the selection field and types the text over it, "+" presses Add/Remove.
+    // Steps as play() reads them.
     struct
     {
         const char *name;
@@ -164,26 +190,8 @@ TEST(TBHostDlg, AddRemoveToggle)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Hotlist h(c.loaded);
-        for (const QString &step : c.steps) {
-            const QString arg = step.mid(1);
-            switch (step[0].unicode()) {
-            case 's':
-                QTest::mouseClick(h.ListURL->viewport(), Qt::LeftButton, {},
-                                  h.centreOf(arg.toInt()));
-                EXPECT_EQ(h.NewURL->text(), h.ListURL->item(arg.toInt())->text());
-                EXPECT_EQ(h.ListURL->selectedItems().size(), 1);
-                break;
-            case 't':
-                QTest::mouseClick(h.NewURL, Qt::LeftButton);
-                h.NewURL->selectAll();
-                QTest::keyClick(h.NewURL, Qt::Key_Delete);
-                QTest::keyClicks(h.NewURL, arg);
-                break;
-            case '+':
-                h.click("BURLADD");
-                break;
-            }
-        }
+        for (const QString &step : c.steps)
+            play(h, step);
         EXPECT_EQ(h.shown(), c.shown);
         EXPECT_EQ(h.NewURL->text(), c.selection);
         // The working copy is not the store's until OK.

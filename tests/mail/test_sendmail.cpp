@@ -237,130 +237,138 @@ void fullDialogue(ScriptedConnection &c, const QByteArray &ehloReply = "250 hell
 
 } // namespace
 
+namespace {
+
+// A server's misbehaviour and the report that ends the send.
+struct ServerCase
+{
+    const char *name;
+    ScriptedServer::Script script;
+    MailInfo expected;
+    QByteArray text;
+};
+
+const QByteArray LongReplyLine = "250-" + QByteArray(600, 'x') + "\r\n";
+
+const ServerCase ServerCases[] = {
+    {"silent at the greeting", waitForClose, MailInfo::TimeOutError, " 127.0.0.1"},
+    {"silent after EHLO",
+     [](ScriptedConnection &c) {
+         c.send("220 hi\r\n");
+         waitForClose(c);
+     },
+     MailInfo::TimeOutError, " 127.0.0.1"},
+    {"silent after the message",
+     [](ScriptedConnection &c) {
+         fullDialogue(c);
+         waitForClose(c);
+     },
+     MailInfo::TimeOutError, ""},
+    {"closes after the greeting",
+     [](ScriptedConnection &c) {
+         c.send("220 hi\r\n");
+         c.readUntil("\r\n");
+     },
+     MailInfo::PrematureDisconnect, " 127.0.0.1"},
+    {"resets the connection",
+     [](ScriptedConnection &c) {
+         c.send("220 hi\r\n");
+         c.readUntil("\r\n");
+         c.reset();
+     },
+     MailInfo::ReadError, " 127.0.0.1"},
+    {"closes in the message",
+     [](ScriptedConnection &c) {
+         fullDialogue(c);
+         c.readFor(20);
+     },
+     MailInfo::PrematureDisconnect, ""},
+    {"malformed reply",
+     [](ScriptedConnection &c) {
+         c.send("220 hi\r\n");
+         c.readUntil("\r\n");
+         c.send("hello there\r\n");
+         waitForClose(c);
+     },
+     MailInfo::ProtocolError, " hello there"},
+    {"reply line too long",
+     [](ScriptedConnection &c) {
+         c.send("220 hi\r\n");
+         c.readUntil("\r\n");
+         c.send(LongReplyLine);
+         waitForClose(c);
+     },
+     MailInfo::ProtocolError, "250-xxx"},
+    {"line without an end",
+     [](ScriptedConnection &c) {
+         c.send("220 " + QByteArray(600, 'y'));
+         waitForClose(c);
+     },
+     MailInfo::ProtocolError, "220 yyy"},
+    {"unexpected code",
+     [](ScriptedConnection &c) {
+         c.send("220 hi\r\n");
+         c.readUntil("\r\n");
+         c.send("250 hello\r\n");
+         c.readUntil("MAIL FROM");
+         c.send("354 what\r\n");
+         c.readUntil("QUIT");
+     },
+     MailInfo::ProtocolError, " 354 what"},
+    {"not in service",
+     [](ScriptedConnection &c) {
+         c.send("421 closing down\r\n");
+         waitForClose(c);
+     },
+     MailInfo::ServerDisconnected, "421 closing down"},
+    {"no mail service",
+     [](ScriptedConnection &c) {
+         c.send("554 no SMTP here\r\n");
+         c.readUntil("QUIT");
+         c.send("221 bye\r\n");
+     },
+     MailInfo::NoMailServer, " 554 no SMTP here"},
+    {"message refused",
+     [](ScriptedConnection &c) {
+         fullDialogue(c);
+         c.readUntil("\r\n.\r\n");
+         c.send("554 5.7.1 spam\r\n");
+         c.readUntil("QUIT");
+         c.send("221 bye\r\n");
+     },
+     MailInfo::ProtocolError, " 554 5.7.1 spam"},
+    {"EHLO unknown, HELO then",
+     [](ScriptedConnection &c) {
+         fullDialogue(c, "502 what?\r\n");
+         c.readUntil("\r\n.\r\n");
+         c.send("250 queued\r\n");
+         c.readUntil("QUIT");
+         c.send("221 bye\r\n");
+     },
+     MailInfo::MessageAccepted, "250 queued"},
+    {"multi-line replies",
+     [](ScriptedConnection &c) {
+         c.send("220-first\r\n220 second\r\n");
+         c.readUntil("\r\n");
+         c.send("250-hello\r\n250-8BITMIME\r\n250 SIZE 1000\r\n");
+         c.readUntil("MAIL FROM");
+         c.send("250 ok\r\n");
+         c.readUntil("RCPT TO");
+         c.send("250 ok\r\n");
+         c.readUntil("DATA\r\n");
+         c.send("354 go\r\n");
+         c.readUntil("\r\n.\r\n");
+         c.send("250-accepted\r\n250 as 42\r\n");
+         c.readUntil("QUIT");
+     },
+     MailInfo::MessageAccepted, "250 as 42"},
+};
+
+} // namespace
+
 TEST_F(SendMailTest, WhatNoRealServerDoesOnPurpose)
 {
-    struct Case
-    {
-        const char *name;
-        ScriptedServer::Script script;
-        MailInfo expected;
-        QByteArray text;
-    };
-    const QByteArray longLine = "250-" + QByteArray(600, 'x') + "\r\n";
-    const Case cases[] = {
-        {"silent at the greeting", waitForClose, MailInfo::TimeOutError, " 127.0.0.1"},
-        {"silent after EHLO",
-         [](ScriptedConnection &c) {
-             c.send("220 hi\r\n");
-             waitForClose(c);
-         },
-         MailInfo::TimeOutError, " 127.0.0.1"},
-        {"silent after the message",
-         [](ScriptedConnection &c) {
-             fullDialogue(c);
-             waitForClose(c);
-         },
-         MailInfo::TimeOutError, ""},
-        {"closes after the greeting",
-         [](ScriptedConnection &c) {
-             c.send("220 hi\r\n");
-             c.readUntil("\r\n");
-         },
-         MailInfo::PrematureDisconnect, " 127.0.0.1"},
-        {"resets the connection",
-         [](ScriptedConnection &c) {
-             c.send("220 hi\r\n");
-             c.readUntil("\r\n");
-             c.reset();
-         },
-         MailInfo::ReadError, " 127.0.0.1"},
-        {"closes in the message",
-         [](ScriptedConnection &c) {
-             fullDialogue(c);
-             c.readFor(20);
-         },
-         MailInfo::PrematureDisconnect, ""},
-        {"malformed reply",
-         [](ScriptedConnection &c) {
-             c.send("220 hi\r\n");
-             c.readUntil("\r\n");
-             c.send("hello there\r\n");
-             waitForClose(c);
-         },
-         MailInfo::ProtocolError, " hello there"},
-        {"reply line too long",
-         [longLine](ScriptedConnection &c) {
-             c.send("220 hi\r\n");
-             c.readUntil("\r\n");
-             c.send(longLine);
-             waitForClose(c);
-         },
-         MailInfo::ProtocolError, "250-xxx"},
-        {"line without an end",
-         [](ScriptedConnection &c) {
-             c.send("220 " + QByteArray(600, 'y'));
-             waitForClose(c);
-         },
-         MailInfo::ProtocolError, "220 yyy"},
-        {"unexpected code",
-         [](ScriptedConnection &c) {
-             c.send("220 hi\r\n");
-             c.readUntil("\r\n");
-             c.send("250 hello\r\n");
-             c.readUntil("MAIL FROM");
-             c.send("354 what\r\n");
-             c.readUntil("QUIT");
-         },
-         MailInfo::ProtocolError, " 354 what"},
-        {"not in service",
-         [](ScriptedConnection &c) {
-             c.send("421 closing down\r\n");
-             waitForClose(c);
-         },
-         MailInfo::ServerDisconnected, "421 closing down"},
-        {"no mail service",
-         [](ScriptedConnection &c) {
-             c.send("554 no SMTP here\r\n");
-             c.readUntil("QUIT");
-             c.send("221 bye\r\n");
-         },
-         MailInfo::NoMailServer, " 554 no SMTP here"},
-        {"message refused",
-         [](ScriptedConnection &c) {
-             fullDialogue(c);
-             c.readUntil("\r\n.\r\n");
-             c.send("554 5.7.1 spam\r\n");
-             c.readUntil("QUIT");
-             c.send("221 bye\r\n");
-         },
-         MailInfo::ProtocolError, " 554 5.7.1 spam"},
-        {"EHLO unknown, HELO then",
-         [](ScriptedConnection &c) {
-             fullDialogue(c, "502 what?\r\n");
-             c.readUntil("\r\n.\r\n");
-             c.send("250 queued\r\n");
-             c.readUntil("QUIT");
-             c.send("221 bye\r\n");
-         },
-         MailInfo::MessageAccepted, "250 queued"},
-        {"multi-line replies",
-         [](ScriptedConnection &c) {
-             c.send("220-first\r\n220 second\r\n");
-             c.readUntil("\r\n");
-             c.send("250-hello\r\n250-8BITMIME\r\n250 SIZE 1000\r\n");
-             c.readUntil("MAIL FROM");
-             c.send("250 ok\r\n");
-             c.readUntil("RCPT TO");
-             c.send("250 ok\r\n");
-             c.readUntil("DATA\r\n");
-             c.send("354 go\r\n");
-             c.readUntil("\r\n.\r\n");
-             c.send("250-accepted\r\n250 as 42\r\n");
-             c.readUntil("QUIT");
-         },
-         MailInfo::MessageAccepted, "250 as 42"},
-    };
-    for (const Case &c : cases) {
+    for (const ServerCase &c : ServerCases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script);
         MailProbe mail;

@@ -82,68 +82,40 @@ protected:
 
 } // namespace
 
-TEST_F(TSendMailDlgTest, TextsPlacesAndAccessibility)
+namespace {
+
+struct LabelledField
 {
-    const DistinctPalette palette;
-    MailDialog d;
-    TSendMailDlg &dialog = *d.dialog;
-    EXPECT_EQ(dialog.windowTitle(), "Bug Report ... Contact authors");
-    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowSystemMenuHint);
-    EXPECT_EQ(dialog.size(), QSize(542, 301));
+    const char *label, *text, *field;
+};
+const LabelledField LabelledFields[] = {
+    {"Label1", "SMTP Server", "SMTP_server"}, {"Label2", "Real Name (Optionnal)", "FROM_Name"},
+    {"Label3", "Email", "FROM_Address"},      {"Label4", "SMTP Port", "SMTP_Port"},
+    {"Label5", "to", "ToAdrCombo"},           {"Label6", "Your Message", "MailText"},
+    {"Label7", "Subjet", "Subject"}};
 
-    struct
-    {
-        const char *label, *text, *field;
-    } const labels[] = {
-        {"Label1", "SMTP Server", "SMTP_server"}, {"Label2", "Real Name (Optionnal)", "FROM_Name"},
-        {"Label3", "Email", "FROM_Address"},      {"Label4", "SMTP Port", "SMTP_Port"},
-        {"Label5", "to", "ToAdrCombo"},           {"Label6", "Your Message", "MailText"},
-        {"Label7", "Subjet", "Subject"}};
-    for (const auto &l : labels) {
-        SCOPED_TRACE(l.label);
-        auto *label = d.get<QLabel>(l.label);
-        auto *field = d.get<QWidget>(l.field);
-        EXPECT_EQ(label->text(), l.text);
-        EXPECT_EQ(label->buddy(), field);
-        QAccessibleInterface *named = QAccessible::queryAccessibleInterface(field);
-        const auto labels = named->relations(QAccessible::Label);
-        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const auto &relation) {
-            return relation.first->object() == label;
-        }));
-        if (!qobject_cast<QComboBox *>(field)) { // a combo box's name is its choice
-            EXPECT_EQ(named->text(QAccessible::Name), l.text);
-        }
-        EXPECT_EQ(label->font().family(), "Times New Roman");
-        EXPECT_EQ(field->font().family(), "Times New Roman");
-        if (auto *memo = qobject_cast<QPlainTextEdit *>(field))
-            field = memo->viewport(); // clear of the scroll bar
-        if (l.field != std::string("ToAdrCombo")) {
-            EXPECT_EQ(renderedBackground(field), systemColour(field, QPalette::Button));
-        }
-    }
-    struct
-    {
-        const char *name, *hint;
-    } const hints[] = {{"FROM_Name", "Type your real identity"},
-                       {"FROM_Address", "Type your E-mail address"},
-                       {"SMTP_server", "Name or IP Address SMTP server"},
-                       {"SMTP_Port", "Generaly 25 (Change if special configuration)"},
-                       {"Subject", "Type subject"},
-                       {"MailText", "Type here your bug report or message"},
-                       {"SendBtn", "Send Message"},
-                       {"SaveBtn", "Save information"},
-                       {"QuitBtn", "Quit this Panel"},
-                       {"NeedCC", "If you want CC to yourself"}};
-    for (const auto &h : hints)
-        EXPECT_EQ(d.get<QWidget>(h.name)->toolTip(), h.hint) << h.name;
+struct Hint
+{
+    const char *name, *hint;
+};
+const Hint Hints[] = {{"FROM_Name", "Type your real identity"},
+                      {"FROM_Address", "Type your E-mail address"},
+                      {"SMTP_server", "Name or IP Address SMTP server"},
+                      {"SMTP_Port", "Generaly 25 (Change if special configuration)"},
+                      {"Subject", "Type subject"},
+                      {"MailText", "Type here your bug report or message"},
+                      {"SendBtn", "Send Message"},
+                      {"SaveBtn", "Save information"},
+                      {"QuitBtn", "Quit this Panel"},
+                      {"NeedCC", "If you want CC to yourself"}};
 
-    struct
-    {
-        const char *name;
-        QRect place;
-        const char *text;
-    } const places[] = {{"FROM_Name", {128, 12, 129, 22}, nullptr},
+struct Place
+{
+    const char *name;
+    QRect place;
+    const char *text;
+};
+const Place Places[] = {{"FROM_Name", {128, 12, 129, 22}, nullptr},
                         {"FROM_Address", {344, 12, 153, 22}, nullptr},
                         {"SMTP_server", {128, 44, 129, 22}, nullptr},
                         {"SMTP_Port", {344, 44, 33, 22}, nullptr},
@@ -157,13 +129,59 @@ TEST_F(TSendMailDlgTest, TextsPlacesAndAccessibility)
                         {"Panel1", {0, 0, 542, 233}, nullptr},
                         {"Panel2", {0, 233, 542, 43}, nullptr},
                         {"Statut1", {0, 276, 542, 25}, nullptr}};
-    for (const auto &p : places) {
+
+// A label names its field, for the eye and for assistive tools, in the designed face.
+void expectLabelNamesItsField(const MailDialog &d, const LabelledField &l)
+{
+    SCOPED_TRACE(l.label);
+    auto *label = d.get<QLabel>(l.label);
+    auto *field = d.get<QWidget>(l.field);
+    EXPECT_EQ(label->text(), l.text);
+    EXPECT_EQ(label->buddy(), field);
+    QAccessibleInterface *named = QAccessible::queryAccessibleInterface(field);
+    const auto labels = named->relations(QAccessible::Label);
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const auto &relation) {
+        return relation.first->object() == label;
+    }));
+    if (!qobject_cast<QComboBox *>(field)) { // a combo box's name is its choice
+        EXPECT_EQ(named->text(QAccessible::Name), l.text);
+    }
+    EXPECT_EQ(label->font().family(), "Times New Roman");
+    EXPECT_EQ(field->font().family(), "Times New Roman");
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(field))
+        field = memo->viewport(); // clear of the scroll bar
+    if (l.field != std::string("ToAdrCombo")) {
+        EXPECT_EQ(renderedBackground(field), systemColour(field, QPalette::Button));
+    }
+}
+
+void expectPlacesAndHints(const MailDialog &d)
+{
+    for (const auto &h : Hints)
+        EXPECT_EQ(d.get<QWidget>(h.name)->toolTip(), h.hint) << h.name;
+    for (const auto &p : Places) {
         auto *widget = d.get<QWidget>(p.name);
         EXPECT_EQ(widget->geometry(), p.place) << p.name;
         if (p.text) {
             EXPECT_EQ(widget->property("text").toString(), p.text) << p.name;
         }
     }
+}
+
+} // namespace
+
+TEST_F(TSendMailDlgTest, TextsPlacesAndAccessibility)
+{
+    const DistinctPalette palette;
+    MailDialog d;
+    TSendMailDlg &dialog = *d.dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Bug Report ... Contact authors");
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_EQ(dialog.size(), QSize(542, 301));
+    for (const auto &l : LabelledFields)
+        expectLabelNamesItsField(d, l);
+    expectPlacesAndHints(d);
 
     auto *to = d.get<QComboBox>("ToAdrCombo");
     ASSERT_EQ(to->count(), 2);

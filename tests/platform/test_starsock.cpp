@@ -53,6 +53,33 @@ template <typename Error> QString failureOf(TStarSock &sock)
     return QStringLiteral("(no failure)");
 }
 
+// Opens `sock` to the listener and waits for its connect notification.
+bool openTo(TStarSock &sock, const LoopbackListener &listener)
+{
+    auto connected = std::make_shared<bool>(false);
+    sock.setConnectHook([connected] { *connected = true; });
+    sock.setHost("127.0.0.1");
+    sock.setPort(listener.port());
+    sock.Open();
+    return QTest::qWaitFor([&] { return *connected; });
+}
+
+// Puts all of `sent` into the socket at once, before the client handles its first notification
+// (the peer's own send buffer holds what the client's does not take yet, and a send never
+// waits), then closes the peer's end.
+void sendWholeAndClose(int peer, const QByteArray &sent)
+{
+    const int room = 4 * int(sent.size());
+    ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    for (qsizetype at = 0; at < sent.size();) {
+        const ssize_t n =
+            ::send(peer, sent.constData() + at, std::size_t(sent.size() - at), MSG_DONTWAIT);
+        ASSERT_GT(n, 0);
+        at += n;
+    }
+    ::close(peer);
+}
+
 } // namespace
 
 TEST_F(StarSockTest, OpenFailures)
@@ -154,8 +181,6 @@ TEST_F(StarSockTest, BurstIsHandedOutInPiecesWithTheLoopRunning)
         TStarSock::setWinsockStarted(true);
         LoopbackListener listener;
         TStarSock sock;
-        bool connected = false;
-        sock.setConnectHook([&] { connected = true; });
         QByteArray sent(200000, '\0');
         for (int i = 0; i < sent.size(); ++i)
             sent[i] = char(i * 13 + (i >> 8));
@@ -179,22 +204,8 @@ TEST_F(StarSockTest, BurstIsHandedOutInPiecesWithTheLoopRunning)
         sock.setCloseHook([&] { closed = true; });
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] { ++loopRuns; });
-        sock.setHost("127.0.0.1");
-        sock.setPort(listener.port());
-        sock.Open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }));
-        const int peer = listener.accept();
-        // All of it is in the socket before the first notification is handled: the peer's own
-        // send buffer holds what the client's does not take yet, and a send never waits.
-        const int room = 4 * int(sent.size());
-        ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-        for (qsizetype at = 0; at < sent.size();) {
-            const ssize_t n =
-                ::send(peer, sent.constData() + at, std::size_t(sent.size() - at), MSG_DONTWAIT);
-            ASSERT_GT(n, 0);
-            at += n;
-        }
-        ::close(peer);
+        ASSERT_TRUE(openTo(sock, listener));
+        ASSERT_NO_FATAL_FAILURE(sendWholeAndClose(listener.accept(), sent));
         ticker.start(0);
         if (closeInside) {
             QTest::qWait(200);
@@ -218,12 +229,7 @@ TEST_F(StarSockTest, GatheredSendsKeepTheOrder)
 {
     LoopbackListener listener(4, 16384);
     TStarSock sock;
-    bool connected = false;
-    sock.setConnectHook([&] { connected = true; });
-    sock.setHost("127.0.0.1");
-    sock.setPort(listener.port());
-    sock.Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }));
+    ASSERT_TRUE(openTo(sock, listener));
     const int peer = listener.accept();
 
     QByteArray expected;
@@ -269,12 +275,7 @@ TEST_F(StarSockTest, GatheredSendToAClosedPeer)
 {
     LoopbackListener listener;
     TStarSock sock;
-    bool connected = false;
-    sock.setConnectHook([&] { connected = true; });
-    sock.setHost("127.0.0.1");
-    sock.setPort(listener.port());
-    sock.Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }));
+    ASSERT_TRUE(openTo(sock, listener));
     ::close(listener.accept());
     QString failure;
     for (int i = 0; i < 100000 && failure.isEmpty(); ++i) {
@@ -324,12 +325,7 @@ TEST_F(StarSockTest, SendToAClosedPeer)
 {
     LoopbackListener listener;
     TStarSock sock;
-    bool connected = false;
-    sock.setConnectHook([&] { connected = true; });
-    sock.setHost("127.0.0.1");
-    sock.setPort(listener.port());
-    sock.Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }));
+    ASSERT_TRUE(openTo(sock, listener));
     ::close(listener.accept());
     QString failure;
     for (int i = 0; i < 100 && failure.isEmpty(); ++i) {

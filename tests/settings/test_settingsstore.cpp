@@ -47,78 +47,83 @@ TEST(SettingsStore, NoFileGivesDefaults)
     EXPECT_EQ(store.SMTPPort.toByteArray(), "25");
 }
 
+namespace {
+
+// A settings file as a user may have edited it, and what loading it gives.
+struct LoadCase
+{
+    const char *name;
+    QByteArray content;
+    std::function<void(const SettingsStore &)> check;
+};
+
+const QByteArray Stored = PasswordCipher().EncipherPassword("s3cret").toByteArray();
+
+const LoadCase LoadCases[] = {
+    {"odd booleans",
+     "[Main]\nLog=yes\n[Proxy Configuration]\nUseProxy=2\n[Equivalence]\nUse Equivalence=0x1\n",
+     [](const SettingsStore &s) {
+         EXPECT_FALSE(s.Log);
+         EXPECT_TRUE(s.UseProxy);
+         EXPECT_TRUE(s.UseEquivalence);
+     }},
+    {"minus one is true", "[Main]\nLog=-1\n",
+     [](const SettingsStore &s) {
+         EXPECT_TRUE(s.Log);
+     }},
+    {"hex count", "[Hostlist]\nNumber=0x0A\n",
+     [](const SettingsStore &s) {
+         EXPECT_EQ(s.Number, 10);
+         EXPECT_EQ(s.Hostlist.size(), 10);
+     }},
+    {"sparse hotlist",
+     "[Hostlist]\nNumber=3\nhost0=http://a/\nhost2=http://c/\nhost3=http://d/\nother=x\n",
+     [](const SettingsStore &s) {
+         ASSERT_EQ(s.Hostlist.size(), 3);
+         EXPECT_EQ(s.Hostlist[0].toByteArray(), "http://a/");
+         EXPECT_TRUE(s.Hostlist[1].isEmpty());
+         EXPECT_EQ(s.Hostlist[2].toByteArray(), "http://c/");
+     }},
+    {"negative count reads nothing", "[Hostlist]\nNumber=-2\nhost0=a\n",
+     [](const SettingsStore &s) {
+         EXPECT_TRUE(s.Hostlist.isEmpty());
+     }},
+    {"hand-edited count is bounded", "[Hostlist]\nNumber=30000\n",
+     [](const SettingsStore &s) {
+         EXPECT_EQ(s.Number, SettingsStore::MaxHotlistEntries);
+         EXPECT_EQ(s.Hostlist.size(), SettingsStore::MaxHotlistEntries);
+     }},
+    {"names without case", "[mail configuration]\nmail server=smtp.example.org\nsmtpport=2525\n",
+     [](const SettingsStore &s) {
+         EXPECT_EQ(s.MailServer.toByteArray(), "smtp.example.org");
+         EXPECT_EQ(s.SMTPPort.toByteArray(), "2525");
+     }},
+    {"remembered password", "[Authentification]\nUser=alice\nremember=1\nPasswd=" + Stored + "\n",
+     [](const SettingsStore &s) {
+         EXPECT_EQ(s.User.toByteArray(), "alice");
+         EXPECT_EQ(s.Passwd.toByteArray(), "s3cret");
+     }},
+    {"password ignored unless remembered",
+     "[Authentification]\nremember=0\nPasswd=" + Stored + "\n",
+     [](const SettingsStore &s) {
+         EXPECT_TRUE(s.Passwd.isEmpty());
+     }},
+    {"long value cut", "[Main]\nURL=" + QByteArray(300, 'u') + "\n",
+     [](const SettingsStore &s) {
+         EXPECT_EQ(s.URL.length(), 255);
+     }},
+    {"garbled file", QByteArray("\x01\x02[[[\n=\n]]]\nno equals\n\xff\xfe", 25),
+     [](const SettingsStore &s) {
+         EXPECT_TRUE(s.URL.isEmpty());
+         EXPECT_EQ(s.SMTPPort.toByteArray(), "25");
+     }},
+};
+
+} // namespace
+
 TEST(SettingsStore, LoadCases)
 {
-    struct Case
-    {
-        const char *name;
-        QByteArray content;
-        std::function<void(const SettingsStore &)> check;
-    };
-    const PasswordCipher cipher;
-    const QByteArray stored = cipher.EncipherPassword("s3cret").toByteArray();
-    const Case cases[] = {
-        {"odd booleans",
-         "[Main]\nLog=yes\n[Proxy Configuration]\nUseProxy=2\n[Equivalence]\nUse Equivalence=0x1\n",
-         [](const SettingsStore &s) {
-             EXPECT_FALSE(s.Log);
-             EXPECT_TRUE(s.UseProxy);
-             EXPECT_TRUE(s.UseEquivalence);
-         }},
-        {"minus one is true", "[Main]\nLog=-1\n",
-         [](const SettingsStore &s) {
-             EXPECT_TRUE(s.Log);
-         }},
-        {"hex count", "[Hostlist]\nNumber=0x0A\n",
-         [](const SettingsStore &s) {
-             EXPECT_EQ(s.Number, 10);
-             EXPECT_EQ(s.Hostlist.size(), 10);
-         }},
-        {"sparse hotlist",
-         "[Hostlist]\nNumber=3\nhost0=http://a/\nhost2=http://c/\nhost3=http://d/\nother=x\n",
-         [](const SettingsStore &s) {
-             ASSERT_EQ(s.Hostlist.size(), 3);
-             EXPECT_EQ(s.Hostlist[0].toByteArray(), "http://a/");
-             EXPECT_TRUE(s.Hostlist[1].isEmpty());
-             EXPECT_EQ(s.Hostlist[2].toByteArray(), "http://c/");
-         }},
-        {"negative count reads nothing", "[Hostlist]\nNumber=-2\nhost0=a\n",
-         [](const SettingsStore &s) {
-             EXPECT_TRUE(s.Hostlist.isEmpty());
-         }},
-        {"hand-edited count is bounded", "[Hostlist]\nNumber=30000\n",
-         [](const SettingsStore &s) {
-             EXPECT_EQ(s.Number, SettingsStore::MaxHotlistEntries);
-             EXPECT_EQ(s.Hostlist.size(), SettingsStore::MaxHotlistEntries);
-         }},
-        {"names without case",
-         "[mail configuration]\nmail server=smtp.example.org\nsmtpport=2525\n",
-         [](const SettingsStore &s) {
-             EXPECT_EQ(s.MailServer.toByteArray(), "smtp.example.org");
-             EXPECT_EQ(s.SMTPPort.toByteArray(), "2525");
-         }},
-        {"remembered password",
-         "[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored + "\n",
-         [](const SettingsStore &s) {
-             EXPECT_EQ(s.User.toByteArray(), "alice");
-             EXPECT_EQ(s.Passwd.toByteArray(), "s3cret");
-         }},
-        {"password ignored unless remembered",
-         "[Authentification]\nremember=0\nPasswd=" + stored + "\n",
-         [](const SettingsStore &s) {
-             EXPECT_TRUE(s.Passwd.isEmpty());
-         }},
-        {"long value cut", "[Main]\nURL=" + QByteArray(300, 'u') + "\n",
-         [](const SettingsStore &s) {
-             EXPECT_EQ(s.URL.length(), 255);
-         }},
-        {"garbled file", QByteArray("\x01\x02[[[\n=\n]]]\nno equals\n\xff\xfe", 25),
-         [](const SettingsStore &s) {
-             EXPECT_TRUE(s.URL.isEmpty());
-             EXPECT_EQ(s.SMTPPort.toByteArray(), "25");
-         }},
-    };
-    for (const Case &c : cases) {
+    for (const LoadCase &c : LoadCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         c.check(loaded(dir, c.content));

@@ -234,95 +234,87 @@ TEST_F(GaugeTest, FormLoadingTakesTheStoredSizeAsItIs)
     EXPECT_EQ(gauge->BoxCount(), 8);
 }
 
+namespace {
+
+using GaugeSetup = std::function<void(TGauge95 &)>;
+
+// Five boxes lit, lowered (the design's look).
+void lowered5(TGauge95 &g)
+{
+    g.SetBounds(0, 0, 63, 16);
+    g.setProgress(100);
+}
+
+// Five boxes lit, then a change.
+GaugeSetup lowered5Then(GaugeSetup change)
+{
+    return [change](TGauge95 &g) {
+        lowered5(g);
+        change(g);
+    };
+}
+
+// One row or column of a gauge, as row() and column() spell it.
+struct PixelCase
+{
+    const char *name;
+    GaugeSetup setup;
+    bool isRow;
+    int index;
+    std::string expected;
+};
+
+const std::string Box10 = std::string(10, 'X') + "bb";
+
+const PixelCase PixelCases[] = {
+    {"lowered, middle row", lowered5, true, 8, "sb" + times(5, Box10) + "h"},
+    {"lowered, first box column", lowered5, false, 2, "sb" + std::string(12, 'X') + "bh"},
+    {"lowered, gap column", lowered5, false, 12, "s" + std::string(14, 'b') + "h"},
+    {"lowered, top row", lowered5, true, 0, std::string(62, 's') + "h"},
+    {"lowered, bottom row", lowered5, true, 15, std::string(63, 'h')},
+    {"lowered, left column", lowered5, false, 0, std::string(15, 's') + "h"},
+    {"lowered, right column", lowered5, false, 62, std::string(16, 'h')},
+    {"raised, top row", lowered5Then([](TGauge95 &g) { g.setBevelStyle(bsRaised); }), true, 0,
+     std::string(62, 'h') + "s"},
+    {"raised, middle row", lowered5Then([](TGauge95 &g) { g.setBevelStyle(bsRaised); }), true, 8,
+     "hb" + times(5, Box10) + "s"},
+    {"no bevel, middle row", lowered5Then([](TGauge95 &g) { g.setBevelStyle(bsNone); }), true, 7,
+     "b" + times(5, Box10)},
+    {"no bevel, first box column", lowered5Then([](TGauge95 &g) { g.setBevelStyle(bsNone); }),
+     false, 1, "b" + std::string(12, 'X') + "b"},
+    {"half full",
+     [](TGauge95 &g) {
+         g.SetBounds(0, 0, 63, 16);
+         g.setProgress(50);
+     },
+     true, 8, "sb" + times(2, Box10) + std::string(36, 'b') + "h"},
+    {"empty", [](TGauge95 &g) { g.SetBounds(0, 0, 63, 16); }, true, 8,
+     "s" + std::string(61, 'b') + "h"},
+    {"disabled", lowered5Then([](TGauge95 &g) { g.setEnabled(false); }), true, 8,
+     "sb" + times(5, std::string(10, 'i') + "bb") + "h"},
+    {"red boxes", lowered5Then([](TGauge95 &g) { g.setBoxColor(clRed); }), true, 8,
+     "sb" + times(5, std::string(10, 'r') + "bb") + "h"},
+    {"own colour", lowered5Then([](TGauge95 &g) { g.setColor(clWindow); }), true, 8,
+     "sw" + times(5, std::string(10, 'X') + "ww") + "h"},
+    {"own colour, then the parent's again", lowered5Then([](TGauge95 &g) {
+         g.setColor(clBtnFace);
+         g.setParentColor(true);
+     }),
+     true, 8, "sb" + times(5, Box10) + "h"},
+    {"boxes one pixel wide",
+     [](TGauge95 &g) {
+         g.setBoxWidth(1);
+         g.SetBounds(0, 0, 18, 16);
+         g.setProgress(100);
+     },
+     true, 8, "sb" + times(5, "Xbb") + "h"},
+};
+
+} // namespace
+
 TEST_F(GaugeTest, PixelsOfFrameBoxesAndBackground)
 {
-    const std::string box10 = std::string(10, 'X') + "bb";
-    struct Case
-    {
-        const char *name;
-        std::function<void(TGauge95 &)> setup;
-        bool isRow;
-        int index;
-        std::string expected;
-    };
-    const auto lowered5 = [](TGauge95 &g) {
-        g.SetBounds(0, 0, 63, 16);
-        g.setProgress(100);
-    };
-    const Case cases[] = {
-        {"lowered, middle row", lowered5, true, 8, "sb" + times(5, box10) + "h"},
-        {"lowered, first box column", lowered5, false, 2, "sb" + std::string(12, 'X') + "bh"},
-        {"lowered, gap column", lowered5, false, 12, "s" + std::string(14, 'b') + "h"},
-        {"lowered, top row", lowered5, true, 0, std::string(62, 's') + "h"},
-        {"lowered, bottom row", lowered5, true, 15, std::string(63, 'h')},
-        {"lowered, left column", lowered5, false, 0, std::string(15, 's') + "h"},
-        {"lowered, right column", lowered5, false, 62, std::string(16, 'h')},
-        {"raised, top row",
-         [&](TGauge95 &g) {
-             lowered5(g);
-             g.setBevelStyle(bsRaised);
-         },
-         true, 0, std::string(62, 'h') + "s"},
-        {"raised, middle row",
-         [&](TGauge95 &g) {
-             lowered5(g);
-             g.setBevelStyle(bsRaised);
-         },
-         true, 8, "hb" + times(5, box10) + "s"},
-        {"no bevel, middle row",
-         [&](TGauge95 &g) {
-             lowered5(g);
-             g.setBevelStyle(bsNone);
-         },
-         true, 7, "b" + times(5, box10)},
-        {"no bevel, first box column",
-         [&](TGauge95 &g) {
-             lowered5(g);
-             g.setBevelStyle(bsNone);
-         },
-         false, 1, "b" + std::string(12, 'X') + "b"},
-        {"half full",
-         [](TGauge95 &g) {
-             g.SetBounds(0, 0, 63, 16);
-             g.setProgress(50);
-         },
-         true, 8, "sb" + times(2, box10) + std::string(36, 'b') + "h"},
-        {"empty", [](TGauge95 &g) { g.SetBounds(0, 0, 63, 16); }, true, 8,
-         "s" + std::string(61, 'b') + "h"},
-        {"disabled",
-         [&](TGauge95 &g) {
-             lowered5(g);
-             g.setEnabled(false);
-         },
-         true, 8, "sb" + times(5, std::string(10, 'i') + "bb") + "h"},
-        {"red boxes",
-         [&](TGauge95 &g) {
-             lowered5(g);
-             g.setBoxColor(clRed);
-         },
-         true, 8, "sb" + times(5, std::string(10, 'r') + "bb") + "h"},
-        {"own colour",
-         [&](TGauge95 &g) {
-             lowered5(g);
-             g.setColor(clWindow);
-         },
-         true, 8, "sw" + times(5, std::string(10, 'X') + "ww") + "h"},
-        {"own colour, then the parent's again",
-         [&](TGauge95 &g) {
-             lowered5(g);
-             g.setColor(clBtnFace);
-             g.setParentColor(true);
-         },
-         true, 8, "sb" + times(5, box10) + "h"},
-        {"boxes one pixel wide",
-         [](TGauge95 &g) {
-             g.setBoxWidth(1);
-             g.SetBounds(0, 0, 18, 16);
-             g.setProgress(100);
-         },
-         true, 8, "sb" + times(5, "Xbb") + "h"},
-    };
-    for (const Case &c : cases) {
+    for (const PixelCase &c : PixelCases) {
         TGauge95 g(&parent);
         c.setup(g);
         gauge = &g;

@@ -170,56 +170,63 @@ TEST_F(MyWebTest, PartialSendsKeepTheOrder)
     EXPECT_TRUE(web.Success());
 }
 
+namespace {
+
+// A response in the pieces the server sends it, and what the download makes of it.
+struct PiecesCase
+{
+    const char *name;
+    QList<QByteArray> pieces;
+    QByteArray file;
+    MyWebInfo result;
+    QByteArray resultText;
+};
+
+const PiecesCase PiecesCases[] = {
+    {"header and body in one piece",
+     {Ok + "<p>hi</p>"},
+     "<p>hi</p>",
+     MyWebInfo::Accepted,
+     " Document follows Code200"},
+    {"header without body", {Ok}, "", MyWebInfo::Accepted, " Document follows Code200"},
+    {"header in two pieces",
+     {"HTTP/1.0 200 Document follows\r\nContent-", "type: text/html\r\n\r\nbody"},
+     "body",
+     MyWebInfo::Accepted,
+     " Document follows Code200"},
+    {"header in three pieces, the middle without a status line",
+     {"HTTP/1.0 200 Document follows\r\n", "Content-type: text/html\r\nX-Pad: 1\r\n", "\r\nthree"},
+     "three",
+     MyWebInfo::Accepted,
+     " Document follows Code200"},
+    {"end of header split between LF and CR LF",
+     {"HTTP/1.0 200 Document follows\r\nContent-type: text/html\r\n", "\r\nafter"},
+     "after",
+     MyWebInfo::Accepted,
+     " Document follows Code200"},
+    {"end of header split between LF CR and LF",
+     {"HTTP/1.0 200 Document follows\r\nContent-type: text/html\r\n\r", "\nafter"},
+     "after",
+     MyWebInfo::Accepted,
+     " Document follows Code200"},
+    {"a long header over many pieces",
+     {"HTTP/1.0 200 Document follows\r\n" + QByteArray(300, 'x') + "\r\n" +
+      "Content-type: text/html\r\n" + QByteArray(600, 'y') + "\r\n\r\n" + QByteArray(700, 'z')},
+     QByteArray(700, 'z'),
+     MyWebInfo::Accepted,
+     " Document follows Code200"},
+    {"code 202 is not in the table",
+     {"HTTP/1.0 202 Accepted\r\n\r\nqueued"},
+     "queued",
+     MyWebInfo::NoError,
+     " Accepted Code202"},
+};
+
+} // namespace
+
 TEST_F(MyWebTest, ResponsePieces)
 {
-    struct Case
-    {
-        const char *name;
-        QList<QByteArray> pieces;
-        QByteArray file;
-        MyWebInfo result;
-        QByteArray resultText;
-    } cases[] = {
-        {"header and body in one piece",
-         {Ok + "<p>hi</p>"},
-         "<p>hi</p>",
-         MyWebInfo::Accepted,
-         " Document follows Code200"},
-        {"header without body", {Ok}, "", MyWebInfo::Accepted, " Document follows Code200"},
-        {"header in two pieces",
-         {"HTTP/1.0 200 Document follows\r\nContent-", "type: text/html\r\n\r\nbody"},
-         "body",
-         MyWebInfo::Accepted,
-         " Document follows Code200"},
-        {"header in three pieces, the middle without a status line",
-         {"HTTP/1.0 200 Document follows\r\n", "Content-type: text/html\r\nX-Pad: 1\r\n",
-          "\r\nthree"},
-         "three",
-         MyWebInfo::Accepted,
-         " Document follows Code200"},
-        {"end of header split between LF and CR LF",
-         {"HTTP/1.0 200 Document follows\r\nContent-type: text/html\r\n", "\r\nafter"},
-         "after",
-         MyWebInfo::Accepted,
-         " Document follows Code200"},
-        {"end of header split between LF CR and LF",
-         {"HTTP/1.0 200 Document follows\r\nContent-type: text/html\r\n\r", "\nafter"},
-         "after",
-         MyWebInfo::Accepted,
-         " Document follows Code200"},
-        {"a long header over many pieces",
-         {"HTTP/1.0 200 Document follows\r\n" + QByteArray(300, 'x') + "\r\n" +
-          "Content-type: text/html\r\n" + QByteArray(600, 'y') + "\r\n\r\n" + QByteArray(700, 'z')},
-         QByteArray(700, 'z'),
-         MyWebInfo::Accepted,
-         " Document follows Code200"},
-        {"code 202 is not in the table",
-         {"HTTP/1.0 202 Accepted\r\n\r\nqueued"},
-         "queued",
-         MyWebInfo::NoError,
-         " Accepted Code202"},
-    };
-    for (const Case &c : cases) {
+    for (const PiecesCase &c : PiecesCases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(answer(c.pieces));
         WebProbe web;
