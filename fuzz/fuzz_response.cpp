@@ -1,12 +1,12 @@
 // Fuzz target: the response reader of a download, fed any bytes in any pieces through the socket
 // base's connector seam. The local file is either left untouched or holds exactly the complete
 // body of a 2xx answer.
+#include "fuzzsupport.h"
+
 #include "web/myweb.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,18 +19,6 @@
 namespace {
 
 const QByteArray Untouched = "the local file as it was before the download\n";
-
-QString localPath()
-{
-    // Removed with everything in it when the target ends.
-    static const QTemporaryDir folder((QDir(QStringLiteral("/dev/shm")).exists()
-                                           ? QStringLiteral("/dev/shm")
-                                           : QDir::tempPath()) +
-                                      QStringLiteral("/sitelark-fuzz-XXXXXX"));
-    if (!folder.isValid())
-        std::abort();
-    return folder.filePath(QStringLiteral("page.htm"));
-}
 
 // A number as HTTP texts give it here: leading blanks, an optional sign, decimal digits only.
 std::optional<long long> number(const QByteArray &text)
@@ -110,6 +98,66 @@ private:
     bool m_whole;
 };
 
+// One end of a connected pair, which the component gets as its connection when it opens next;
+// the other end, the server's, is returned.
+int serverEndOfAConnection()
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
+        std::abort();
+    TStarSock::setConnector([client = pair[1]](std::uint32_t, std::uint16_t) { return client; });
+    return pair[0];
+}
+
+// The server's side: reads the request, then sends the response in the input's pieces and
+// closes its sending side, running the message loop until the component has closed.
+void serve(const TMyWeb &web, int server, const QByteArray &response, Pieces pieces,
+           const bool &connected)
+{
+    qsizetype sent = 0;
+    int piece = 0;
+    bool requested = false, shut = false;
+    for (int spin = 0;; ++spin) {
+        if (spin > 100000)
+            std::abort(); // the transfer never ended although the server closed
+        char request[512];
+        while (::recv(server, request, sizeof request, 0) > 0)
+            requested = true;
+        while (requested && sent < response.size()) {
+            if (piece == 0)
+                piece = int(std::min<qsizetype>(pieces.next(), response.size() - sent));
+            if (::send(server, response.constData() + sent, std::size_t(piece), MSG_NOSIGNAL) !=
+                piece)
+                break;
+            sent += piece;
+            piece = 0;
+        }
+        if (requested && sent == response.size() && !shut) {
+            ::shutdown(server, SHUT_WR);
+            shut = true;
+        }
+        if (connected && !web.Connected())
+            break;
+        QCoreApplication::processEvents();
+    }
+}
+
+// The property: the local file is untouched, or holds exactly the complete body of a 2xx answer.
+void checkLocalFile(const QString &path, const QByteArray &response)
+{
+    QFile file(path);
+    const QByteArray local = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (local == Untouched)
+        return;
+    const std::optional<QByteArray> body = completeBody(response);
+    if (!body || local != *body) {
+        std::fprintf(stderr, "local file changed to %lld bytes; complete 2xx body: %s\n",
+                     static_cast<long long>(local.size()),
+                     body ? QByteArray::number(body->size()).append(" bytes").constData() : "none");
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -123,23 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const QByteArray response(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    const QString path = localPath();
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(Untouched) != Untouched.size())
-            std::abort();
-    }
+    const QString path = scratchFile(QStringLiteral("page.htm"));
+    writeOrAbort(path, Untouched);
 
-    // The server's end stays here; the component gets the other as its connection.
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
-        std::abort();
-    const int server = pair[0];
-    TStarSock::setConnector([client = pair[1]](std::uint32_t, std::uint16_t) { return client; });
-
-    bool connected = false;
+    const int server = serverEndOfAConnection();
     {
+        bool connected = false;
         TMyWeb web;
         web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
             if (info == MyWebInfo::ServerConnected)
@@ -150,49 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         web.setLocalFile(ShortString::fromQString(path));
         web.setAction(TMyWebAction::Get);
         TStarSock::setConnector({});
-
-        Pieces pieces(data[0]);
-        qsizetype sent = 0;
-        int piece = 0;
-        bool requested = false, shut = false;
-        for (int spin = 0;; ++spin) {
-            if (spin > 100000)
-                std::abort(); // the transfer never ended although the server closed
-            char request[512];
-            while (::recv(server, request, sizeof request, 0) > 0)
-                requested = true;
-            while (requested && sent < response.size()) {
-                if (piece == 0)
-                    piece = int(std::min<qsizetype>(pieces.next(), response.size() - sent));
-                if (::send(server, response.constData() + sent, std::size_t(piece), MSG_NOSIGNAL) !=
-                    piece)
-                    break;
-                sent += piece;
-                piece = 0;
-            }
-            if (requested && sent == response.size() && !shut) {
-                ::shutdown(server, SHUT_WR);
-                shut = true;
-            }
-            if (connected && !web.Connected())
-                break;
-            QCoreApplication::processEvents();
-        }
+        serve(web, server, response, Pieces(data[0]), connected);
     }
     ::close(server);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-    QFile file(path);
-    const QByteArray local = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    if (local != Untouched) {
-        const std::optional<QByteArray> body = completeBody(response);
-        if (!body || local != *body) {
-            std::fprintf(stderr, "local file changed to %lld bytes; complete 2xx body: %s\n",
-                         static_cast<long long>(local.size()),
-                         body ? QByteArray::number(body->size()).append(" bytes").constData()
-                              : "none");
-            std::abort();
-        }
-    }
+    checkLocalFile(path, response);
     return 0;
 }

@@ -1,30 +1,15 @@
 // Fuzz target: the settings file loader. Whatever the file holds, load, save, load changes
 // nothing.
+#include "fuzzsupport.h"
+
 #include "settings/settingsstore.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
-
-// A folder of our own, in memory where the machine has /dev/shm: saves sync, and a sync there
-// costs nothing.
-QString settingsPath()
-{
-    // Removed with everything in it when the target ends.
-    static const QTemporaryDir folder((QDir(QStringLiteral("/dev/shm")).exists()
-                                           ? QStringLiteral("/dev/shm")
-                                           : QDir::tempPath()) +
-                                      QStringLiteral("/sitelark-fuzz-XXXXXX"));
-    if (!folder.isValid())
-        std::abort();
-    return folder.filePath(QStringLiteral("sitelark.ini"));
-}
 
 bool same(const SettingsStore &a, const SettingsStore &b)
 {
@@ -42,13 +27,9 @@ bool same(const SettingsStore &a, const SettingsStore &b)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QString path = settingsPath();
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
-            std::abort();
-    }
+    const QString path = scratchFile(QStringLiteral("sitelark.ini"));
+    writeOrAbort(path,
+                 QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
     SettingsStore first(path);
     first.LoadSettings();
     first.SaveSettings();

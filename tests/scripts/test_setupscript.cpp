@@ -48,21 +48,33 @@ void startWait(QProcess &script, const QString &lock, int bound)
     ASSERT_TRUE(script.waitForStarted());
 }
 
+// A lock file that this process holds, and the script's wait started on it.
+struct WaitOnHeldLock
+{
+    WaitOnHeldLock(const QString &name, int bound)
+        : path(dir.write(name, ""))
+        , lock(path)
+    {
+        startWait(script, path, bound);
+    }
+    TempDir dir;
+    QString path;
+    HeldLock lock;
+    QProcess script;
+};
+
 } // namespace
 
 TEST(SetupScript, WaitsForAPackageLockHeldByAnotherProcess)
 {
-    TempDir dir;
-    const QString path = dir.write("lock-frontend", "");
-    HeldLock lock(path);
-    QProcess script;
-    startWait(script, path, 60);
+    WaitOnHeldLock held("lock-frontend", 60);
+    QProcess &script = held.script;
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.peek(4096).contains("waiting up to 60 s"); }));
     EXPECT_TRUE(script.peek(4096).contains(QByteArray::number(::getpid())))
         << "names the process holding it";
     QTest::qWait(1500);
     EXPECT_EQ(script.state(), QProcess::Running) << "still waiting";
-    lock.release();
+    held.lock.release();
     ASSERT_TRUE(script.waitForFinished(10000));
     EXPECT_EQ(script.exitCode(), 0);
     EXPECT_TRUE(script.readAllStandardOutput().contains("free again"));
@@ -70,11 +82,8 @@ TEST(SetupScript, WaitsForAPackageLockHeldByAnotherProcess)
 
 TEST(SetupScript, GivesUpAfterItsBoundAndSaysWhy)
 {
-    TempDir dir;
-    const QString path = dir.write("lock", "");
-    HeldLock lock(path);
-    QProcess script;
-    startWait(script, path, 2);
+    WaitOnHeldLock held("lock", 2);
+    QProcess &script = held.script;
     ASSERT_TRUE(script.waitForFinished(20000));
     EXPECT_EQ(script.exitCode(), 1);
     EXPECT_TRUE(script.readAllStandardError().contains("still in use by process"));

@@ -19,24 +19,13 @@ protected:
     void transfer(WebProbe &web, TMyWebAction action, const QString &path, const QString &local,
                   bool viaProxy = false)
     {
-        web.setMyWeb_URL(ShortString::fromQString(peers->baseUrl() + path));
-        web.setLocalFile(ShortString::fromQString(local));
-        web.setUseProxy(viaProxy);
-        web.setProxy("127.0.0.1");
-        web.setProxyPort(ShortString::number(peers->proxyPort()));
+        aim(web, peers->baseUrl() + path, local, viaProxy, peers->proxyPort());
         ASSERT_TRUE(web.run(action, 60000));
     }
     QByteArray served(const QString &path) const
     {
         QFile file(peers->documentRoot() + QLatin1Char('/') + path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    static QByteArray randomBytes(qsizetype size)
-    {
-        QByteArray bytes(size, Qt::Uninitialized);
-        QRandomGenerator generator(42);
-        generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-        return bytes;
     }
     QByteArray proxyLog() const
     {
@@ -133,53 +122,21 @@ TEST_F(PeersTest, NoProxyHostGoesDirect)
 // Ten megabytes up and back, direct and through the proxy, byte for byte.
 TEST_F(PeersTest, TenMegabytesBothWays)
 {
-    const QByteArray content = randomBytes(10 << 20);
+    const QByteArray content = randomBytes(10 << 20, 42);
     const QString local = dir.write("big.html", content);
     for (const bool viaProxy : {false, true}) {
         SCOPED_TRACE(viaProxy ? "through the proxy" : "direct");
-        WebProbe web(false);
-        bool done = false;
-        MyWebInfo result = MyWebInfo::Ready;
-        // Ten megabytes take many thousand passes of the message loop: it runs until the result
-        // comes, rather than polling between passes.
-        QEventLoop *waiting = nullptr;
-        web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
-            if (info == MyWebInfo::DoDisconnected)
-                done = true;
-            else if (done && result == MyWebInfo::Ready)
-                result = info;
-            if (result != MyWebInfo::Ready && waiting)
-                waiting->quit();
-        });
-        const auto resultCame = [&] {
-            QEventLoop loop;
-            waiting = &loop;
-            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-            if (result == MyWebInfo::Ready)
-                loop.exec();
-            waiting = nullptr;
-            return result != MyWebInfo::Ready;
-        };
         const QString path = viaProxy ? "big/proxy.html" : "big/direct.html";
-        web.setMyWeb_URL(ShortString::fromQString(peers->baseUrl() + path));
-        web.setLocalFile(ShortString::fromQString(local));
-        web.setUseProxy(viaProxy);
-        web.setProxy("127.0.0.1");
-        web.setProxyPort(ShortString::number(peers->proxyPort()));
-        web.setAction(TMyWebAction::Put);
-        ASSERT_TRUE(resultCame());
-        EXPECT_EQ(result, MyWebInfo::Created);
+        WebProbe web(false);
+        aim(web, peers->baseUrl() + path, local, viaProxy, peers->proxyPort());
+        ASSERT_NO_FATAL_FAILURE(
+            expectLargeTransfer(web, TMyWebAction::Put, MyWebInfo::Created, content.size(), 60000));
         EXPECT_TRUE(web.Success());
-        EXPECT_EQ(web.BytesTransferred(), content.size());
         EXPECT_TRUE(served(path) == content);
 
-        done = false;
-        result = MyWebInfo::Ready;
         web.setLocalFile(ShortString::fromQString(dir.file("back.html")));
-        web.setAction(TMyWebAction::Get);
-        ASSERT_TRUE(resultCame());
-        EXPECT_EQ(result, MyWebInfo::Accepted);
-        EXPECT_EQ(web.BytesTransferred(), content.size());
+        ASSERT_NO_FATAL_FAILURE(expectLargeTransfer(web, TMyWebAction::Get, MyWebInfo::Accepted,
+                                                    content.size(), 60000));
         EXPECT_TRUE(dir.read("back.html") == content);
     }
 }

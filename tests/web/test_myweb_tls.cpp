@@ -21,14 +21,6 @@
 
 namespace {
 
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(7);
-    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
-}
-
 // Serves one TLS connection on a thread: reads the request, sends `response`, then closes the
 // socket without close_notify.
 class BareTlsServer
@@ -102,11 +94,7 @@ protected:
     void transfer(WebProbe &web, TMyWebAction action, const QString &url, const QString &local,
                   bool viaProxy = false)
     {
-        web.setMyWeb_URL(ShortString::fromQString(url));
-        web.setLocalFile(ShortString::fromQString(local));
-        web.setUseProxy(viaProxy);
-        web.setProxy("127.0.0.1");
-        web.setProxyPort(ShortString::number(peers->proxyPort()));
+        aim(web, url, local, viaProxy, peers->proxyPort());
         ASSERT_TRUE(web.run(action, 60000));
     }
     static QByteArray read(const QString &path)
@@ -249,7 +237,7 @@ TEST_F(TlsTest, ProxyRefusingTheTunnel)
 // with Host: after its first line.
 TEST_F(TlsTest, CloseWithoutCloseNotify)
 {
-    const QByteArray body = randomBytes(100000) + "end";
+    const QByteArray body = randomBytes(100000, 7) + "end";
     BareTlsServer server(peers->certificates().certificate(TestCertificates::Good),
                          peers->certificates().key(),
                          "HTTP/1.0 200 OK\r\nContent-length: " + QByteArray::number(body.size()) +
@@ -267,54 +255,22 @@ TEST_F(TlsTest, CloseWithoutCloseNotify)
 
 TEST_F(TlsTest, TenMegabytesBothWays)
 {
-    const QByteArray content = randomBytes(10 << 20);
+    const QByteArray content = randomBytes(10 << 20, 7);
     const QString local = dir.write("big.html", content);
     for (const bool viaProxy : {false, true}) {
         SCOPED_TRACE(viaProxy ? "through the proxy" : "direct");
         const QString path = viaProxy ? "big/tunnel.html" : "big/direct.html";
         WebProbe web(false);
         web.setCaFile(peers->caFile());
-        bool done = false;
-        MyWebInfo result = MyWebInfo::Ready;
-        // Many thousand passes of the message loop: it runs until the result comes, rather than
-        // polling between passes.
-        QEventLoop waiting;
-        const auto resultCame = [&] {
-            QTimer::singleShot(120000, &waiting, &QEventLoop::quit);
-            if (result == MyWebInfo::Ready)
-                waiting.exec();
-            return result != MyWebInfo::Ready;
-        };
-        const auto end = [&](MyWebInfo info) {
-            result = info;
-            waiting.quit();
-        };
-        web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
-            if (info == MyWebInfo::DoDisconnected)
-                done = true;
-            else if (done && result == MyWebInfo::Ready)
-                end(info);
-        });
-        web.setOnMyWebError([&](QObject *, MyWebInfo info, const ShortString &) { end(info); });
-        web.setMyWeb_URL(ShortString::fromQString(peers->secureUrl() + path));
-        web.setLocalFile(ShortString::fromQString(local));
-        web.setUseProxy(viaProxy);
-        web.setProxy("127.0.0.1");
-        web.setProxyPort(ShortString::number(peers->proxyPort()));
-        web.setAction(TMyWebAction::Put);
-        ASSERT_TRUE(resultCame());
-        EXPECT_EQ(result, MyWebInfo::Created);
-        EXPECT_EQ(web.BytesTransferred(), content.size());
+        aim(web, peers->secureUrl() + path, local, viaProxy, peers->proxyPort());
+        ASSERT_NO_FATAL_FAILURE(expectLargeTransfer(web, TMyWebAction::Put, MyWebInfo::Created,
+                                                    content.size(), 120000));
         EXPECT_TRUE(served(path) == content);
 
-        done = false;
-        result = MyWebInfo::Ready;
         web.setStatus(MyWebInfo::Available);
         web.setLocalFile(ShortString::fromQString(dir.file("back.html")));
-        web.setAction(TMyWebAction::Get);
-        ASSERT_TRUE(resultCame());
-        EXPECT_EQ(result, MyWebInfo::Accepted);
-        EXPECT_EQ(web.BytesTransferred(), content.size());
+        ASSERT_NO_FATAL_FAILURE(expectLargeTransfer(web, TMyWebAction::Get, MyWebInfo::Accepted,
+                                                    content.size(), 120000));
         EXPECT_TRUE(dir.read("back.html") == content);
     }
 }

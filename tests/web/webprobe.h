@@ -5,7 +5,10 @@
 
 #include "web/myweb.h"
 
+#include <QEventLoop>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -94,4 +97,63 @@ public:
 inline std::ostream &operator<<(std::ostream &out, MyWebInfo info)
 {
     return out << int(info);
+}
+
+// `size` bytes that no compression or pattern helps with, the same for the same seed.
+inline QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// Aims `web` at `url` for `local`, directly or through the proxy on 127.0.0.1:proxyPort.
+inline void aim(TMyWeb &web, const QString &url, const QString &local, bool viaProxy,
+                std::uint16_t proxyPort)
+{
+    web.setMyWeb_URL(ShortString::fromQString(url));
+    web.setLocalFile(ShortString::fromQString(local));
+    web.setUseProxy(viaProxy);
+    web.setProxy("127.0.0.1");
+    web.setProxyPort(ShortString::number(proxyPort));
+}
+
+// Starts `action` and runs the message loop until its result comes (the report after the close
+// notification, or an error): a large file takes many thousand passes of the loop, which
+// polling between passes would slow down. Ready when nothing came within timeoutMs. Takes the
+// component's report handlers for the time.
+inline MyWebInfo runToResult(TMyWeb &web, TMyWebAction action, int timeoutMs)
+{
+    bool done = false;
+    MyWebInfo result = MyWebInfo::Ready;
+    QEventLoop waiting;
+    const auto end = [&](MyWebInfo info) {
+        result = info;
+        waiting.quit();
+    };
+    web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
+        if (info == MyWebInfo::DoDisconnected)
+            done = true;
+        else if (done && result == MyWebInfo::Ready)
+            end(info);
+    });
+    web.setOnMyWebError([&](QObject *, MyWebInfo info, const ShortString &) { end(info); });
+    QTimer::singleShot(timeoutMs, &waiting, &QEventLoop::quit);
+    web.setAction(action);
+    if (result == MyWebInfo::Ready)
+        waiting.exec();
+    web.setOnMyWebInfo({});
+    web.setOnMyWebError({});
+    return result;
+}
+
+// One large transfer to its result: the result expected and `bytes` moved.
+inline void expectLargeTransfer(TMyWeb &web, TMyWebAction action, MyWebInfo expected,
+                                qsizetype bytes, int timeoutMs)
+{
+    const MyWebInfo result = runToResult(web, action, timeoutMs);
+    ASSERT_NE(result, MyWebInfo::Ready) << "no result";
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(web.BytesTransferred(), bytes);
 }
