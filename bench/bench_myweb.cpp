@@ -1,7 +1,8 @@
 // Times TMyWeb moving 100 MB and 1 GB to and from a local nginx beside a bare loop of 64 KiB
 // system calls (the machine's ceiling) and curl, each in a process of its own, alternating.
+#include "benchsite.h"
 #include "benchsupport.h"
-#include "peers.h"
+#include "loopback.h"
 #include "web/myweb.h"
 
 #include <QCoreApplication>
@@ -27,17 +28,6 @@ constexpr int Runs = 5;
 long long s_fsyncNs = 0;
 constexpr std::size_t Block = 64 * 1024;
 
-int connectTo(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    return fd;
-}
-
 bool sendAll(int fd, const char *data, std::size_t length)
 {
     while (length > 0) {
@@ -53,7 +43,7 @@ bool sendAll(int fd, const char *data, std::size_t length)
 // The ceiling: the same requests with blocking 64 KiB reads and writes and nothing else.
 int bare(bool up, std::uint16_t port, const QByteArray &path, const QByteArray &local, qint64 size)
 {
-    const int fd = connectTo(port);
+    const int fd = connectToLoopback(port);
     std::vector<char> buffer(Block);
     if (up) {
         const QByteArray header =
@@ -123,6 +113,133 @@ struct Sample
     int result = -1;
 };
 
+const QStringList Subjects = {QStringLiteral("TMyWeb"), QStringLiteral("TMyWeb, Unix dispatcher"),
+                              QStringLiteral("64 KiB loop"), QStringLiteral("curl")};
+
+// The samples by size, direction and subject.
+using Samples = std::map<QString, Sample>;
+QString sampleKey(const QByteArray &size, bool up, const QString &subject)
+{
+    return QString::fromUtf8(size) + (up ? QStringLiteral(" up ") : QStringLiteral(" down ")) +
+           subject;
+}
+
+// Sizes in MB from the command line; 100 MB and 1 GB when none is given.
+std::vector<std::pair<QByteArray, qint64>> sizesFrom(int argc, char **argv)
+{
+    std::vector<std::pair<QByteArray, qint64>> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.emplace_back(QByteArray(argv[i]) + " MB", QByteArray(argv[i]).toLongLong() << 20);
+    if (sizes.empty())
+        sizes = {{"100 MB", 100LL << 20}, {"1 GB", 1LL << 30}};
+    return sizes;
+}
+
+// One transfer of `subject` in a process of its own.
+ChildRun runSubject(const BenchSite &site, const QString &subject, bool up, qint64 size)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString direction = up ? QStringLiteral("up") : QStringLiteral("down");
+    const QString sourceUrl = site.peers.baseUrl() + QStringLiteral("bench/source.htm");
+    const QString upUrl = site.peers.baseUrl() + QStringLiteral("bench/up.htm");
+    if (subject.startsWith(QStringLiteral("TMyWeb")))
+        return runChild({self, QStringLiteral("--component"), direction, up ? upUrl : sourceUrl,
+                         up ? site.source() : site.back()},
+                        subject.contains(QStringLiteral("Unix")) ? QByteArray("QT_NO_GLIB=1")
+                                                                 : QByteArray());
+    if (subject == QStringLiteral("curl"))
+        return up ? runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"),
+                              QStringLiteral("/dev/null"), QStringLiteral("-T"), site.source(),
+                              upUrl})
+                  : runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"),
+                              site.back(), sourceUrl});
+    return runChild({self, QStringLiteral("--bare"), direction,
+                     QString::number(site.peers.webPort()),
+                     up ? QStringLiteral("/bench/up.htm") : QStringLiteral("/bench/source.htm"),
+                     up ? site.source() : site.back(), QString::number(size)});
+}
+
+// Adds a run's figures to its sample; false when the bytes it moved differ. The bytes are
+// checked once per subject; the loop's download holds the header too.
+bool record(Sample &sample, const ChildRun &child, const BenchSite &site, const QString &subject,
+            bool up)
+{
+    sample.seconds.push_back(child.seconds);
+    sample.peakKiB = std::max(sample.peakKiB, child.peakKiB);
+    const QList<QByteArray> fields = child.output.trimmed().split(' ');
+    if (fields.size() == 4) {
+        sample.pause.push_back(fields[1].toDouble());
+        sample.result = fields[2].toInt();
+        sample.fsync.push_back(fields[3].toDouble());
+    }
+    if (sample.checked || (subject == QStringLiteral("64 KiB loop") && !up))
+        return true;
+    sample.checked = true;
+    sample.same = child.status == 0 && sameFile(site.source(), up ? site.upFile() : site.back());
+    return sample.same;
+}
+
+// Every subject both ways on one size, the subjects alternating; false when bytes differed.
+bool measure(Samples &samples, const BenchSite &site, const QByteArray &label, qint64 size)
+{
+    bool allSame = true;
+    writeRandomFile(site.source(), size);
+    for (int run = 0; run < Runs; ++run) {
+        for (const bool up : {true, false}) {
+            for (const QString &subject : Subjects) {
+                QFile::remove(up ? site.upFile() : site.back());
+                const ChildRun child = runSubject(site, subject, up, size);
+                allSame =
+                    record(samples[sampleKey(label, up, subject)], child, site, subject, up) &&
+                    allSame;
+            }
+        }
+    }
+    return allSame;
+}
+
+// Each subject's figures on one size and direction, and the ratios against the targets.
+void printDirection(Samples &samples, const QByteArray &label, qint64 size, bool up)
+{
+    const auto of = [&](int subject) -> const Sample & {
+        return samples[sampleKey(label, up, Subjects[subject])];
+    };
+    const double mb = double(size) / 1e6;
+    std::printf("\n%s %s\n", label.constData(), up ? "upload" : "download");
+    for (int i = 0; i < Subjects.size(); ++i) {
+        const Sample &s = of(i);
+        const Spread t = spreadOf(s.seconds);
+        std::printf("  %-24s %7.3f (%6.3f-%6.3f) s %7.0f MB/s  peak %7ld KiB  %s\n",
+                    qPrintable(Subjects[i]), t.median, t.low, t.high, mb / t.median, s.peakKiB,
+                    !s.checked ? ""
+                    : s.same   ? "bytes identical"
+                               : "BYTES DIFFER");
+    }
+    for (int i = 0; i < 2; ++i) {
+        const double fsync = spreadOf(of(i).fsync).median;
+        if (fsync > 0)
+            std::printf("  %s: of which %.3f s in fsync of the downloaded file (the "
+                        "disk's time; curl and the loop do not sync)\n",
+                        qPrintable(Subjects[i]), fsync);
+    }
+    const Spread ours = spreadOf(of(0).seconds);
+    const Spread unix = spreadOf(of(1).seconds);
+    const Spread ceiling = spreadOf(of(2).seconds);
+    const Spread curl = spreadOf(of(3).seconds);
+    if (up)
+        std::printf("  upload pause (104,016 message-loop runs, inside TMyWeb's figure): "
+                    "%.3f s; Unix dispatcher %.3f s\n",
+                    spreadOf(of(0).pause).median, spreadOf(of(1).pause).median);
+    std::printf("  TMyWeb/curl %.2f (target 1.30 on 1 GB), TMyWeb/ceiling %.2f (target "
+                "1.50); Unix dispatcher: /curl %.2f, /ceiling %.2f\n",
+                ours.median / curl.median, ours.median / ceiling.median, unix.median / curl.median,
+                unix.median / ceiling.median);
+    const double fsync = spreadOf(of(0).fsync).median;
+    if (fsync > 0)
+        std::printf("  without the fsync: TMyWeb/curl %.2f, TMyWeb/ceiling %.2f\n",
+                    (ours.median - fsync) / curl.median, (ours.median - fsync) / ceiling.median);
+}
+
 } // namespace
 
 // Every fsync of the program passes here on its way to the C library, timed.
@@ -150,139 +267,29 @@ int main(int argc, char **argv)
                     argv[5], std::atoll(argv[6]));
 
     QCoreApplication app(argc, argv);
-    Peers peers;
-    if (!peers.ok()) {
-        std::fprintf(stderr, "peers: %s\n", qPrintable(peers.error()));
+    BenchSite site;
+    if (!site.start())
         return 1;
-    }
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString port = QString::number(peers.webPort());
-    // Downloads land beside the sources, on the file system that nginx serves from.
-    const QString served = peers.documentRoot() + QStringLiteral("/bench");
-    QDir().mkpath(served);
-    QTemporaryDir dir(served + QStringLiteral("/../work-XXXXXX"));
-
-    // Sizes in MB from the command line; 100 MB and 1 GB when none is given.
-    std::vector<std::pair<QByteArray, qint64>> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.emplace_back(QByteArray(argv[i]) + " MB", QByteArray(argv[i]).toLongLong() << 20);
-    if (sizes.empty())
-        sizes = {{"100 MB", 100LL << 20}, {"1 GB", 1LL << 30}};
-    const QStringList subjects = {QStringLiteral("TMyWeb"),
-                                  QStringLiteral("TMyWeb, Unix dispatcher"),
-                                  QStringLiteral("64 KiB loop"), QStringLiteral("curl")};
-    std::map<QString, Sample> samples; // by size, direction and subject
-    auto key = [](const QByteArray &size, bool up, const QString &subject) {
-        return QString::fromUtf8(size) + (up ? QStringLiteral(" up ") : QStringLiteral(" down ")) +
-               subject;
-    };
+    const auto sizes = sizesFrom(argc, argv);
+    Samples samples;
     bool allSame = true;
-    for (const auto &[label, size] : sizes) {
-        const QString source = served + QStringLiteral("/source.htm");
-        writeRandomFile(source, size);
-        const QString sourceUrl = peers.baseUrl() + QStringLiteral("bench/source.htm");
-        const QString upUrl = peers.baseUrl() + QStringLiteral("bench/up.htm");
-        const QString upFile = served + QStringLiteral("/up.htm");
-        const QString back = dir.filePath(QStringLiteral("back.htm"));
-        for (int run = 0; run < Runs; ++run) {
-            for (const bool up : {true, false}) {
-                for (const QString &subject : subjects) {
-                    QFile::remove(up ? upFile : back);
-                    ChildRun child;
-                    if (subject.startsWith(QStringLiteral("TMyWeb")))
-                        child = runChild({self, QStringLiteral("--component"),
-                                          up ? QStringLiteral("up") : QStringLiteral("down"),
-                                          up ? upUrl : sourceUrl, up ? source : back},
-                                         subject.contains(QStringLiteral("Unix"))
-                                             ? QByteArray("QT_NO_GLIB=1")
-                                             : QByteArray());
-                    else if (subject == QStringLiteral("curl"))
-                        child = up ? runChild({QStringLiteral("curl"), QStringLiteral("-s"),
-                                               QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                               QStringLiteral("-T"), source, upUrl})
-                                   : runChild({QStringLiteral("curl"), QStringLiteral("-s"),
-                                               QStringLiteral("-o"), back, sourceUrl});
-                    else
-                        child = runChild({self, QStringLiteral("--bare"),
-                                          up ? QStringLiteral("up") : QStringLiteral("down"), port,
-                                          up ? QStringLiteral("/bench/up.htm")
-                                             : QStringLiteral("/bench/source.htm"),
-                                          up ? source : back, QString::number(size)});
-                    Sample &sample = samples[key(label, up, subject)];
-                    sample.seconds.push_back(child.seconds);
-                    sample.peakKiB = std::max(sample.peakKiB, child.peakKiB);
-                    const QList<QByteArray> fields = child.output.trimmed().split(' ');
-                    if (fields.size() == 4) {
-                        sample.pause.push_back(fields[1].toDouble());
-                        sample.result = fields[2].toInt();
-                        sample.fsync.push_back(fields[3].toDouble());
-                    }
-                    // The bytes are checked once per subject; the loop's download holds the
-                    // header too.
-                    if (!sample.checked && !(subject == QStringLiteral("64 KiB loop") && !up)) {
-                        sample.checked = true;
-                        sample.same = child.status == 0 && sameFile(source, up ? upFile : back);
-                        allSame = allSame && sample.same;
-                    }
-                }
-            }
-        }
-    }
+    for (const auto &[label, size] : sizes)
+        allSame = measure(samples, site, label, size) && allSame;
 
     std::printf("TMyWeb against nginx on 127.0.0.1: whole processes, %d runs each, alternating; "
                 "median (lowest-highest) seconds\n",
                 Runs);
-    for (const auto &[label, size] : sizes) {
-        for (const bool up : {true, false}) {
-            const double mb = double(size) / 1e6;
-            std::printf("\n%s %s\n", label.constData(), up ? "upload" : "download");
-            for (const QString &subject : subjects) {
-                const Sample &s = samples[key(label, up, subject)];
-                const Spread t = spreadOf(s.seconds);
-                std::printf("  %-24s %7.3f (%6.3f-%6.3f) s %7.0f MB/s  peak %7ld KiB  %s\n",
-                            qPrintable(subject), t.median, t.low, t.high, mb / t.median, s.peakKiB,
-                            !s.checked ? ""
-                            : s.same   ? "bytes identical"
-                                       : "BYTES DIFFER");
-            }
-            for (int i = 0; i < 2; ++i) {
-                const double fsync = spreadOf(samples[key(label, up, subjects[i])].fsync).median;
-                if (fsync > 0)
-                    std::printf("  %s: of which %.3f s in fsync of the downloaded file (the "
-                                "disk's time; curl and the loop do not sync)\n",
-                                qPrintable(subjects[i]), fsync);
-            }
-            const Spread ours = spreadOf(samples[key(label, up, subjects[0])].seconds);
-            const Spread unix = spreadOf(samples[key(label, up, subjects[1])].seconds);
-            const Spread ceiling = spreadOf(samples[key(label, up, subjects[2])].seconds);
-            const Spread curl = spreadOf(samples[key(label, up, subjects[3])].seconds);
-            if (up) {
-                const Spread pause = spreadOf(samples[key(label, up, subjects[0])].pause);
-                std::printf("  upload pause (104,016 message-loop runs, inside TMyWeb's figure): "
-                            "%.3f s; Unix dispatcher %.3f s\n",
-                            pause.median,
-                            spreadOf(samples[key(label, up, subjects[1])].pause).median);
-            }
-            std::printf("  TMyWeb/curl %.2f (target 1.30 on 1 GB), TMyWeb/ceiling %.2f (target "
-                        "1.50); Unix dispatcher: /curl %.2f, /ceiling %.2f\n",
-                        ours.median / curl.median, ours.median / ceiling.median,
-                        unix.median / curl.median, unix.median / ceiling.median);
-            const double fsync = spreadOf(samples[key(label, up, subjects[0])].fsync).median;
-            if (fsync > 0)
-                std::printf("  without the fsync: TMyWeb/curl %.2f, TMyWeb/ceiling %.2f\n",
-                            (ours.median - fsync) / curl.median,
-                            (ours.median - fsync) / ceiling.median);
-        }
-    }
+    for (const auto &[label, size] : sizes)
+        for (const bool up : {true, false})
+            printDirection(samples, label, size, up);
     const QByteArray &smallest = sizes.front().first, &largest = sizes.back().first;
     std::printf("\nPeak memory of TMyWeb from %s to %s: upload %ld -> %ld KiB, download %ld -> %ld "
                 "KiB (target: no growth)\n",
                 smallest.constData(), largest.constData(),
-                samples[key(smallest, true, subjects[0])].peakKiB,
-                samples[key(largest, true, subjects[0])].peakKiB,
-                samples[key(smallest, false, subjects[0])].peakKiB,
-                samples[key(largest, false, subjects[0])].peakKiB);
-    QFile::remove(served + QStringLiteral("/source.htm"));
-    QFile::remove(served + QStringLiteral("/up.htm"));
+                samples[sampleKey(smallest, true, Subjects[0])].peakKiB,
+                samples[sampleKey(largest, true, Subjects[0])].peakKiB,
+                samples[sampleKey(smallest, false, Subjects[0])].peakKiB,
+                samples[sampleKey(largest, false, Subjects[0])].peakKiB);
+    site.removeFiles();
     return allSame ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 // alone, on a web page's kind of data and on random bytes, against a local nginx; each run in a
 // process of its own, alternating, with the gaps of a 5 ms timer as the window's responsiveness.
 #include "app/sitelarkdlg.h"
+#include "benchsite.h"
 #include "benchsupport.h"
-#include "peers.h"
 #include "windowcontrols.h"
 
 #include "platform/application.h"
@@ -124,6 +124,82 @@ struct Sample
     bool same = true;
 };
 
+const QStringList Subjects = {QStringLiteral("component"), QStringLiteral("shown"),
+                              QStringLiteral("hidden")};
+const QStringList Names = {QStringLiteral("component alone"), QStringLiteral("window, log shown"),
+                           QStringLiteral("window, log hidden")};
+const QStringList Kinds = {QStringLiteral("HTML-like"), QStringLiteral("random")};
+
+// The samples by size, kind of data, direction and subject.
+using Samples = std::map<QString, Sample>;
+QString sampleKey(qint64 size, const QString &kind, bool up, const QString &subject)
+{
+    return QString::number(size) + kind + (up ? QStringLiteral("up") : QStringLiteral("down")) +
+           subject;
+}
+
+// A child's transfer added to its sample; false when the first run's bytes differ.
+bool record(Sample &s, const ChildRun &child, bool firstRun, const QString &source,
+            const QString &target)
+{
+    const QList<QByteArray> fields = child.output.trimmed().split(' ');
+    if (fields.size() == 3) {
+        s.seconds.push_back(fields[0].toDouble());
+        s.p99.push_back(fields[1].toDouble());
+        s.longest.push_back(fields[2].toDouble());
+    }
+    s.peakKiB = std::max(s.peakKiB, child.peakKiB);
+    if (!firstRun)
+        return true;
+    s.same = child.status == 0 && sameFile(source, target);
+    return s.same;
+}
+
+// Every subject both ways on one size and kind of data, alternating; false when bytes differed.
+bool measure(Samples &samples, const BenchSite &site, qint64 size, const QString &kind)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    if (kind == Kinds[0])
+        writeHtmlFile(site.source(), size);
+    else
+        writeRandomFile(site.source(), size);
+    bool allSame = true;
+    for (int run = 0; run < Runs; ++run) {
+        for (const bool up : {true, false}) {
+            for (const QString &subject : Subjects) {
+                const QString target = up ? site.upFile() : site.back();
+                QFile::remove(target);
+                const ChildRun child =
+                    runChild({self, QStringLiteral("--child"), subject,
+                              up ? QStringLiteral("up") : QStringLiteral("down"),
+                              site.peers.baseUrl() + (up ? QStringLiteral("bench/up.htm")
+                                                         : QStringLiteral("bench/source.htm")),
+                              up ? site.source() : site.back()});
+                allSame = record(samples[sampleKey(size, kind, up, subject)], child, run == 0,
+                                 site.source(), target) &&
+                          allSame;
+            }
+        }
+    }
+    return allSame;
+}
+
+// The subjects' figures on one size, kind and direction, against the component alone.
+void printDirection(Samples &samples, qint64 size, const QString &kind, bool up)
+{
+    std::printf("\n%lld MB %s, %s\n", size >> 20, qPrintable(kind), up ? "send" : "receive");
+    const double alone = spreadOf(samples[sampleKey(size, kind, up, Subjects[0])].seconds).median;
+    for (int i = 0; i < Subjects.size(); ++i) {
+        const Sample &s = samples[sampleKey(size, kind, up, Subjects[i])];
+        const Spread t = spreadOf(s.seconds);
+        std::printf("  %-20s %7.3f (%6.3f-%6.3f) s  x%.2f  gaps %5.1f / %6.1f ms  "
+                    "peak %7ld KiB  %s\n",
+                    qPrintable(Names[i]), t.median, t.low, t.high, t.median / alone,
+                    spreadOf(s.p99).median, spreadOf(s.longest).high, s.peakKiB,
+                    s.same ? "bytes identical" : "BYTES DIFFER");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,89 +224,24 @@ int main(int argc, char **argv)
         sizes.push_back(100LL << 20);
 
     QCoreApplication app(argc, argv);
-    Peers peers;
-    if (!peers.ok()) {
-        std::fprintf(stderr, "peers: %s\n", qPrintable(peers.error()));
+    BenchSite site;
+    if (!site.start())
         return 1;
-    }
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString served = peers.documentRoot() + QStringLiteral("/bench");
-    QDir().mkpath(served);
-    QTemporaryDir dir(served + QStringLiteral("/../work-XXXXXX"));
-    const QStringList subjects = {QStringLiteral("component"), QStringLiteral("shown"),
-                                  QStringLiteral("hidden")};
-    const QStringList names = {QStringLiteral("component alone"),
-                               QStringLiteral("window, log shown"),
-                               QStringLiteral("window, log hidden")};
-    const QStringList kinds = {QStringLiteral("HTML-like"), QStringLiteral("random")};
-    std::map<QString, Sample> samples;
-    auto key = [](qint64 size, const QString &kind, bool up, const QString &subject) {
-        return QString::number(size) + kind + (up ? QStringLiteral("up") : QStringLiteral("down")) +
-               subject;
-    };
+    Samples samples;
     bool allSame = true;
-    for (const qint64 size : sizes) {
-        for (const QString &kind : kinds) {
-            const QString source = served + QStringLiteral("/source.htm");
-            if (kind == kinds[0])
-                writeHtmlFile(source, size);
-            else
-                writeRandomFile(source, size);
-            const QString back = dir.filePath(QStringLiteral("back.htm"));
-            const QString upFile = served + QStringLiteral("/up.htm");
-            for (int run = 0; run < Runs; ++run) {
-                for (const bool up : {true, false}) {
-                    for (const QString &subject : subjects) {
-                        QFile::remove(up ? upFile : back);
-                        const ChildRun child =
-                            runChild({self, QStringLiteral("--child"), subject,
-                                      up ? QStringLiteral("up") : QStringLiteral("down"),
-                                      peers.baseUrl() + (up ? QStringLiteral("bench/up.htm")
-                                                            : QStringLiteral("bench/source.htm")),
-                                      up ? source : back});
-                        Sample &s = samples[key(size, kind, up, subject)];
-                        const QList<QByteArray> fields = child.output.trimmed().split(' ');
-                        if (fields.size() == 3) {
-                            s.seconds.push_back(fields[0].toDouble());
-                            s.p99.push_back(fields[1].toDouble());
-                            s.longest.push_back(fields[2].toDouble());
-                        }
-                        s.peakKiB = std::max(s.peakKiB, child.peakKiB);
-                        if (run == 0) {
-                            s.same = child.status == 0 && sameFile(source, up ? upFile : back);
-                            allSame = allSame && s.same;
-                        }
-                    }
-                }
-            }
-        }
-    }
-    QFile::remove(served + QStringLiteral("/source.htm"));
-    QFile::remove(served + QStringLiteral("/up.htm"));
+    for (const qint64 size : sizes)
+        for (const QString &kind : Kinds)
+            allSame = measure(samples, site, size, kind) && allSame;
+    site.removeFiles();
 
     std::printf("Transfers through the main window against nginx on 127.0.0.1 (%d runs each, "
                 "alternating; seconds of the transfer, median (lowest-highest); the upload "
                 "includes its fixed pause; a 5 ms timer's gaps: median p99 / longest, ms)\n",
                 Runs);
-    for (const qint64 size : sizes) {
-        for (const QString &kind : kinds) {
-            for (const bool up : {true, false}) {
-                std::printf("\n%lld MB %s, %s\n", size >> 20, qPrintable(kind),
-                            up ? "send" : "receive");
-                const double alone =
-                    spreadOf(samples[key(size, kind, up, subjects[0])].seconds).median;
-                for (int i = 0; i < subjects.size(); ++i) {
-                    const Sample &s = samples[key(size, kind, up, subjects[i])];
-                    const Spread t = spreadOf(s.seconds);
-                    std::printf("  %-20s %7.3f (%6.3f-%6.3f) s  x%.2f  gaps %5.1f / %6.1f ms  "
-                                "peak %7ld KiB  %s\n",
-                                qPrintable(names[i]), t.median, t.low, t.high, t.median / alone,
-                                spreadOf(s.p99).median, spreadOf(s.longest).high, s.peakKiB,
-                                s.same ? "bytes identical" : "BYTES DIFFER");
-                }
-            }
-        }
-    }
+    for (const qint64 size : sizes)
+        for (const QString &kind : Kinds)
+            for (const bool up : {true, false})
+                printDirection(samples, size, kind, up);
     std::printf(
         "\nTargets: the window with the log shown within x1.25 of the component alone on "
         "HTML-like data; the timer's p99 gap under 20 ms; peak memory flat in file size.\n");

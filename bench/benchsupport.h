@@ -79,23 +79,60 @@ struct ChildRun
     QByteArray output;
 };
 
+// A child's high-water mark of resident memory, in KiB, when higher than `peakKiB`. The kernel's
+// own peak figure for a child counts the memory of the process that started it, so the child's
+// is read from /proc while it runs.
+inline long higherPeakKiB(pid_t pid, long peakKiB)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return peakKiB;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            peakKiB = std::max(peakKiB, line.mid(6).trimmed().split(' ')[0].toLong());
+    return peakKiB;
+}
+
+// Reads what the child prints up to its end, and its high-water mark every 10 ms meanwhile and
+// once its output is closed (it is ending, its memory still there to read).
+inline void readChild(int output, pid_t pid, ChildRun &run)
+{
+    char buffer[4096];
+    for (;;) {
+        pollfd p{output, POLLIN, 0};
+        if (::poll(&p, 1, 10) == 0) {
+            run.peakKiB = higherPeakKiB(pid, run.peakKiB);
+            continue;
+        }
+        const ssize_t got = ::read(output, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        run.output.append(buffer, got);
+    }
+    run.peakKiB = higherPeakKiB(pid, run.peakKiB);
+}
+
+// Null-ended pointers into `words`, as exec takes them.
+inline std::vector<char *> execWords(std::vector<QByteArray> &words)
+{
+    std::vector<char *> pointers;
+    for (QByteArray &word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 inline ChildRun runChild(const QStringList &arguments, const QByteArray &extraEnvironment = {})
 {
     ChildRun run;
-    std::vector<QByteArray> storage;
+    std::vector<QByteArray> argumentWords, environmentWords;
     for (const QString &argument : arguments)
-        storage.push_back(QFile::encodeName(argument));
-    std::vector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    QByteArray extra = extraEnvironment;
-    if (!extra.isEmpty())
-        envp.push_back(extra.data());
+        argumentWords.push_back(QFile::encodeName(argument));
+    if (!extraEnvironment.isEmpty())
+        environmentWords.push_back(extraEnvironment);
     for (char **e = environ; *e; ++e)
-        envp.push_back(*e);
-    envp.push_back(nullptr);
+        environmentWords.push_back(QByteArray(*e));
+    std::vector<char *> argv = execWords(argumentWords), envp = execWords(environmentWords);
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -113,32 +150,8 @@ inline ChildRun runChild(const QStringList &arguments, const QByteArray &extraEn
         ::close(pipeFds[0]);
         return run;
     }
-    // The kernel's own peak figure for a child counts the memory of the process that started
-    // it, so the child's high-water mark is read while it runs, every 10 ms and at its end.
-    const QByteArray statusPath = "/proc/" + QByteArray::number(pid) + "/status";
-    auto readPeak = [&] {
-        QFile file(QString::fromLatin1(statusPath));
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                run.peakKiB = std::max(run.peakKiB, line.mid(6).trimmed().split(' ')[0].toLong());
-    };
-    char buffer[4096];
-    for (;;) {
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (::poll(&p, 1, 10) == 0) {
-            readPeak();
-            continue;
-        }
-        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        run.output.append(buffer, got);
-    }
+    readChild(pipeFds[0], pid, run);
     ::close(pipeFds[0]);
-    // The child has closed its output: it is ending, its memory still there to read.
-    readPeak();
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::clock_gettime(CLOCK_MONOTONIC, &end);

@@ -354,15 +354,8 @@ TEST_F(StarSockTest, CancelBlockingCall)
     // A pending connection attempt (the listener's queue is full) ends with a failed connect.
     LoopbackListener full(0);
     std::vector<int> fillers;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(full.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < 3; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        fillers.push_back(fd);
-    }
+    for (int i = 0; i < 3; ++i)
+        fillers.push_back(connectToLoopback(full.port(), SOCK_NONBLOCK));
     int connects = 0;
     sock.setConnectHook([&] { ++connects; });
     sock.setHost("127.0.0.1");

@@ -37,3 +37,19 @@ std::uint16_t freeLoopbackPort()
 {
     return LoopbackListener().port();
 }
+
+int connectToLoopback(std::uint16_t port, int flags)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (!connected && !(flags & SOCK_NONBLOCK)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}

@@ -23,3 +23,7 @@ private:
 
 // A 127.0.0.1 port that was free a moment ago, for a peer that listens on it itself.
 std::uint16_t freeLoopbackPort();
+
+// A TCP socket connecting to 127.0.0.1:port, with `flags` beside SOCK_STREAM. Blocking, it is
+// connected or -1 (the socket closed); with SOCK_NONBLOCK the attempt may still be pending.
+int connectToLoopback(std::uint16_t port, int flags = 0);
