@@ -226,17 +226,10 @@ void expandCopy(void *source, void *dest, size_t bytes)
 ExpandSystem expandSystem(int inputFd, int outputFd)
 {
     ExpandSystem system;
-    system.open = expandOpen;
-    system.close = expandClose;
-    system.read = expandRead;
-    system.write = expandWrite;
-    system.seek = expandSeek;
-    system.tell = expandTell;
-    system.message = expandMessage;
-    system.alloc = expandAlloc;
-    system.free = expandFree;
-    system.copy = expandCopy;
-    system.null_ptr = nullptr;
+    // libmspack's calls in the order its header declares them.
+    static_cast<mspack_system &>(system) = {expandOpen, expandClose, expandRead,    expandWrite,
+                                            expandSeek, expandTell,  expandMessage, expandAlloc,
+                                            expandFree, expandCopy,  nullptr};
     system.inputFd = inputFd;
     system.outputFd = outputFd;
     system.buffer.reserve(OutputBufferSize + 4096);

@@ -309,14 +309,9 @@ void TStarSock::Send(const ShortString &text)
     m_lastCount = 0;
     if (m_socket < 0 || !m_connected)
         throw ESockError(QStringLiteral("Send error"));
-    if (m_outTo > m_outFrom) {
-        // Gathered bytes go first: nothing overtakes them.
-        writeGathered();
-        if (m_outTo > m_outFrom) {
-            waitWritable();
-            return;
-        }
-    }
+    // Gathered bytes go first: nothing overtakes them.
+    if (!writeAllGathered())
+        return;
     const ssize_t sent = writeRaw(text.data(), std::size_t(text.length()));
     if (sent >= 0) {
         m_lastCount = int(sent);
@@ -357,6 +352,11 @@ bool TStarSock::FlushSends()
     // A socket closed meanwhile dropped what was gathered: that is a failed send.
     if (m_socket < 0 || !m_connected)
         throw ESockError(QStringLiteral("Send error"));
+    return writeAllGathered();
+}
+
+bool TStarSock::writeAllGathered()
+{
     if (m_outTo > m_outFrom) {
         writeGathered();
         if (m_outTo > m_outFrom) {

@@ -155,6 +155,8 @@ private:
     };
     Fill fillInput();
     void writeGathered();
+    // Writes what was gathered; false, waiting for room, while some is left.
+    bool writeAllGathered();
     void waitWritable();
     void resetBuffers();
     void advanceConnect();
