@@ -7,6 +7,8 @@
 #include "platform/winapi.h"
 #include "platform/windowmessage.h"
 
+#include <time.h>
+
 namespace {
 
 enum Message
@@ -15,6 +17,15 @@ enum Message
     StartSendMessage = 1026,
     RetryAuthorizationMessage = 1027,
 };
+
+// Milliseconds on the coarse monotonic clock: its few milliseconds of grain are nothing to a
+// time-out of seconds, and every report reads it, at a fraction of the precise clock's cost.
+qint64 now()
+{
+    timespec time{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &time);
+    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
 
 } // namespace
 
@@ -37,7 +48,7 @@ TransferController::TransferController(SettingsStore &settings, TransferLog &log
     // Bytes that arrive without a report (a header coming slowly) are not silence either.
     connect(MyWeb1.get(), &TMyWeb::activity, this, [this] {
         if (m_running)
-            m_sinceReport.start();
+            m_lastReport = now();
     });
     connect(MyWeb1.get(), &TMyWeb::handlingEnded, this, &TransferController::postRetryWhenIdle);
 }
@@ -69,7 +80,7 @@ void TransferController::updateTimeout()
     if (!m_running || m_retry == Retry::Asking) {
         Timer.stop();
     } else if (!Timer.isActive()) {
-        m_sinceReport.start();
+        m_lastReport = now();
         Timer.start(m_timeoutPeriod);
     }
 }
@@ -80,13 +91,13 @@ void TransferController::heard()
     // transfer ends while a long one that keeps reporting goes on.
     if (!m_running)
         return;
-    m_sinceReport.start();
+    m_lastReport = now();
     updateTimeout();
 }
 
 void TransferController::expired()
 {
-    const qint64 quiet = m_sinceReport.elapsed();
+    const qint64 quiet = now() - m_lastReport;
     if (quiet < m_timeoutPeriod)
         Timer.start(int(m_timeoutPeriod - quiet));
     else
@@ -126,7 +137,7 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
     Locbuttons();
     m_log.clear();
     m_log.add(QString());
-    m_sinceReport.start(); // a whole period from now
+    m_lastReport = now(); // a whole period from now
     setStatus(QStringLiteral("Try to connect"));
     m_log.add(QStringLiteral("Try to connect"));
     endRetry();

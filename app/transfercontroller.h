@@ -5,7 +5,6 @@
 #include "settings/settingsstore.h"
 #include "web/myweb.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -105,7 +104,7 @@ private:
     // comes before a whole period of silence waits for the rest of it.
     QTimer Timer;
     int m_timeoutPeriod = 65000;
-    QElapsedTimer m_sinceReport;
+    qint64 m_lastReport = 0; // when the last report came, on the coarse monotonic clock (ms)
     bool Sending = false;
     std::int16_t AuthAttempts = 0;
     bool m_running = false;

@@ -1,6 +1,7 @@
 // The main window's log lines and their deferred display.
 #include "transferlog.h"
 
+#include "bytescan.h"
 #include "transferreports.h"
 
 #include <QPlainTextEdit>
@@ -13,35 +14,63 @@ TransferLog::TransferLog(QPlainTextEdit *memo, QObject *parent)
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(50);
     connect(&m_flushTimer, &QTimer::timeout, this, &TransferLog::flush);
-    m_lines.reserve(128);
+    m_runs.reserve(128);
 }
 
-QString TransferLog::textOf(const Line &line) const
+void TransferLog::appendLines(const Run &run, QStringList &texts) const
 {
-    const char *bytes = m_bytes.constData() + line.at;
-    switch (line.kind) {
+    const char *bytes = m_bytes.constData() + run.at;
+    switch (run.kind) {
     case Kind::Text:
-        return m_texts[line.at];
-    case Kind::Bytes:
-        return QString::fromUtf8(bytes, line.length);
+        texts.append(m_texts[run.at]);
+        return;
     case Kind::Hex:
-        return TransferReports::hexLine(ShortString(bytes, line.length), 1, line.length);
+        texts.append(TransferReports::hexLine(ShortString(bytes, run.length), 1, run.length));
+        return;
+    case Kind::Bytes:
+        break;
     }
-    return {};
+    // CR LF, CR and LF each end a line, as in an edit box, and the text after the last of them
+    // is a line too, even when empty. The breaks are ASCII, so each line decodes to exactly what
+    // the whole text's decoding holds between them.
+    const int length = run.length;
+    int from = 0;
+    for (int i = 0; i < length; ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        texts.append(QString::fromUtf8(bytes + from, i - from));
+        if (bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n')
+            ++i;
+        from = i + 1;
+    }
+    texts.append(QString::fromUtf8(bytes + from, length - from));
 }
 
 QStringList TransferLog::lines() const
 {
     QStringList texts;
-    texts.reserve(qsizetype(m_lines.size()));
-    for (const Line &line : m_lines)
-        texts.append(textOf(line));
+    texts.reserve(qsizetype(m_lineCount));
+    for (const Run &run : m_runs)
+        appendLines(run, texts);
     return texts;
 }
 
 QString TransferLog::lastLine() const
 {
-    return m_lines.empty() ? QString() : textOf(m_lines.back());
+    if (m_runs.empty())
+        return QString();
+    const Run &run = m_runs.back();
+    if (run.kind == Kind::Bytes) {
+        // Only what follows the last line end.
+        const char *bytes = m_bytes.constData() + run.at;
+        int from = run.length;
+        while (from > 0 && bytes[from - 1] != '\r' && bytes[from - 1] != '\n')
+            --from;
+        return QString::fromUtf8(bytes + from, run.length - from);
+    }
+    QStringList texts;
+    appendLines(run, texts);
+    return texts.front();
 }
 
 void TransferLog::start()
@@ -52,44 +81,34 @@ void TransferLog::start()
 
 void TransferLog::add(const QString &text)
 {
+    QStringList lines{text};
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
-        QString lines = text;
-        lines.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        QString joined = text;
+        joined.replace(QLatin1String("\r\n"), QLatin1String("\n"))
             .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        for (const QString &line : lines.split(QLatin1Char('\n'))) {
-            m_lines.push_back(Line{std::uint32_t(m_texts.size()), 0, Kind::Text});
-            m_texts.push_back(line);
-        }
-    } else {
-        m_lines.push_back(Line{std::uint32_t(m_texts.size()), 0, Kind::Text});
-        m_texts.push_back(text);
+        lines = joined.split(QLatin1Char('\n'));
     }
+    for (const QString &line : lines) {
+        m_runs.push_back(Run{std::uint32_t(m_texts.size()), 0, 1, Kind::Text});
+        m_texts.push_back(line);
+    }
+    m_lineCount += std::size_t(lines.size());
     start();
 }
 
-void TransferLog::addBytes(const char *bytes, std::size_t length, Kind kind)
+void TransferLog::addBytes(const char *bytes, std::size_t length, Kind kind, int lines)
 {
-    m_lines.push_back(Line{std::uint32_t(m_bytes.size()), std::uint16_t(length), kind});
+    m_runs.push_back(
+        Run{std::uint32_t(m_bytes.size()), std::uint16_t(length), std::uint16_t(lines), kind});
     m_bytes.append(bytes, qsizetype(length));
+    m_lineCount += std::size_t(lines);
 }
 
 void TransferLog::addText(const ShortString &text)
 {
-    // One pass over the bytes: CR LF, CR and LF each end a line, as in an edit box, and the text
-    // after the last of them is a line too, even when empty. The breaks are ASCII, so each line
-    // decodes to exactly what the whole text's decoding holds between them.
-    const char *bytes = text.data();
-    const int length = text.length();
-    int from = 0;
-    for (int i = 0; i < length; ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n')
-            continue;
-        addBytes(bytes + from, std::size_t(i - from), Kind::Bytes);
-        if (bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n')
-            ++i;
-        from = i + 1;
-    }
-    addBytes(bytes + from, std::size_t(length - from), Kind::Bytes);
+    // Only counted here: the lines are split apart when shown or read.
+    addBytes(text.data(), std::size_t(text.length()), Kind::Bytes,
+             ByteScan::countLineEnds(text.data(), text.length()) + 1);
     start();
 }
 
@@ -99,13 +118,14 @@ void TransferLog::addHex(const ShortString &raw, int from, int to)
     if (from < 1 || from > to)
         return;
     // Only the bytes that fit the line's 255 digits are kept.
-    addBytes(raw.data() + from - 1, std::size_t(std::min(to - from + 1, 128)), Kind::Hex);
+    addBytes(raw.data() + from - 1, std::size_t(std::min(to - from + 1, 128)), Kind::Hex, 1);
     start();
 }
 
 void TransferLog::clear()
 {
-    m_lines.clear();
+    m_runs.clear();
+    m_lineCount = 0;
     m_bytes.resize(0); // keeps its room for the next lines
     m_texts.clear();
     m_shown = 0;
@@ -122,12 +142,12 @@ void TransferLog::flush()
         m_memo->clear();
         m_reset = false;
     }
-    if (m_shown < m_lines.size()) {
+    if (m_shown < m_runs.size()) {
         QStringList texts;
-        for (std::size_t i = m_shown; i < m_lines.size(); ++i)
-            texts.append(textOf(m_lines[i]));
+        for (std::size_t i = m_shown; i < m_runs.size(); ++i)
+            appendLines(m_runs[i], texts);
         m_memo->appendPlainText(texts.join(QLatin1Char('\n')));
-        m_shown = m_lines.size();
+        m_shown = m_runs.size();
         m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
     }
 }

@@ -15,8 +15,8 @@ class QPlainTextEdit;
 // A transfer adds tens of thousands of trace lines while the log is emptied every hundred or so:
 // the lines live here and reach the widget in one update at most every few tens of
 // milliseconds, and at once when asked. Report texts and the hexadecimal lines of raw data are
-// kept as their bytes, one after the other in one buffer, and spelt out only when shown or read,
-// since most are emptied away unseen.
+// kept as their bytes, one after the other in one buffer, and split and spelt out only when shown
+// or read, since most are emptied away unseen: adding a report's text only counts its lines.
 class TransferLog : public QObject
 {
     Q_OBJECT
@@ -24,7 +24,7 @@ public:
     // `memo` may be null: the lines are kept and shown nowhere.
     explicit TransferLog(QPlainTextEdit *memo, QObject *parent = nullptr);
 
-    int lineCount() const { return int(m_lines.size()); }
+    int lineCount() const { return int(m_lineCount); }
     QStringList lines() const;
     // The last line; empty when the log has none.
     QString lastLine() const;
@@ -44,26 +44,29 @@ public:
 private:
     enum class Kind : std::uint8_t
     {
-        Text,  // a QString of m_texts
-        Bytes, // UTF-8 bytes of m_bytes
-        Hex    // bytes of m_bytes spelt out as hexadecimal digits
+        Text,  // one line, a QString of m_texts
+        Bytes, // UTF-8 bytes of m_bytes, any number of lines
+        Hex    // one line, bytes of m_bytes spelt out as hexadecimal digits
     };
-    struct Line
+    // What one call added.
+    struct Run
     {
         std::uint32_t at; // where its bytes start in m_bytes, or its index in m_texts
         std::uint16_t length;
+        std::uint16_t lines;
         Kind kind;
     };
 
-    QString textOf(const Line &line) const;
-    void addBytes(const char *bytes, std::size_t length, Kind kind);
+    void appendLines(const Run &run, QStringList &texts) const;
+    void addBytes(const char *bytes, std::size_t length, Kind kind, int lines);
     void start();
 
     QPlainTextEdit *m_memo;
-    std::vector<Line> m_lines;
+    std::vector<Run> m_runs;
+    std::size_t m_lineCount = 0;
     QByteArray m_bytes; // the bytes of every line since the log was last emptied
     std::vector<QString> m_texts;
-    std::size_t m_shown = 0; // lines of m_lines the widget shows
-    bool m_reset = false;    // the widget must be emptied before showing m_lines
+    std::size_t m_shown = 0; // runs of m_runs the widget shows
+    bool m_reset = false;    // the widget must be emptied before showing m_runs
     QTimer m_flushTimer;
 };

@@ -1,6 +1,8 @@
 // The main window's texts for the web component's reports.
 #include "transferreports.h"
 
+#include "bytescan.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -153,10 +155,7 @@ QString errorMessage(MyWebInfo code, const QString &addinfo)
 
 bool isRawData(const ShortString &text)
 {
-    for (int i = 0; i < text.length(); ++i)
-        if (static_cast<unsigned char>(text[i]) <= 8)
-            return true;
-    return false;
+    return ByteScan::hasByteBelow(text.data(), text.length(), 9);
 }
 
 QString hexLine(const ShortString &text, int from, int to)

@@ -74,3 +74,32 @@ TEST(TransferLog, ReportTextsSplitAtEveryKindOfLineBreak)
         EXPECT_EQ(memo.document()->blockCount(), log.lineCount());
     }
 }
+
+// Texts as long as a piece: line ends at every place, a CR LF across the sixteen-byte blocks the
+// count reads included, give the lines an edit box shows.
+TEST(TransferLog, PieceLongTextsCountTheLinesTheySplitInto)
+{
+    const char *const ends[] = {"\r\n", "\n", "\r"};
+    for (int first = 0; first < 20; ++first) {
+        for (int end = 0; end < 3; ++end) {
+            QStringList expected;
+            QByteArray text;
+            // Lines of growing length after the first, each closed by the next kind of end.
+            for (int length = first, e = end; text.size() + length < 250; length += 3, ++e) {
+                const QByteArray line(length, char('a' + length % 26));
+                expected.append(QString::fromLatin1(line));
+                text += line + ends[e % 3];
+            }
+            expected.append(QString());
+            SCOPED_TRACE(text.toHex().constData());
+            QPlainTextEdit memo;
+            TransferLog log(&memo);
+            log.addText(ShortString(text));
+            EXPECT_EQ(log.lines(), expected);
+            EXPECT_EQ(log.lineCount(), expected.size());
+            EXPECT_TRUE(log.lastLine().isEmpty());
+            log.flush();
+            EXPECT_EQ(memo.document()->blockCount(), log.lineCount());
+        }
+    }
+}

@@ -373,3 +373,21 @@ TEST(TransferReports, EveryCodeHasItsTexts)
     EXPECT_EQ(TransferReports::resultLine(405, " Not Allowed Code405"),
               QStringLiteral("Request refused by the server  Not Allowed Code405"));
 }
+
+// A piece is raw data for a byte from 0 to 8 wherever it stands (the check reads sixteen bytes
+// at a time, then the rest); 9 (a tab) and the bytes above 127 are text.
+TEST(TransferReports, RawDataIsFoundAtEveryPlaceOfAPiece)
+{
+    QByteArray text(255, 'x');
+    text[3] = '\t';
+    text[200] = '\xFF';
+    text[201] = '\x80';
+    EXPECT_FALSE(TransferReports::isRawData(ShortString(text)));
+    for (int at = 0; at < text.size(); ++at) {
+        for (const char byte : {'\0', '\x08'}) {
+            QByteArray raw = text;
+            raw[at] = byte;
+            EXPECT_TRUE(TransferReports::isRawData(ShortString(raw))) << at << " " << int(byte);
+        }
+    }
+}
