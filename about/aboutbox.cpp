@@ -55,10 +55,10 @@ TAboutBox::TAboutBox(QWidget *parent, ResourceSource source)
         label->adjustSize();
     }
 
-    const QPixmap icon = SitelarkIcon();
+    const QPixmap icon = sitelarkIcon();
     setWindowIcon(icon);
-    ui->Image2->setPixmap(AboutDecoration());
-    ui->Image1->setPixmap(SitelarkLogo());
+    ui->Image2->setPixmap(aboutDecoration());
+    ui->Image1->setPixmap(sitelarkLogo());
     ui->Image1->resize(ui->Image1->pixmap().size());
     ui->ProgramIcon->setPixmap(icon);
     ui->ProgramIcon->resize(icon.size());

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-QImage SitelarkIconImage(int size)
+QImage sitelarkIconImage(int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -40,18 +40,18 @@ QImage SitelarkIconImage(int size)
     return image;
 }
 
-QPixmap SitelarkIcon()
+QPixmap sitelarkIcon()
 {
-    return QPixmap::fromImage(SitelarkIconImage(32));
+    return QPixmap::fromImage(sitelarkIconImage(32));
 }
 
-QPixmap AboutDecoration()
+QPixmap aboutDecoration()
 {
     QPixmap pixmap(105, 105);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0, 0, 128, 28), 1.5));
-    DrawGlobeGrid(p, QRectF(4, 4, 97, 97));
+    drawGlobeGrid(p, QRectF(4, 4, 97, 97));
     return pixmap;
 }

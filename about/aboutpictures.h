@@ -5,8 +5,8 @@
 #include <QPixmap>
 
 // A page with an arrow leaving it, 32 x 32, transparent around the page.
-QPixmap SitelarkIcon();
+QPixmap sitelarkIcon();
 // The same picture at size x size, for the icon files of the desktop (no display needed).
-QImage SitelarkIconImage(int size);
+QImage sitelarkIconImage(int size);
 // A faint globe grid for behind the texts, 105 x 105, transparent.
-QPixmap AboutDecoration();
+QPixmap aboutDecoration();

@@ -233,7 +233,7 @@ void TSitelarkDlg::applyPictures()
     ui.BComputeLocal->setIcon(Pictures::glyph(Pictures::Compute));
     ui.BComputeURL->setIcon(Pictures::glyph(Pictures::Compute));
     ui.BHostList->setIcon(Pictures::glyph(Pictures::HotList));
-    setWindowIcon(QIcon(SitelarkIcon()));
+    setWindowIcon(QIcon(sitelarkIcon()));
 }
 
 void TSitelarkDlg::applyAccessibility()
@@ -553,7 +553,7 @@ void TSitelarkDlg::ReceiveURLClick()
     const QString name = m_ui->TLocal->text();
     if (name.isEmpty() || !namesCanBeSent())
         return;
-    const ShortString directory = DirectoryPart(ShortString::fromQString(name));
+    const ShortString directory = directoryPart(ShortString::fromQString(name));
     if (!directory.isEmpty() && !DirExists(directory))
         MakeDirPath(directory); // stays even when the replacement is declined
     if (isOrdinaryFile(name)) {

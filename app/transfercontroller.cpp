@@ -146,7 +146,7 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
     web.setUserCode(ShortString());
     web.setSuccess(false);
     web.setStatus(MyWebInfo::Available);
-    web.setCaFile(m_settings.CAFile);
+    web.setCaFile(m_settings.caFile);
     m_transferSettings = {url,
                           local,
                           m_settings.Absolute,

@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString folder = QStringLiteral("%1/%2x%2/apps").arg(root).arg(size);
         const QString file = folder + QStringLiteral("/sitelark.png");
-        if (!QDir().mkpath(folder) || !SitelarkIconImage(size).save(file, "PNG")) {
+        if (!QDir().mkpath(folder) || !sitelarkIconImage(size).save(file, "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
             return 1;
         }

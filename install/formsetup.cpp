@@ -97,7 +97,7 @@ TFormSetup::TFormSetup(QWidget *parent)
     const QIcon icon = programIcon();
     setWindowIcon(icon);
     ui->Image1->setPixmap(icon.pixmap(48, 48));
-    ui->Image2->setPixmap(SitelarkLogo());
+    ui->Image2->setPixmap(sitelarkLogo());
 
     connect(ui->RepDest, &QLineEdit::textChanged, this, [this] { RepDestChange(); });
     connect(ui->SetUp, &QPushButton::clicked, this, [this] { SetUpClick(); });
@@ -286,7 +286,7 @@ void TFormSetup::RunSetup()
     unsetCursor();
 }
 
-const char *TFormSetup::LzErrorText(long result)
+const char *TFormSetup::lzErrorText(long result)
 {
     switch (result) {
     case LZERROR_BADINHANDLE:
@@ -337,7 +337,7 @@ bool TFormSetup::InstallFile(const ShortString &source, const ShortString &dest)
     const long result = CopyLZFile(in, out);
     LZClose(in);
     LZClose(out);
-    if (const char *text = LzErrorText(result)) {
+    if (const char *text = lzErrorText(result)) {
         QMessageBox box(QMessageBox::NoIcon, Application::title(), QString::fromLatin1(text),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("CopyError"));
@@ -350,7 +350,7 @@ bool TFormSetup::InstallFile(const ShortString &source, const ShortString &dest)
 void TFormSetup::CreateGroup(std::vector<ShortString> &commands, const ShortString &dest)
 {
     // The launchers name the icon by its theme name; a missing icon only looks plainer.
-    InstallThemeIcons(ProgramManager::dataHome());
+    installThemeIcons(ProgramManager::dataHome());
     QStringList groupList;
     for (int i = 0; i < ui->Group->count(); ++i)
         groupList.append(ui->Group->item(i)->text());

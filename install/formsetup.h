@@ -37,7 +37,7 @@ public:
     bool InstallFile(const ShortString &source, const ShortString &dest);
 
     // Texts of the LZ error codes; null for a result that is not one.
-    static const char *LzErrorText(long result);
+    static const char *lzErrorText(long result);
 
 protected:
     bool event(QEvent *event) override;

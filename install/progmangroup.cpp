@@ -28,7 +28,7 @@ ShortString field(const ShortString &entry, int &from)
 }
 } // namespace
 
-Entry SplitEntry(const ShortString &entry)
+Entry splitEntry(const ShortString &entry)
 {
     int from = 0;
     Entry e;
@@ -40,11 +40,11 @@ Entry SplitEntry(const ShortString &entry)
     return e;
 }
 
-void AppendCommands(const QStringList &groupList, const ShortString &dest,
+void appendCommands(const QStringList &groupList, const ShortString &dest,
                     std::vector<ShortString> &commands)
 {
     for (const QString &text : groupList) {
-        const Entry e = SplitEntry(ShortString::fromQString(text));
+        const Entry e = splitEntry(ShortString::fromQString(text));
         commands.push_back("[CreateGroup(" + e.group + ")]");
         commands.push_back("[AddItem(" + parameter(dest + e.program) + "," + e.caption + "," +
                            parameter(dest + e.icon) + "," + e.index + ")]");
@@ -59,9 +59,9 @@ void Create(DdeClientConv &conversation, const QStringList &groupList, const Sho
         throw Exception(QStringLiteral("SetLink"));
     if (!conversation.OpenLink())
         throw Exception(QStringLiteral("OpenLink"));
-    AppendCommands(groupList, dest, commands);
+    appendCommands(groupList, dest, commands);
     if (!groupList.isEmpty()) {
-        const Entry last = SplitEntry(ShortString::fromQString(groupList.last()));
+        const Entry last = splitEntry(ShortString::fromQString(groupList.last()));
         if (!conversation.ExecuteMacro("[DeleteGroup(" + last.group + ")]", false))
             noLink();
     }

@@ -16,10 +16,10 @@ struct Entry
 {
     ShortString group, program, caption, icon, index;
 };
-Entry SplitEntry(const ShortString &entry);
+Entry splitEntry(const ShortString &entry);
 
 // "[CreateGroup(G)]" and "[AddItem(D P,C,D I,X)]" for each entry, in order, into `commands`.
-void AppendCommands(const QStringList &groupList, const ShortString &dest,
+void appendCommands(const QStringList &groupList, const ShortString &dest,
                     std::vector<ShortString> &commands);
 
 // The group step: links to "progman" (throwing Exception "SetLink" or "OpenLink"), deletes the

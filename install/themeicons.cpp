@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-bool InstallThemeIcons(const QString &dataHome)
+bool installThemeIcons(const QString &dataHome)
 {
     const QString root = QStringLiteral(":/icons/hicolor");
     bool ok = true;

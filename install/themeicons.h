@@ -5,4 +5,4 @@
 
 // Copies every size of the icon (":/icons/hicolor/SIZE/apps/NAME") into
 // `dataHome`/icons/hicolor; false when one could not be written.
-bool InstallThemeIcons(const QString &dataHome);
+bool installThemeIcons(const QString &dataHome);

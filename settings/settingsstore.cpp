@@ -54,9 +54,9 @@ void SettingsStore::LoadSettings()
 
     // Edited by hand and never written: a file without it stays as it was, and a save keeps it
     // as it keeps any key of its own. A relative path is taken from the settings file's folder.
-    CAFile = ini.ReadString("TLS", "CAFile", "").toQString();
-    if (!CAFile.isEmpty() && QFileInfo(CAFile).isRelative())
-        CAFile = QFileInfo(m_iniPath).absoluteDir().filePath(CAFile);
+    caFile = ini.ReadString("TLS", "CAFile", "").toQString();
+    if (!caFile.isEmpty() && QFileInfo(caFile).isRelative())
+        caFile = QFileInfo(m_iniPath).absoluteDir().filePath(caFile);
 }
 
 void SettingsStore::SaveSettings() const

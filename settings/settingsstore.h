@@ -56,7 +56,7 @@ public:
     ShortString User_Name;
     ShortString SMTPPort = "25";
     // TLS: an extra file of trusted CA certificates for https:// (read only; key "CAFile")
-    QString CAFile;
+    QString caFile;
 
 private:
     QString m_iniPath;

@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
-ShortString DirectoryPart(const ShortString &path)
+ShortString directoryPart(const ShortString &path)
 {
     return path.left(path.lastIndexOf('/') + 1);
 }
@@ -35,7 +35,7 @@ void MakeDirPath(const ShortString &path)
         name.truncate(name.length() - 1);
     if (name.isEmpty() || DirExists(name))
         return;
-    MakeDirPath(DirectoryPart(name));
+    MakeDirPath(directoryPart(name));
     const std::string target(name.view());
     if (::mkdir(target.c_str(), 0777) == 0)
         return;

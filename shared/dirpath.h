@@ -4,7 +4,7 @@
 #include "platform/shortstring.h"
 
 // The directory part of a path: up to and including its last '/'; empty when there is none.
-ShortString DirectoryPart(const ShortString &path);
+ShortString directoryPart(const ShortString &path);
 
 // Whether a directory exists at `path`; a trailing '/' makes no difference.
 bool DirExists(const ShortString &path);

@@ -128,7 +128,7 @@ void TGauge95::SetBounds(int left, int top, int width, int height)
     setGeometry(left, top, width, height);
 }
 
-int TGauge95::LitBoxCount() const
+int TGauge95::litBoxCount() const
 {
     if (m_maxValue == m_minValue)
         return 0;
@@ -177,7 +177,7 @@ void TGauge95::paintEvent(QPaintEvent *)
 
         const QColor boxColor = (isEnabled() ? m_boxColor : clInactiveCaption).toQColor(palette());
         QRect box(r.left() + 1, r.top() + 1, m_boxWidth - 2, h - e - 1);
-        for (int i = LitBoxCount(); i > 0; --i) {
+        for (int i = litBoxCount(); i > 0; --i) {
             canvas.fillRect(box, boxColor);
             box.translate(m_boxWidth, 0);
         }

@@ -81,7 +81,7 @@ public:
     void setHeight(int height) { SetBounds(x(), y(), width(), height); }
 
     // How many boxes the current value lights.
-    int LitBoxCount() const;
+    int litBoxCount() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -28,7 +28,7 @@ QPainterPath larkPath()
 
 } // namespace
 
-void DrawGlobeGrid(QPainter &p, QRectF ball)
+void drawGlobeGrid(QPainter &p, QRectF ball)
 {
     const QPointF c = ball.center();
     const qreal rx = ball.width() / 2, ry = ball.height() / 2;
@@ -43,7 +43,7 @@ void DrawGlobeGrid(QPainter &p, QRectF ball)
     }
 }
 
-QPixmap SitelarkLogo()
+QPixmap sitelarkLogo()
 {
     QPixmap pixmap(65, 87);
     QPainter p(&pixmap);
@@ -64,7 +64,7 @@ QPixmap SitelarkLogo()
     p.drawEllipse(ball);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(230, 245, 230, 170), 1));
-    DrawGlobeGrid(p, ball);
+    drawGlobeGrid(p, ball);
 
     // The lark above it.
     p.translate(10, 12);

@@ -7,7 +7,7 @@
 class QPainter;
 
 // A lark over a globe, 65 x 87.
-QPixmap SitelarkLogo();
+QPixmap sitelarkLogo();
 
 // The globe's outline with two meridian ellipses, the axis and three parallels, in `ball`.
-void DrawGlobeGrid(QPainter &p, QRectF ball);
+void drawGlobeGrid(QPainter &p, QRectF ball);

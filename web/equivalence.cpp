@@ -50,7 +50,7 @@ EquivalenceResult swapPrefix(const ShortString &name, const ShortString &from,
 EquivalenceResult Equivalence::localFromURL(const ShortString &url) const
 {
     EquivalenceResult result = swapPrefix(url, urlPrefix, localPrefix);
-    result.directory = DirectoryPart(result.name); // none for a refused name
+    result.directory = directoryPart(result.name); // none for a refused name
     // Long file names keep ".html": cut to ".htm", the way back would name another page.
     return result;
 }

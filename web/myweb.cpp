@@ -752,7 +752,7 @@ bool TMyWeb::openDownload()
         return false;
     }
     try {
-        const ShortString directory = DirectoryPart(m_localFile);
+        const ShortString directory = directoryPart(m_localFile);
         if (!directory.isEmpty() && !DirExists(directory))
             MakeDirPath(directory);
     } catch (const EInOutError &) {

@@ -64,7 +64,7 @@ TEST_P(IconSize, PngIsTheProgramsPictureAtThatSize)
     EXPECT_EQ(png.size(), QSize(size, size));
     ASSERT_TRUE(png.hasAlphaChannel());
     EXPECT_EQ(qAlpha(png.pixel(0, size - 1)), 0);
-    EXPECT_LE(largestDifference(png, SitelarkIconImage(size)), 2)
+    EXPECT_LE(largestDifference(png, sitelarkIconImage(size)), 2)
         << "repaint with: cmake --build build --target icons";
 }
 

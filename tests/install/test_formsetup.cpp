@@ -213,12 +213,12 @@ TEST_F(FormSetupTest, RunInstallsTheRealMediumIntoTheDefaultFolderAndTheProgramS
     ProgmanRecorder progman;
     open(media);
     progman.progress = [this] {
-        return ldd()->text() + " lit " + QString::number(gauge()->LitBoxCount());
+        return ldd()->text() + " lit " + QString::number(gauge()->litBoxCount());
     };
     QStringList progress;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const QString state = ldd()->text() + " lit " + QString::number(gauge()->LitBoxCount());
+        const QString state = ldd()->text() + " lit " + QString::number(gauge()->litBoxCount());
         if (ldd()->text().startsWith("File ") && (progress.isEmpty() || progress.last() != state))
             progress.append(state);
     });

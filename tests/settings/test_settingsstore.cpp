@@ -183,7 +183,7 @@ TEST(SettingsStore, CAFileIsReadAndLeftAsWritten)
     };
     for (const auto &c : cases) {
         SettingsStore store = loaded(dir, "[Main]\nURL=u\n[TLS]\nCAFile=" + c.written + "\n");
-        EXPECT_EQ(store.CAFile, c.read);
+        EXPECT_EQ(store.caFile, c.read);
         store.SaveSettings();
         EXPECT_TRUE(dir.read("sitelark.ini").contains("[TLS]\nCAFile=" + c.written + "\n"));
     }

@@ -51,6 +51,6 @@ TEST(DirPath, DirectoryThatCannotBeCreatedRaises)
 
 TEST(DirPath, DirectoryPart)
 {
-    EXPECT_EQ(DirectoryPart("/site/a/b.htm").toByteArray(), QByteArray("/site/a/"));
-    EXPECT_EQ(DirectoryPart("b.htm").toByteArray(), QByteArray());
+    EXPECT_EQ(directoryPart("/site/a/b.htm").toByteArray(), QByteArray("/site/a/"));
+    EXPECT_EQ(directoryPart("b.htm").toByteArray(), QByteArray());
 }

@@ -365,7 +365,7 @@ TEST_F(GaugeTest, LitBoxCount)
         SCOPED_TRACE(testing::Message() << c.progress << " in " << g.MinValue() << ".."
                                         << g.MaxValue() << " with " << c.boxes << " boxes");
         EXPECT_EQ(g.Progress(), c.progress);
-        EXPECT_EQ(g.LitBoxCount(), c.lit);
+        EXPECT_EQ(g.litBoxCount(), c.lit);
         EXPECT_EQ(litInPicture(), c.lit);
     }
     gauge = nullptr;
