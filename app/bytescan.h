@@ -1,8 +1,6 @@
 // Scans the log makes of every piece a transfer moves, sixteen bytes at a time.
 #pragma once
 
-#include <bit>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -35,16 +33,29 @@ inline int countLineEnds(const char *bytes, int length)
     unsigned afterCr = 0; // the byte before the next one is a CR
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= length; i += 16) {
+    // Each byte's lane counts the line ends found there (a CR, or an LF not right after a CR),
+    // at most one a block: summed before a lane could overflow, and at the end.
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    __m128i lanes = zero, crsBefore = zero;
+    const auto sum = [&] {
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+        lanes = zero;
+    };
+    for (int blocks = 1; i + 16 <= length; i += 16, ++blocks) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-        const auto crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
-        const auto lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
-        // An LF right after a CR ends no line of its own.
-        const unsigned pairs = ((crs << 1) | afterCr) & lfs;
-        count += std::popcount(crs) + std::popcount(lfs) - std::popcount(pairs);
-        afterCr = crs >> 15;
+        const __m128i crs = _mm_cmpeq_epi8(block, cr), lfs = _mm_cmpeq_epi8(block, lf);
+        // The CR flags one byte on, the last of the block before coming first.
+        const __m128i crsOn = _mm_or_si128(_mm_slli_si128(crs, 1), _mm_srli_si128(crsBefore, 15));
+        // A flag is -1: a CR or an LF adds one, an LF after a CR takes its one away again.
+        lanes =
+            _mm_add_epi8(_mm_sub_epi8(_mm_sub_epi8(lanes, crs), lfs), _mm_and_si128(crsOn, lfs));
+        crsBefore = crs;
+        if (blocks % 128 == 0)
+            sum();
     }
+    sum();
+    afterCr = unsigned(_mm_movemask_epi8(crsBefore)) >> 15;
 #endif
     for (; i < length; ++i) {
         const char c = bytes[i];

@@ -54,7 +54,11 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
     m_log = std::make_unique<TransferLog>(m_ui->Memo1);
     m_repaintMark.setSingleShot(true);
     m_repaintMark.setInterval(30);
-    connect(&m_repaintMark, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // One paint a frame: the log's new lines reach the widget in the same pass.
+    connect(&m_repaintMark, &QTimer::timeout, this, [this] {
+        m_log->flush();
+        update();
+    });
     m_transfers = std::make_unique<TransferController>(m_settings, *m_log, this);
     connect(m_transfers.get(), &TransferController::lockChanged, this, &TSitelarkDlg::showLocked);
     connect(m_transfers.get(), &TransferController::statusChanged, this,
