@@ -50,21 +50,32 @@ bool isNumber(const char *name)
     return true;
 }
 
-int freeMemory()
+// The numbers of two "Name: N" lines of a /proc text (meminfo, a process's status), matched by
+// their scanf formats; a missing line leaves its number as it was. False when there is no file
+// (a process may have ended meanwhile).
+bool readFields(const char *path, const char *firstFormat, long long &first,
+                const char *secondFormat, long long &second)
 {
-    FILE *file = std::fopen("/proc/meminfo", "r");
+    FILE *file = std::fopen(path, "r");
     if (!file)
-        return 0;
-    long long total = 0, available = 0;
+        return false;
     char line[256];
     while (std::fgets(line, sizeof line, file)) {
         long long value = 0;
-        if (std::sscanf(line, "MemTotal: %lld", &value) == 1)
-            total = value;
-        else if (std::sscanf(line, "MemAvailable: %lld", &value) == 1)
-            available = value;
+        if (std::sscanf(line, firstFormat, &value) == 1)
+            first = value;
+        else if (std::sscanf(line, secondFormat, &value) == 1)
+            second = value;
     }
     std::fclose(file);
+    return true;
+}
+
+int freeMemory()
+{
+    long long total = 0, available = 0;
+    if (!readFields("/proc/meminfo", "MemTotal: %lld", total, "MemAvailable: %lld", available))
+        return 0;
     return percentFree(total - available, total);
 }
 
@@ -94,20 +105,9 @@ int freeProcessSlots()
             continue;
         char path[sizeof "/proc//status" + sizeof entry->d_name];
         std::snprintf(path, sizeof path, "/proc/%s/status", entry->d_name);
-        FILE *status = std::fopen(path, "r"); // gone already when the process has ended
-        if (!status)
-            continue;
         long long realUser = -1, threads = 0;
-        char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            long long value = 0;
-            if (std::sscanf(line, "Uid: %lld", &value) == 1)
-                realUser = value;
-            else if (std::sscanf(line, "Threads: %lld", &value) == 1)
-                threads = value;
-        }
-        std::fclose(status);
-        if (realUser == static_cast<long long>(user))
+        if (readFields(path, "Uid: %lld", realUser, "Threads: %lld", threads) &&
+            realUser == static_cast<long long>(user))
             tasks += threads;
     }
     closedir(proc);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -108,4 +109,14 @@ QString failedSaveReport(const std::function<void()> &clickOk)
     clickOk();
     EXPECT_TRUE(answer.answered());
     return answer.text();
+}
+
+void expectButtons(const QWidget *dialog, std::initializer_list<ButtonLook> buttons)
+{
+    for (const ButtonLook &b : buttons) {
+        auto *button = dialog->findChild<QPushButton *>(b.name);
+        ASSERT_TRUE(button) << b.name;
+        EXPECT_EQ(button->text(), b.text);
+        EXPECT_EQ(button->toolTip(), b.hint);
+    }
 }

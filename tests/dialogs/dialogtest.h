@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QWidget;
@@ -62,3 +63,10 @@ private:
 
 // Runs `clickOk`, which must end in a failed save, and returns the text of the error report.
 QString failedSaveReport(const std::function<void()> &clickOk);
+
+// A push button's designed caption and hint; the button is found by its object name.
+struct ButtonLook
+{
+    const char *name, *text, *hint;
+};
+void expectButtons(const QWidget *dialog, std::initializer_list<ButtonLook> buttons);

@@ -75,20 +75,10 @@ TEST(TBHostDlg, TextsAndFrame)
     EXPECT_EQ(h.dialog->findChild<QLabel *>("Label1")->text(), "Selection");
     EXPECT_EQ(h.ListURL->toolTip(), "Simple-click to select, double click to choose");
     EXPECT_EQ(h.NewURL->toolTip(), "Selected URL");
-    struct
-    {
-        const char *name, *text, *hint;
-    } const buttons[] = {
-        {"BURLOK", "OK", "Validate selected URL"},
-        {"BURLADD", "&Add/Remove", "Add/remove URL selected URL to/from list"},
-        {"BURLHELP", "&Help", "Do you need some help ?"},
-    };
-    for (const auto &b : buttons) {
-        auto *button = h.dialog->findChild<QPushButton *>(b.name);
-        ASSERT_TRUE(button) << b.name;
-        EXPECT_EQ(button->text(), b.text);
-        EXPECT_EQ(button->toolTip(), b.hint);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectButtons(
+        h.dialog.get(), {{"BURLOK", "OK", "Validate selected URL"},
+                         {"BURLADD", "&Add/Remove", "Add/remove URL selected URL to/from list"},
+                         {"BURLHELP", "&Help", "Do you need some help ?"}}));
     EXPECT_EQ(QApplication::focusWidget(), h.NewURL);
     EXPECT_EQ(h.dialog->findChild<QLabel *>("Label1")->buddy(), h.NewURL);
 }

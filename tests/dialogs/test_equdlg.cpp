@@ -60,18 +60,10 @@ TEST(TEquDlg, TextsAndFrame)
     EXPECT_EQ(Label1->buddy(), e.EDirect);
     EXPECT_EQ(Label2->text(), "URL (ended with slash)");
     EXPECT_EQ(Label2->buddy(), e.EURL);
-    struct
-    {
-        const char *name, *text, *hint;
-    } const buttons[] = {{"OK1", "OK", "Validate changes"},
-                         {"Cncl2", "Cancel", "Cancel all changes"},
-                         {"hlp", "&Help", "Need Help ?"}};
-    for (const auto &b : buttons) {
-        auto *button = e.dialog->findChild<QPushButton *>(b.name);
-        ASSERT_TRUE(button) << b.name;
-        EXPECT_EQ(button->text(), b.text);
-        EXPECT_EQ(button->toolTip(), b.hint);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expectButtons(e.dialog.get(), {{"OK1", "OK", "Validate changes"},
+                                       {"Cncl2", "Cancel", "Cancel all changes"},
+                                       {"hlp", "&Help", "Need Help ?"}}));
 }
 
 TEST(TEquDlg, EnabledLookFollowsTheBox)

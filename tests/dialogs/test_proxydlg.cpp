@@ -65,18 +65,10 @@ TEST(TProxyDlg, TextsAndFrame)
         EXPECT_EQ(label->text(), l.text);
         EXPECT_EQ(label->buddy(), l.buddy);
     }
-    struct
-    {
-        const char *name, *text, *hint;
-    } const buttons[] = {{"OKBtn", "OK", "Validate yours choices"},
-                         {"CancelBtn", "Cancel", "Cancel changes"},
-                         {"helpbtn", "&Help", "You need help click here"}};
-    for (const auto &b : buttons) {
-        auto *button = p.dialog->findChild<QPushButton *>(b.name);
-        ASSERT_TRUE(button) << b.name;
-        EXPECT_EQ(button->text(), b.text);
-        EXPECT_EQ(button->toolTip(), b.hint);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expectButtons(p.dialog.get(), {{"OKBtn", "OK", "Validate yours choices"},
+                                       {"CancelBtn", "Cancel", "Cancel changes"},
+                                       {"helpbtn", "&Help", "You need help click here"}}));
 }
 
 TEST(TProxyDlg, EnabledLookFollowsTheBox)
