@@ -1,9 +1,14 @@
 // DownloadFile: gathered writes, write-back started as the download goes, the durable commit.
 #include "downloadfile.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +23,39 @@ constexpr std::int64_t WriteBackStretch = 4 * 1024 * 1024;
 
 } // namespace
 
+// The file's sync on its worker thread; shared with it, as the file may be destroyed first.
+struct DownloadFile::Sync
+{
+    std::atomic<bool> done{false};
+    bool synced = false;  // written when done is set
+    bool dropped = false; // touched on the waiting thread only
+    // The dispatcher to wake when the sync ends, while someone waits on it.
+    std::mutex mutex;
+    QAbstractEventDispatcher *waiter = nullptr;
+
+    void finish(bool ok)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        synced = ok;
+        done.store(true, std::memory_order_release);
+        if (waiter)
+            waiter->wakeUp();
+    }
+    void stopWaiting()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        waiter = nullptr;
+    }
+};
+
 DownloadFile::DownloadFile() = default;
 
-DownloadFile::~DownloadFile() = default; // the temporary file removes itself
+// The temporary file removes itself; a sync under way ends on its own copy of the descriptor.
+DownloadFile::~DownloadFile()
+{
+    if (m_sync)
+        m_sync->dropped = true;
+}
 
 bool DownloadFile::open(const QString &target)
 {
@@ -72,24 +107,45 @@ bool DownloadFile::writeOut()
     return true;
 }
 
-bool DownloadFile::commit(mode_t mode)
+DownloadFile::Commit DownloadFile::commit(std::unique_ptr<DownloadFile> &owner, mode_t mode)
 {
-    const int fd = m_file->handle();
-    if (!writeOut() || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0 ||
-        ::rename(QFile::encodeName(m_file->fileName()).constData(),
-                 QFile::encodeName(m_target).constData()) != 0) {
-        m_file.reset();
-        return false;
+    DownloadFile &file = *owner;
+    const int fd = file.m_file->handle();
+    const int copy =
+        file.writeOut() && ::fchmod(fd, mode) == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (copy < 0) {
+        owner.reset();
+        return Commit::Failed;
     }
-    m_file->setAutoRemove(false);
-    m_file.reset();
+    auto sync = std::make_shared<Sync>();
+    sync->waiter = QAbstractEventDispatcher::instance();
+    file.m_sync = sync;
+    std::thread([sync, copy] {
+        const bool ok = ::fsync(copy) == 0;
+        ::close(copy);
+        sync->finish(ok);
+    }).detach();
+    while (!sync->done.load(std::memory_order_acquire))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    sync->stopWaiting();
+    if (sync->dropped)
+        return Commit::Dropped;
+    file.m_sync.reset();
+    if (!sync->synced || ::rename(QFile::encodeName(file.m_file->fileName()).constData(),
+                                  QFile::encodeName(file.m_target).constData()) != 0) {
+        owner.reset();
+        return Commit::Failed;
+    }
+    file.m_file->setAutoRemove(false);
+    const QString folderPath = QFileInfo(file.m_target).absolutePath();
+    owner.reset();
     // The rename lasts a power cut only once the folder is on disk too; a file system that
     // cannot sync a folder has nothing more to do.
-    const int folder = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder =
+        ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }
-    return true;
+    return Commit::Done;
 }

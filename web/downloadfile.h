@@ -25,12 +25,25 @@ public:
     // False when the file could not take the bytes (a full disk, a size limit); a failed write
     // may show only at a later call or at the commit, as the bytes are gathered first.
     bool write(const char *data, std::size_t length);
-    // Writes what is gathered, gives the file `mode`, syncs it, renames it over the target and
-    // syncs the folder; false (the temporary gone, the target untouched) when any step fails.
-    bool commit(mode_t mode);
+    enum class Commit
+    {
+        Done,    // the target is replaced and on disk
+        Failed,  // the temporary file is gone, the target untouched
+        Dropped, // the file was destroyed while it was being synced: nothing of it may be touched
+    };
+    // Writes what `owner`'s file has gathered, gives it `mode` and syncs it, then renames it over
+    // the target and syncs the folder; `owner` is empty afterwards. The sync, seconds for a large
+    // file on a slow disk, runs on a worker thread while the message loop runs, so the window
+    // stays responsive; a handler that destroys the file meanwhile (an abort, the time-out)
+    // leaves the target untouched and makes the result Dropped.
+    static Commit commit(std::unique_ptr<DownloadFile> &owner, mode_t mode);
 
 private:
+    struct Sync;
+
     bool writeOut();
+
+    std::shared_ptr<Sync> m_sync; // the commit's sync under way, shared with its worker
 
     std::unique_ptr<QTemporaryFile> m_file;
     QString m_target;

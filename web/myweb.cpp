@@ -808,7 +808,7 @@ void TMyWeb::WriteBodyPiece(const ShortString &piece)
     m_bytesTransferred += piece.length();
 }
 
-bool TMyWeb::commitDownload()
+DownloadFile::Commit TMyWeb::commitDownload()
 {
     // Writes are gathered: a full disk may only show here. The replaced file keeps its mode; a
     // new one gets the usual mode, not the temporary file's 0600.
@@ -818,9 +818,7 @@ bool TMyWeb::commitDownload()
     const mode_t mode = ::stat(QFile::encodeName(m_target).constData(), &old) == 0
                             ? (old.st_mode & 07777)
                             : newFileMode();
-    const bool committed = m_part->commit(mode);
-    m_part.reset();
-    return committed;
+    return DownloadFile::commit(m_part, mode);
 }
 
 void TMyWeb::HandleClose()
@@ -843,8 +841,15 @@ void TMyWeb::HandleClose()
         else if (m_response.announcedLength >= 0 &&
                  m_response.bodyBytes > m_response.announcedLength)
             outcome = Outcome::Overlong;
-        else if (m_part && !commitDownload())
-            outcome = Outcome::FileFailed;
+        else if (m_part) {
+            const DownloadFile::Commit commit = commitDownload();
+            // Closed while the file was synced (an abort, the time-out): nothing is reported,
+            // and a transfer started meanwhile is not this one's to touch.
+            if (commit == DownloadFile::Commit::Dropped)
+                return;
+            if (commit == DownloadFile::Commit::Failed)
+                outcome = Outcome::FileFailed;
+        }
     }
     closeLocalFile();
     fireInfo(MyWebInfo::DoDisconnected, {});

@@ -137,7 +137,7 @@ private:
     // a download's temporary file removed.
     void endTransfer(MyWebInfo status);
     bool openDownload();
-    bool commitDownload();
+    DownloadFile::Commit commitDownload();
 
     ShortString m_userName, m_userPassword, m_userCode;
     TMyWebAction m_action = TMyWebAction::None;

@@ -18,6 +18,8 @@
 
 #include <atomic>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -572,6 +574,73 @@ TEST_F(MyWebTest, CancelledDownloadDoesNotLeakItsFile)
     get(web, next.url("/b"), dir.file("b.html"));
     EXPECT_EQ(dir.read("b.html"), "second");
     EXPECT_EQ(names(), QStringList({"b.html"}));
+}
+
+namespace {
+// While set, a sync of a file waits (at most two seconds) until it is cleared: a sync as slow as
+// a large file's on a slow disk.
+std::atomic<bool> holdFileSyncs{false};
+std::atomic<int> fileSyncsHeld{0}; // syncs waiting now
+} // namespace
+
+// Stands in for the C library's fsync to hold the syncs of files.
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    struct stat info
+    {
+    };
+    if (holdFileSyncs && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        ++fileSyncsHeld;
+        for (int waited = 0; holdFileSyncs && waited < 2000; ++waited)
+            ::usleep(1000);
+        --fileSyncsHeld;
+    }
+    return real(fd);
+}
+
+// The sync of a finished download lets the message loop run; an abort meanwhile leaves the old
+// file as it was and reports nothing more, and the next download works.
+TEST_F(MyWebTest, DownloadSyncLetsTheLoopRunAndAnAbortKeepsTheOldFile)
+{
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "aborted during the sync" : "left to finish");
+        dir.write("held.html", "old");
+        ScriptedServer server(answer({Ok + "new content"}));
+        WebProbe web;
+        web.setMyWeb_URL(ShortString(server.url("/x")));
+        web.setLocalFile(ShortString::fromQString(dir.file("held.html")));
+        bool handlingDuringSync = false;
+        QTimer watcher;
+        watcher.setInterval(1);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (fileSyncsHeld == 0 || !holdFileSyncs)
+                return; // the timer only runs during a sync if the loop does
+            handlingDuringSync = web.Handling();
+            if (abort)
+                web.setAction(TMyWebAction::Cancel);
+            holdFileSyncs = false;
+        });
+        watcher.start();
+        holdFileSyncs = true;
+        web.setAction(TMyWebAction::Get);
+        const bool released =
+            QTest::qWaitFor([&] { return !holdFileSyncs && !web.Handling(); }, 5000);
+        holdFileSyncs = false;
+        ASSERT_TRUE(released) << "no timer ran while the file was synced";
+        EXPECT_TRUE(handlingDuringSync);
+        if (abort) {
+            EXPECT_EQ(dir.read("held.html"), "old");
+            EXPECT_TRUE(web.only(MyWebInfo::DoDisconnected).empty());
+            EXPECT_TRUE(web.only(MyWebInfo::Accepted).empty());
+            EXPECT_EQ(names(), QStringList({"held.html"}));
+            ScriptedServer next(answer({Ok + "second"}));
+            get(web, next.url("/y"), dir.file("held.html"));
+        }
+        EXPECT_EQ(dir.read("held.html"), abort ? "second" : "new content");
+        EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+        EXPECT_EQ(names(), QStringList({"held.html"}));
+    }
 }
 
 TEST_F(MyWebTest, UnassignedEventsAreSkipped)
