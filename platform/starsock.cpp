@@ -1,5 +1,6 @@
 // The socket base on non-blocking POSIX sockets and QSocketNotifier.
 #include "starsock.h"
+#include "workerresult.h"
 
 #include "platform/tlssession.h"
 #include "platform/windowmessage.h"
@@ -11,9 +12,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -80,29 +79,9 @@ std::optional<std::uint32_t> systemResolve(const std::string &host)
 
 // One lookup under way; shared with its worker thread, which may outlive a cancelled wait, the
 // socket, the waiting thread and its event dispatcher.
-struct TStarSock::Lookup
+struct TStarSock::Lookup : WorkerResult<std::optional<std::uint32_t>>
 {
-    std::atomic<bool> done{false};
     bool cancelled = false; // touched on the waiting thread only
-    std::optional<std::uint32_t> result;
-    // The dispatcher to wake when the worker ends, while someone waits on it: the waiter clears
-    // it under the lock before it stops waiting, so the worker never wakes a dispatcher gone.
-    std::mutex mutex;
-    QAbstractEventDispatcher *waiter = nullptr;
-
-    void finish(std::optional<std::uint32_t> address)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        result = address;
-        done.store(true, std::memory_order_release);
-        if (waiter)
-            waiter->wakeUp();
-    }
-    void stopWaiting()
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        waiter = nullptr;
-    }
 };
 
 std::vector<std::shared_ptr<TStarSock::Lookup>> TStarSock::s_lookups;
@@ -168,20 +147,17 @@ std::uint32_t TStarSock::resolve(const ShortString &name)
         return address.s_addr;
     }
     auto lookup = std::make_shared<Lookup>();
-    lookup->waiter = QAbstractEventDispatcher::instance();
     Resolver resolver = s_resolver ? s_resolver : Resolver(systemResolve);
     std::thread([lookup, resolver = std::move(resolver), host] {
         lookup->finish(resolver(host));
     }).detach();
     s_lookups.push_back(lookup);
-    while (!lookup->done.load(std::memory_order_acquire) && !lookup->cancelled)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    lookup->stopWaiting();
+    lookup->waitUntilDone([&lookup] { return lookup->cancelled; });
     s_lookups.erase(std::find(s_lookups.begin(), s_lookups.end(), lookup));
-    if (lookup->cancelled || !lookup->result)
+    if (lookup->cancelled || !lookup->value())
         throw EARPError(QStringLiteral("Can't find host ") + name.toQString());
     in_addr address{};
-    address.s_addr = *lookup->result;
+    address.s_addr = *lookup->value();
     m_dotted = ShortString(::inet_ntoa(address));
     return address.s_addr;
 }

@@ -1,13 +1,11 @@
 // DownloadFile: gathered writes, write-back started as the download goes, the durable commit.
 #include "downloadfile.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
+#include "platform/workerresult.h"
+
 #include <QFileInfo>
 
-#include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -24,28 +22,9 @@ constexpr std::int64_t WriteBackStretch = 4 * 1024 * 1024;
 } // namespace
 
 // The file's sync on its worker thread; shared with it, as the file may be destroyed first.
-struct DownloadFile::Sync
+struct DownloadFile::Sync : WorkerResult<bool> // true once synced
 {
-    std::atomic<bool> done{false};
-    bool synced = false;  // written when done is set
     bool dropped = false; // touched on the waiting thread only
-    // The dispatcher to wake when the sync ends, while someone waits on it.
-    std::mutex mutex;
-    QAbstractEventDispatcher *waiter = nullptr;
-
-    void finish(bool ok)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        synced = ok;
-        done.store(true, std::memory_order_release);
-        if (waiter)
-            waiter->wakeUp();
-    }
-    void stopWaiting()
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        waiter = nullptr;
-    }
 };
 
 DownloadFile::DownloadFile() = default;
@@ -118,21 +97,18 @@ DownloadFile::Commit DownloadFile::commit(std::unique_ptr<DownloadFile> &owner, 
         return Commit::Failed;
     }
     auto sync = std::make_shared<Sync>();
-    sync->waiter = QAbstractEventDispatcher::instance();
     file.m_sync = sync;
     std::thread([sync, copy] {
         const bool ok = ::fsync(copy) == 0;
         ::close(copy);
         sync->finish(ok);
     }).detach();
-    while (!sync->done.load(std::memory_order_acquire))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    sync->stopWaiting();
+    sync->waitUntilDone([] { return false; });
     if (sync->dropped)
         return Commit::Dropped;
     file.m_sync.reset();
-    if (!sync->synced || ::rename(QFile::encodeName(file.m_file->fileName()).constData(),
-                                  QFile::encodeName(file.m_target).constData()) != 0) {
+    if (!sync->value() || ::rename(QFile::encodeName(file.m_file->fileName()).constData(),
+                                   QFile::encodeName(file.m_target).constData()) != 0) {
         owner.reset();
         return Commit::Failed;
     }
