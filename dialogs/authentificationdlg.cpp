@@ -33,12 +33,9 @@ TAuthentificationDlg::TAuthentificationDlg(SettingsStore &store, QWidget *parent
     ui->Tpasswd->setPlaceholderText(QStringLiteral("Password"));
     ui->Tpasswd->setEchoMode(QLineEdit::Password);
     ui->Tpasswd->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
-    setButtonPicture(ui->OK, ButtonKind::OK);
-    setButtonPicture(ui->Cancel, ButtonKind::Cancel);
-    setButtonPicture(ui->BitBtn1, ButtonKind::Help);
+    setUpButtons(ui->OK, ui->Cancel, ui->BitBtn1);
 
     connect(ui->OK, &QPushButton::clicked, this, &TAuthentificationDlg::OKClick);
-    connect(ui->Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TAuthentificationDlg::BitBtn1Click);
 
     prepare(false);

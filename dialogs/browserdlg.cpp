@@ -29,9 +29,7 @@ TBrowserDlg::TBrowserDlg(SettingsStore &store, QWidget *parent)
     ui->LEditor->setAccessibleName(ui->Label2->text());
     ui->BrwBrowse1->setAccessibleDescription(ui->Label1->text());
     ui->BrwEdit1->setAccessibleDescription(ui->Label2->text());
-    setButtonPicture(ui->OK, ButtonKind::OK);
-    setButtonPicture(ui->Cancel, ButtonKind::Cancel);
-    setButtonPicture(ui->HelpBtn, ButtonKind::Help);
+    setUpButtons(ui->OK, ui->Cancel, ui->HelpBtn);
 
     // Programs here carry no extension, so the one filter shows every file.
     m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
@@ -43,7 +41,6 @@ TBrowserDlg::TBrowserDlg(SettingsStore &store, QWidget *parent)
     connect(ui->BrwBrowse1, &QPushButton::clicked, this, &TBrowserDlg::BrwBrowse1Click);
     connect(ui->BrwEdit1, &QPushButton::clicked, this, &TBrowserDlg::BrwEdit1Click);
     connect(ui->OK, &QPushButton::clicked, this, &TBrowserDlg::OKClick);
-    connect(ui->Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->HelpBtn, &QPushButton::clicked, this, &TBrowserDlg::HelpBtnClick);
 
     prepare(false);

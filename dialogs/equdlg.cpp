@@ -29,13 +29,10 @@ TEquDlg::TEquDlg(SettingsStore &store, QWidget *parent)
 
     ui->EDirect->setAccessibleName(ui->Label1->text());
     ui->EURL->setAccessibleName(ui->Label2->text());
-    setButtonPicture(ui->OK1, ButtonKind::OK);
-    setButtonPicture(ui->Cncl2, ButtonKind::Cancel);
-    setButtonPicture(ui->hlp, ButtonKind::Help);
+    setUpButtons(ui->OK1, ui->Cncl2, ui->hlp);
 
     connect(ui->CheckDef, &QCheckBox::toggled, this, &TEquDlg::CheckDefClick);
     connect(ui->OK1, &QPushButton::clicked, this, &TEquDlg::OK1Click);
-    connect(ui->Cncl2, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->hlp, &QPushButton::clicked, this, &TEquDlg::hlpClick);
 
     prepare(false);

@@ -6,6 +6,7 @@
 #include "platform/helpengine.h"
 #include "settings/settingsstore.h"
 
+#include <QPushButton>
 #include <QShowEvent>
 
 OptionDialog::OptionDialog(SettingsStore &store, QString helpTopic, QWidget *parent)
@@ -17,6 +18,14 @@ OptionDialog::OptionDialog(SettingsStore &store, QString helpTopic, QWidget *par
 void OptionDialog::prepare(bool closeBox)
 {
     prepareDialog(this, closeBox);
+}
+
+void OptionDialog::setUpButtons(QPushButton *ok, QPushButton *cancel, QPushButton *help)
+{
+    setButtonPicture(ok, ButtonKind::OK);
+    setButtonPicture(cancel, ButtonKind::Cancel);
+    setButtonPicture(help, ButtonKind::Help);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void OptionDialog::showHelp()

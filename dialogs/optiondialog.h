@@ -6,6 +6,7 @@
 
 #include <utility>
 
+class QPushButton;
 class QShowEvent;
 class SettingsStore;
 
@@ -28,6 +29,8 @@ protected:
 
     // Frames the dialog once its controls are made (see prepareDialog).
     void prepare(bool closeBox);
+    // The pictures of its OK, Cancel and Help buttons; Cancel closes the dialog.
+    void setUpButtons(QPushButton *ok, QPushButton *cancel, QPushButton *help);
     // Opens the dialog's help topic.
     void showHelp();
     // Saves the whole store; false (the failure reported) when it could not be written.

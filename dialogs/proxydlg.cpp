@@ -33,13 +33,10 @@ TProxyDlg::TProxyDlg(SettingsStore &store, QWidget *parent)
     ui->Proxyhost->setAccessibleName(ui->Label1->text());
     ui->ProxyPort->setAccessibleName(ui->Label2->text());
     ui->Noproxyfor->setAccessibleName(ui->Label3->text());
-    setButtonPicture(ui->OKBtn, ButtonKind::OK);
-    setButtonPicture(ui->CancelBtn, ButtonKind::Cancel);
-    setButtonPicture(ui->helpbtn, ButtonKind::Help);
+    setUpButtons(ui->OKBtn, ui->CancelBtn, ui->helpbtn);
 
     connect(ui->UseProxy, &QCheckBox::toggled, this, &TProxyDlg::UseProxyClick);
     connect(ui->OKBtn, &QPushButton::clicked, this, &TProxyDlg::OKBtnClick);
-    connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->helpbtn, &QPushButton::clicked, this, &TProxyDlg::helpbtnClick);
 
     prepare(true);
