@@ -113,8 +113,10 @@ struct Sample
     int result = -1;
 };
 
+// The last one downloads only: curl's file made durable as the component makes its own.
 const QStringList Subjects = {QStringLiteral("TMyWeb"), QStringLiteral("TMyWeb, Unix dispatcher"),
-                              QStringLiteral("64 KiB loop"), QStringLiteral("curl")};
+                              QStringLiteral("64 KiB loop"), QStringLiteral("curl"),
+                              QStringLiteral("curl, then sync")};
 
 // The samples by size, direction and subject.
 using Samples = std::map<QString, Sample>;
@@ -147,6 +149,10 @@ ChildRun runSubject(const BenchSite &site, const QString &subject, bool up, qint
                          up ? site.source() : site.back()},
                         subject.contains(QStringLiteral("Unix")) ? QByteArray("QT_NO_GLIB=1")
                                                                  : QByteArray());
+    if (subject == QStringLiteral("curl, then sync"))
+        return runChild({QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("curl -s -o \"$1\" \"$2\" && sync \"$1\""),
+                         QStringLiteral("sh"), site.back(), sourceUrl});
     if (subject == QStringLiteral("curl"))
         return up ? runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"),
                               QStringLiteral("/dev/null"), QStringLiteral("-T"), site.source(),
@@ -187,7 +193,12 @@ bool measure(Samples &samples, const BenchSite &site, const QByteArray &label, q
     for (int run = 0; run < Runs; ++run) {
         for (const bool up : {true, false}) {
             for (const QString &subject : Subjects) {
+                if (up && subject == Subjects[4])
+                    continue;
                 QFile::remove(up ? site.upFile() : site.back());
+                // Each run starts on a quiet disk: no write-back left from the source file or
+                // an earlier run's file.
+                ::sync();
                 const ChildRun child = runSubject(site, subject, up, size);
                 allSame =
                     record(samples[sampleKey(label, up, subject)], child, site, subject, up) &&
@@ -208,6 +219,8 @@ void printDirection(Samples &samples, const QByteArray &label, qint64 size, bool
     std::printf("\n%s %s\n", label.constData(), up ? "upload" : "download");
     for (int i = 0; i < Subjects.size(); ++i) {
         const Sample &s = of(i);
+        if (s.seconds.empty())
+            continue;
         const Spread t = spreadOf(s.seconds);
         std::printf("  %-24s %7.3f (%6.3f-%6.3f) s %7.0f MB/s  peak %7ld KiB  %s\n",
                     qPrintable(Subjects[i]), t.median, t.low, t.high, mb / t.median, s.peakKiB,
@@ -238,6 +251,9 @@ void printDirection(Samples &samples, const QByteArray &label, qint64 size, bool
     if (fsync > 0)
         std::printf("  without the fsync: TMyWeb/curl %.2f, TMyWeb/ceiling %.2f\n",
                     (ours.median - fsync) / curl.median, (ours.median - fsync) / ceiling.median);
+    if (!up)
+        std::printf("  durable both: TMyWeb/(curl, then sync) %.2f\n",
+                    ours.median / spreadOf(of(4).seconds).median);
 }
 
 } // namespace
