@@ -52,21 +52,18 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_log = std::make_unique<TransferLog>(m_ui->Memo1);
-    m_repaintMark.setSingleShot(true);
-    m_repaintMark.setInterval(30);
+    m_transfers = std::make_unique<TransferController>(m_settings, *m_log, this);
     // One paint a frame: the log's new lines reach the widget in the same pass.
-    connect(&m_repaintMark, &QTimer::timeout, this, [this] {
+    connect(m_transfers.get(), &TransferController::repaintDue, this, [this] {
         m_log->flush();
         update();
     });
-    m_transfers = std::make_unique<TransferController>(m_settings, *m_log, this);
     connect(m_transfers.get(), &TransferController::lockChanged, this, &TSitelarkDlg::showLocked);
     connect(m_transfers.get(), &TransferController::statusChanged, this,
             [this](const QString &text) {
                 m_ui->Status->setText(text);
                 m_ui->Status->repaint();
             });
-    connect(m_transfers.get(), &TransferController::reported, this, &TSitelarkDlg::markForRepaint);
     connect(m_transfers.get(), &TransferController::needsCredentials, this,
             [this](const QString &promptSuffix) {
                 m_transfers->credentialsAnswered(askCredentials(promptSuffix));
@@ -672,12 +669,6 @@ void TSitelarkDlg::showLocked(bool locked)
     repaint();
     if (!locked)
         update();
-}
-
-void TSitelarkDlg::markForRepaint()
-{
-    if (!m_repaintMark.isActive())
-        m_repaintMark.start();
 }
 
 // ---- Names ----

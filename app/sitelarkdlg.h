@@ -118,9 +118,6 @@ private:
     void applyDesktopConventions();
     // Starts the browser setting on `name`, or the desktop's default opener when none is set.
     void view(const QString &name);
-    // Marks the whole window for repainting. Qt would paint it on every pass of the event loop,
-    // once per received piece; the marks are gathered into one paint a frame.
-    void markForRepaint();
     // The component's counts for the progress bar; nothing moved until this transfer's first
     // piece, so the last transfer's counts never show.
     TransferProgressBar::Counts progressCounts();
@@ -130,7 +127,6 @@ private:
     SettingsStore m_settings;
     QString m_iniPath;
     QString m_helpPath;
-    QTimer m_repaintMark;
     std::unique_ptr<QFileDialog> OpenDialog1; // made when first used: it watches the disk
     std::unique_ptr<TransferProgressBar> m_progressBar;
     std::int32_t m_previousTransferTime = 0; // the component's TransferTime before this transfer

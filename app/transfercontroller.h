@@ -58,8 +58,9 @@ public:
 signals:
     void lockChanged(bool locked);
     void statusChanged(const QString &text);
-    // A report changed what the window shows: the log or the status line.
-    void reported();
+    // Reports marked the window for repainting: it paints once for all of a frame's reports
+    // (Qt would paint on every pass of the event loop, once per received piece).
+    void repaintDue();
     // The server refused: the window asks for the credentials, its prompt lengthened by
     // `promptSuffix`, and answers with credentialsAnswered().
     void needsCredentials(const QString &promptSuffix);
@@ -103,6 +104,9 @@ private:
     // Runs while the time-out is enabled; a report only notes its time, and an expiry that
     // comes before a whole period of silence waits for the rest of it.
     QTimer Timer;
+    // Gathers the reports' repaint marks into one a frame (30 ms); a mark is a check of it, not a
+    // signal to the window for each report.
+    QTimer m_repaintMark;
     int m_timeoutPeriod = 65000;
     qint64 m_lastReport = 0; // when the last report came, on the coarse monotonic clock (ms)
     bool Sending = false;
