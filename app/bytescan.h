@@ -1,6 +1,8 @@
 // Scans the log makes of every piece a transfer moves, sixteen bytes at a time.
 #pragma once
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,12 +15,17 @@ inline bool hasByteBelow(const char *bytes, int length, unsigned char limit)
     int i = 0;
 #if defined(__SSE2__)
     const __m128i highest = _mm_set1_epi8(char(limit - 1));
-    for (; i + 16 <= length; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+    const auto below = [&](const char *at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         // A byte at most limit - 1 is its own minimum with it.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, highest), block)) != 0)
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, highest), block)) != 0;
+    };
+    for (; i + 16 <= length; i += 16)
+        if (below(bytes + i))
             return true;
-    }
+    // The rest in one more block ending at the last byte, which may look at some bytes again.
+    if (length >= 16 && i < length)
+        return below(bytes + length - 16);
 #endif
     for (; i < length; ++i)
         if (static_cast<unsigned char>(bytes[i]) < limit)
@@ -42,8 +49,7 @@ inline int countLineEnds(const char *bytes, int length)
         count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
         lanes = zero;
     };
-    for (int blocks = 1; i + 16 <= length; i += 16, ++blocks) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+    const auto take = [&](__m128i block) {
         const __m128i crs = _mm_cmpeq_epi8(block, cr), lfs = _mm_cmpeq_epi8(block, lf);
         // The CR flags one byte on, the last of the block before coming first.
         const __m128i crsOn = _mm_or_si128(_mm_slli_si128(crs, 1), _mm_srli_si128(crsBefore, 15));
@@ -51,8 +57,18 @@ inline int countLineEnds(const char *bytes, int length)
         lanes =
             _mm_add_epi8(_mm_sub_epi8(_mm_sub_epi8(lanes, crs), lfs), _mm_and_si128(crsOn, lfs));
         crsBefore = crs;
+    };
+    for (int blocks = 1; i + 16 <= length; i += 16, ++blocks) {
+        take(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)));
         if (blocks % 128 == 0)
             sum();
+    }
+    if (i < length) {
+        // The rest as one more block padded with zeros, which are no line ends.
+        alignas(16) char rest[16] = {};
+        std::memcpy(rest, bytes + i, std::size_t(length - i));
+        take(_mm_load_si128(reinterpret_cast<const __m128i *>(rest)));
+        i = length;
     }
     sum();
     afterCr = unsigned(_mm_movemask_epi8(crsBefore)) >> 15;
