@@ -39,7 +39,10 @@ TransferController::TransferController(SettingsStore &settings, TransferLog &log
     connect(&Timer, &QTimer::timeout, this, &TransferController::expired);
     m_repaintMark.setSingleShot(true);
     m_repaintMark.setInterval(30);
-    connect(&m_repaintMark, &QTimer::timeout, this, &TransferController::repaintDue);
+    connect(&m_repaintMark, &QTimer::timeout, this, [this] {
+        m_repaintPending = false;
+        emit repaintDue();
+    });
     MyWeb1->setMyWebPort(80);
     MyWeb1->setUseProxy(false);
     MyWeb1->setOnMyWebInfo([this](QObject *, MyWebInfo info, const ShortString &addinfo) {
@@ -277,8 +280,10 @@ void TransferController::MyWeb1MyWebInfo(MyWebInfo info, const ShortString &addi
     const bool noResult = report.action == Action::Result && (!MyWeb1 || MyWeb1->StatusCode() == 0);
     if (!m_settings.Log && report.mirrored && !noResult && m_log.lineCount() > 0)
         setStatus(m_log.lastLine());
-    if (!m_repaintMark.isActive())
+    if (!m_repaintPending) {
+        m_repaintPending = true;
         m_repaintMark.start();
+    }
 }
 
 void TransferController::logInfo(MyWebInfo info, const ShortString &addinfo)

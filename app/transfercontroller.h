@@ -107,6 +107,7 @@ private:
     // Gathers the reports' repaint marks into one a frame (30 ms); a mark is a check of it, not a
     // signal to the window for each report.
     QTimer m_repaintMark;
+    bool m_repaintPending = false; // m_repaintMark runs (a flag costs less than asking the timer)
     int m_timeoutPeriod = 65000;
     qint64 m_lastReport = 0; // when the last report came, on the coarse monotonic clock (ms)
     bool Sending = false;

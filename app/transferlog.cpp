@@ -19,16 +19,14 @@ TransferLog::TransferLog(QPlainTextEdit *memo, QObject *parent)
 
 void TransferLog::appendLines(const Run &run, QStringList &texts) const
 {
-    const char *bytes = m_bytes.constData() + run.at;
-    switch (run.kind) {
-    case Kind::Text:
+    if (run.kind == Kind::Text) {
         texts.append(m_texts[run.at]);
         return;
-    case Kind::Hex:
+    }
+    const char *bytes = m_bytes.data() + run.at;
+    if (run.kind == Kind::Hex) {
         texts.append(TransferReports::hexLine(ShortString(bytes, run.length), 1, run.length));
         return;
-    case Kind::Bytes:
-        break;
     }
     // CR LF, CR and LF each end a line, as in an edit box, and the text after the last of them
     // is a line too, even when empty. The breaks are ASCII, so each line decodes to exactly what
@@ -62,7 +60,7 @@ QString TransferLog::lastLine() const
     const Run &run = m_runs.back();
     if (run.kind == Kind::Bytes) {
         // Only what follows the last line end.
-        const char *bytes = m_bytes.constData() + run.at;
+        const char *bytes = m_bytes.data() + run.at;
         int from = run.length;
         while (from > 0 && bytes[from - 1] != '\r' && bytes[from - 1] != '\n')
             --from;
@@ -75,8 +73,11 @@ QString TransferLog::lastLine() const
 
 void TransferLog::start()
 {
-    if (!m_flushTimer.isActive())
+    // A flag of our own: asking the timer costs more than the rest of adding a line.
+    if (!m_flushPending) {
+        m_flushPending = true;
         m_flushTimer.start();
+    }
 }
 
 void TransferLog::add(const QString &text)
@@ -100,7 +101,7 @@ void TransferLog::addBytes(const char *bytes, std::size_t length, Kind kind, int
 {
     m_runs.push_back(
         Run{std::uint32_t(m_bytes.size()), std::uint16_t(length), std::uint16_t(lines), kind});
-    m_bytes.append(bytes, qsizetype(length));
+    m_bytes.insert(m_bytes.end(), bytes, bytes + length);
     m_lineCount += std::size_t(lines);
 }
 
@@ -126,7 +127,7 @@ void TransferLog::clear()
 {
     m_runs.clear();
     m_lineCount = 0;
-    m_bytes.resize(0); // keeps its room for the next lines
+    m_bytes.clear(); // keeps its room for the next lines
     m_texts.clear();
     m_shown = 0;
     m_reset = true;
@@ -136,6 +137,7 @@ void TransferLog::clear()
 void TransferLog::flush()
 {
     m_flushTimer.stop();
+    m_flushPending = false;
     if (!m_memo)
         return; // a log without a widget keeps its lines only
     if (m_reset) {

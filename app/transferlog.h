@@ -64,9 +64,10 @@ private:
     QPlainTextEdit *m_memo;
     std::vector<Run> m_runs;
     std::size_t m_lineCount = 0;
-    QByteArray m_bytes; // the bytes of every line since the log was last emptied
+    std::vector<char> m_bytes; // the bytes of every line since the log was last emptied
     std::vector<QString> m_texts;
     std::size_t m_shown = 0; // runs of m_runs the widget shows
     bool m_reset = false;    // the widget must be emptied before showing m_runs
     QTimer m_flushTimer;
+    bool m_flushPending = false; // m_flushTimer runs
 };
