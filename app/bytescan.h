@@ -1,8 +1,6 @@
 // Scans the log makes of every piece a transfer moves, sixteen bytes at a time.
 #pragma once
 
-#include <cstring>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -49,25 +47,31 @@ inline int countLineEnds(const char *bytes, int length)
         count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
         lanes = zero;
     };
-    const auto take = [&](__m128i block) {
+    // `fresh` marks the lanes not counted yet.
+    const auto take = [&](__m128i block, __m128i fresh) {
         const __m128i crs = _mm_cmpeq_epi8(block, cr), lfs = _mm_cmpeq_epi8(block, lf);
         // The CR flags one byte on, the last of the block before coming first.
         const __m128i crsOn = _mm_or_si128(_mm_slli_si128(crs, 1), _mm_srli_si128(crsBefore, 15));
         // A flag is -1: a CR or an LF adds one, an LF after a CR takes its one away again.
-        lanes =
-            _mm_add_epi8(_mm_sub_epi8(_mm_sub_epi8(lanes, crs), lfs), _mm_and_si128(crsOn, lfs));
+        lanes = _mm_add_epi8(
+            _mm_sub_epi8(_mm_sub_epi8(lanes, _mm_and_si128(crs, fresh)), _mm_and_si128(lfs, fresh)),
+            _mm_and_si128(_mm_and_si128(crsOn, lfs), fresh));
         crsBefore = crs;
     };
+    const __m128i all = _mm_cmpeq_epi8(zero, zero);
     for (int blocks = 1; i + 16 <= length; i += 16, ++blocks) {
-        take(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)));
+        take(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)), all);
         if (blocks % 128 == 0)
             sum();
     }
-    if (i < length) {
-        // The rest as one more block padded with zeros, which are no line ends.
-        alignas(16) char rest[16] = {};
-        std::memcpy(rest, bytes + i, std::size_t(length - i));
-        take(_mm_load_si128(reinterpret_cast<const __m128i *>(rest)));
+    if (i < length && length >= 16) {
+        // The rest as the block ending at the last byte, its lanes counted already left out;
+        // the byte before the first fresh one is in the block itself.
+        static constexpr char freshFrom[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                               0,  0,  0,  0,  0,  -1, -1, -1, -1, -1, -1,
+                                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        take(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + length - 16)),
+             _mm_loadu_si128(reinterpret_cast<const __m128i *>(freshFrom + length - i)));
         i = length;
     }
     sum();

@@ -76,7 +76,8 @@ TEST(TransferLog, ReportTextsSplitAtEveryKindOfLineBreak)
 }
 
 // Texts as long as a piece: line ends at every place, a CR LF across the sixteen-byte blocks the
-// count reads included, give the lines an edit box shows.
+// count reads and ends among the bytes its last block reads again included, give the lines an
+// edit box shows.
 TEST(TransferLog, PieceLongTextsCountTheLinesTheySplitInto)
 {
     const char *const ends[] = {"\r\n", "\n", "\r"};
@@ -84,20 +85,25 @@ TEST(TransferLog, PieceLongTextsCountTheLinesTheySplitInto)
         for (int end = 0; end < 3; ++end) {
             QStringList expected;
             QByteArray text;
-            // Lines of growing length after the first, each closed by the next kind of end.
-            for (int length = first, e = end; text.size() + length < 250; length += 3, ++e) {
-                const QByteArray line(length, char('a' + length % 26));
+            // Lines of 0 to 19 bytes, each closed by the next kind of end, then an open one.
+            for (int k = 0;; ++k) {
+                const int length = (first + 3 * k) % 20;
+                if (text.size() + length + 2 > 250)
+                    break;
+                const QByteArray line(length, char('a' + length));
                 expected.append(QString::fromLatin1(line));
-                text += line + ends[e % 3];
+                text += line + ends[(end + k) % 3];
             }
-            expected.append(QString());
+            const QByteArray open(first % 7, 'z');
+            expected.append(QString::fromLatin1(open));
+            text += open;
             SCOPED_TRACE(text.toHex().constData());
             QPlainTextEdit memo;
             TransferLog log(&memo);
             log.addText(ShortString(text));
             EXPECT_EQ(log.lines(), expected);
             EXPECT_EQ(log.lineCount(), expected.size());
-            EXPECT_TRUE(log.lastLine().isEmpty());
+            EXPECT_EQ(log.lastLine(), expected.back());
             log.flush();
             EXPECT_EQ(memo.document()->blockCount(), log.lineCount());
         }
