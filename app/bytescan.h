@@ -71,7 +71,7 @@ inline int countLineEnds(const char *bytes, int length)
                                                0,  0,  0,  0,  0,  -1, -1, -1, -1, -1, -1,
                                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
         take(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + length - 16)),
-             _mm_loadu_si128(reinterpret_cast<const __m128i *>(freshFrom + length - i)));
+             _mm_loadu_si128(reinterpret_cast<const __m128i *>(freshFrom + (length - i))));
         i = length;
     }
     sum();
