@@ -14,7 +14,7 @@
 #include <QThread>
 
 #include <csignal>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,8 +54,18 @@ qint64 startPeer(const QString &program, const QStringList &arguments)
     for (QByteArray &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    return ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A test that dies (a sanitizer's abort, a kill) must not leave its peer behind: the
+        // peer would keep the test runner's output pipe open and the runner would wait for good.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid > 0 ? pid : 0;
 }
 
 bool waitForPort(qint64 pid, std::uint16_t port)
