@@ -31,17 +31,20 @@ inline bool hasByteBelow(const char *bytes, int length, unsigned char limit)
     return false;
 }
 
-// How many line ends the bytes hold, CR LF, CR and LF each counting as one.
-inline int countLineEnds(const char *bytes, int length)
+// How many line ends the bytes hold, CR LF, CR and LF each counting as one; `raw` is set when
+// one of them is below 9 (a report's raw data), in the same pass.
+inline int scanText(const char *bytes, int length, bool &raw)
 {
     int count = 0;
+    raw = false;
     unsigned afterCr = 0; // the byte before the next one is a CR
     int i = 0;
 #if defined(__SSE2__)
     // Each byte's lane counts the line ends found there (a CR, or an LF not right after a CR),
     // at most one a block: summed before a lane could overflow, and at the end.
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-    __m128i lanes = zero, crsBefore = zero;
+    const __m128i highestText = _mm_set1_epi8(8);
+    __m128i lanes = zero, crsBefore = zero, below = zero;
     const auto sum = [&] {
         const __m128i sums = _mm_sad_epu8(lanes, zero);
         count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
@@ -49,6 +52,8 @@ inline int countLineEnds(const char *bytes, int length)
     };
     // `fresh` marks the lanes not counted yet.
     const auto take = [&](__m128i block, __m128i fresh) {
+        // Looking at a byte again cannot change whether one is below 9: no mask here.
+        below = _mm_or_si128(below, _mm_cmpeq_epi8(_mm_min_epu8(block, highestText), block));
         const __m128i crs = _mm_cmpeq_epi8(block, cr), lfs = _mm_cmpeq_epi8(block, lf);
         // The CR flags one byte on, the last of the block before coming first.
         const __m128i crsOn = _mm_or_si128(_mm_slli_si128(crs, 1), _mm_srli_si128(crsBefore, 15));
@@ -76,13 +81,22 @@ inline int countLineEnds(const char *bytes, int length)
     }
     sum();
     afterCr = unsigned(_mm_movemask_epi8(crsBefore)) >> 15;
+    raw = _mm_movemask_epi8(below) != 0;
 #endif
     for (; i < length; ++i) {
         const char c = bytes[i];
         count += c == '\r' || (c == '\n' && !afterCr);
         afterCr = c == '\r';
+        raw = raw || static_cast<unsigned char>(c) < 9;
     }
     return count;
+}
+
+// How many line ends the bytes hold, CR LF, CR and LF each counting as one.
+inline int countLineEnds(const char *bytes, int length)
+{
+    bool raw = false;
+    return scanText(bytes, length, raw);
 }
 
 } // namespace ByteScan

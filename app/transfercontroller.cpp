@@ -1,6 +1,7 @@
 // TransferController: the start, the time-out, the report routing and the credentials retry.
 #include "transfercontroller.h"
 
+#include "bytescan.h"
 #include "encodebase64.h"
 #include "transferreports.h"
 
@@ -291,11 +292,15 @@ void TransferController::logInfo(MyWebInfo info, const ShortString &addinfo)
     using namespace TransferReports;
     const InfoReport &report = TransferReports::info(info);
     if (info == MyWebInfo::TraceIn || info == MyWebInfo::TraceOut) {
-        if (isRawData(addinfo)) {
+        // One pass over the text tells raw data and counts the lines of text: every piece a
+        // transfer moves comes here.
+        bool raw = false;
+        const int lineEnds = ByteScan::scanText(addinfo.data(), addinfo.length(), raw);
+        if (raw) {
             m_log.addHex(addinfo, 1, 127);
             m_log.addHex(addinfo, 128, ShortString::MaxLength);
         } else {
-            m_log.addText(addinfo);
+            m_log.addText(addinfo, lineEnds);
         }
     } else if (report.line) {
         ShortString line(report.line);

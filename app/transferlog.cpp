@@ -107,9 +107,13 @@ void TransferLog::addBytes(const char *bytes, std::size_t length, Kind kind, int
 
 void TransferLog::addText(const ShortString &text)
 {
+    addText(text, ByteScan::countLineEnds(text.data(), text.length()));
+}
+
+void TransferLog::addText(const ShortString &text, int lineEnds)
+{
     // Only counted here: the lines are split apart when shown or read.
-    addBytes(text.data(), std::size_t(text.length()), Kind::Bytes,
-             ByteScan::countLineEnds(text.data(), text.length()) + 1);
+    addBytes(text.data(), std::size_t(text.length()), Kind::Bytes, lineEnds + 1);
     start();
 }
 

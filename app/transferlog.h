@@ -33,6 +33,8 @@ public:
     void add(const QString &text);
     // The same for a report's text, kept as its bytes until shown or read.
     void addText(const ShortString &text);
+    // The same with its line ends counted already (ByteScan::scanText).
+    void addText(const ShortString &text, int lineEnds);
     // Adds characters `from` to `to` (from 1) of `raw` as one line of hexadecimal digits, cut
     // at 255; adds nothing when that range is empty.
     void addHex(const ShortString &raw, int from, int to);

@@ -1,4 +1,5 @@
 // How the main window shows the web component's reports: log lines, status line, locking.
+#include "app/bytescan.h"
 #include "app/sitelarkdlg.h"
 #include "app/transferreports.h"
 #include "windowcontrols.h"
@@ -388,6 +389,34 @@ TEST(TransferReports, RawDataIsFoundAtEveryPlaceOfAPiece)
             QByteArray raw = text;
             raw[at] = byte;
             EXPECT_TRUE(TransferReports::isRawData(ShortString(raw))) << at << " " << int(byte);
+        }
+    }
+}
+
+// The log's one pass over a trace finds raw data and counts line ends as the two checks apart
+// would, wherever the byte stands and however long the text (a CR LF across a block's edge
+// counting once).
+TEST(TransferReports, OnePassFindsRawDataAndCountsLineEnds)
+{
+    QByteArray text;
+    for (int i = 0; i < 255; ++i)
+        text += "ab\r\ncd\re\n"[i % 9];
+    const auto plainCount = [](const QByteArray &bytes) {
+        int count = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            count += bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'));
+        return count;
+    };
+    for (int length = 0; length <= 255; ++length) {
+        const QByteArray clean = text.left(length);
+        bool raw = true;
+        EXPECT_EQ(ByteScan::scanText(clean.constData(), length, raw), plainCount(clean)) << length;
+        EXPECT_FALSE(raw) << length;
+        for (int at = 0; at < length; ++at) {
+            QByteArray dirty = clean;
+            dirty[at] = at % 2 ? '\x08' : '\0';
+            EXPECT_EQ(ByteScan::scanText(dirty.constData(), length, raw), plainCount(dirty));
+            EXPECT_TRUE(raw) << length << " " << at;
         }
     }
 }
