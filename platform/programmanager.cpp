@@ -277,9 +277,8 @@ QStringList ProgramManager::launchers(const QString &group) const
 
 bool ProgramManager::writeMenu(const QString &group) const
 {
-    QByteArray menu = "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-                      " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
-                      "<Menu>\n"
+    // Menu readers take a fragment without a document type: the menu is the <Menu> element.
+    QByteArray menu = "<Menu>\n"
                       "  <Name>Applications</Name>\n"
                       "  <Menu>\n";
     menu += "    <Name>" + group.toHtmlEscaped().toUtf8() + "</Name>\n";
