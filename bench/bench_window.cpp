@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <map>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int Runs = 5;
@@ -169,6 +171,9 @@ bool measure(Samples &samples, const BenchSite &site, qint64 size, const QString
             for (const QString &subject : Subjects) {
                 const QString target = up ? site.upFile() : site.back();
                 QFile::remove(target);
+                // Each run starts on a quiet disk: a received file is synced before the transfer
+                // ends, and the write-back an earlier run left would be timed with it.
+                ::sync();
                 const ChildRun child =
                     runChild({self, QStringLiteral("--child"), subject,
                               up ? QStringLiteral("up") : QStringLiteral("down"),
