@@ -1,9 +1,15 @@
-// Scans the log makes of every piece a transfer moves, sixteen bytes at a time.
+// Scans the log makes of every piece a transfer moves, sixteen or thirty-two bytes at a time.
 #pragma once
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
 
 namespace ByteScan {
 
@@ -32,8 +38,9 @@ inline bool hasByteBelow(const char *bytes, int length, unsigned char limit)
 }
 
 // How many line ends the bytes hold, CR LF, CR and LF each counting as one; `raw` is set when
-// one of them is below 9 (a report's raw data), in the same pass.
-inline int scanText(const char *bytes, int length, bool &raw)
+// one of them is below 9 (a report's raw data), in the same pass. Sixteen bytes at a time, on
+// any x86-64 processor.
+inline int scanText16(const char *bytes, int length, bool &raw)
 {
     int count = 0;
     raw = false;
@@ -90,6 +97,70 @@ inline int scanText(const char *bytes, int length, bool &raw)
         raw = raw || static_cast<unsigned char>(c) < 9;
     }
     return count;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BYTESCAN_HAS_SCAN32 1
+// Where a scan of 32-byte blocks stands.
+struct Scan32
+{
+    unsigned below = 0;    // the bytes below 9 seen so far, as a bit mask
+    unsigned crBefore = 0; // the last byte of the block before was a CR
+    int count = 0;
+
+    // Takes the 32 bytes at `at`; `fresh` marks those not counted yet.
+    __attribute__((target("avx2,popcnt"))) void take(const char *at, unsigned fresh)
+    {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+        // A byte at most 8 is its own minimum with 8.
+        below |= fresh & unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                             _mm256_min_epu8(block, _mm256_set1_epi8(8)), block)));
+        const unsigned crs =
+            unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\r'))));
+        const unsigned lfs =
+            unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n'))));
+        // An LF right after a CR ends the CR's line, not one of its own.
+        const unsigned lineEnds = crs | (lfs & ~((crs << 1) | crBefore));
+        count += __builtin_popcount(lineEnds & fresh);
+        crBefore = crs >> 31;
+    }
+};
+
+// The same as scanText16, thirty-two bytes at a time as bit masks, on a processor with AVX2.
+__attribute__((target("avx2,popcnt"))) inline int scanText32(const char *bytes, int length,
+                                                             bool &raw)
+{
+    Scan32 scan;
+    if (length < 32) {
+        // A short text (a header's trace) is one block, padded; the padding is not counted.
+        char padded[32] = {};
+        std::memcpy(padded, bytes, std::size_t(std::max(length, 0)));
+        scan.take(padded, length > 0 ? (1u << length) - 1 : 0);
+        raw = scan.below != 0;
+        return scan.count;
+    }
+    int i = 0;
+    for (; i + 32 <= length; i += 32)
+        scan.take(bytes + i, ~0u);
+    // The rest as the block ending at the last byte, the bytes counted already left out: the
+    // byte before the first fresh one is in that block itself.
+    if (i < length)
+        scan.take(bytes + length - 32, ~0u << (32 - (length - i)));
+    raw = scan.below != 0;
+    return scan.count;
+}
+#endif
+
+// scanText16 or scanText32, whichever this processor runs faster; every piece a transfer moves
+// passes here.
+inline int scanText(const char *bytes, int length, bool &raw)
+{
+#if defined(BYTESCAN_HAS_SCAN32)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (wide)
+        return scanText32(bytes, length, raw);
+#endif
+    return scanText16(bytes, length, raw);
 }
 
 // How many line ends the bytes hold, CR LF, CR and LF each counting as one.

@@ -86,9 +86,11 @@ void TransferController::updateTimeout()
 {
     if (!m_running || m_retry == Retry::Asking) {
         Timer.stop();
-    } else if (!Timer.isActive()) {
+        m_timerArmed = false;
+    } else if (!m_timerArmed) {
         m_lastReport = now();
         Timer.start(m_timeoutPeriod);
+        m_timerArmed = true;
     }
 }
 
@@ -104,11 +106,14 @@ void TransferController::heard()
 
 void TransferController::expired()
 {
+    m_timerArmed = false; // a single shot
     const qint64 quiet = now() - m_lastReport;
-    if (quiet < m_timeoutPeriod)
+    if (quiet < m_timeoutPeriod) {
         Timer.start(int(m_timeoutPeriod - quiet));
-    else
+        m_timerArmed = true;
+    } else {
         TimerTimer();
+    }
 }
 
 void TransferController::TimerTimer()
@@ -272,6 +277,13 @@ void TransferController::MyWeb1MyWebInfo(MyWebInfo info, const ShortString &addi
         return;
     if (addinfo.view() == "Error Code : 200" || addinfo.view() == "Reason:  Document follows")
         return;
+    if (trace) {
+        // Every piece a transfer moves comes here: a trace is logged, and has no action and no
+        // status line of its own.
+        logTrace(addinfo);
+        markRepaint();
+        return;
+    }
     logInfo(info, addinfo);
     actOn(info, addinfo);
 
@@ -281,9 +293,27 @@ void TransferController::MyWeb1MyWebInfo(MyWebInfo info, const ShortString &addi
     const bool noResult = report.action == Action::Result && (!MyWeb1 || MyWeb1->StatusCode() == 0);
     if (!m_settings.Log && report.mirrored && !noResult && m_log.lineCount() > 0)
         setStatus(m_log.lastLine());
+    markRepaint();
+}
+
+void TransferController::markRepaint()
+{
     if (!m_repaintPending) {
         m_repaintPending = true;
         m_repaintMark.start();
+    }
+}
+
+void TransferController::logTrace(const ShortString &addinfo)
+{
+    // One pass over the text tells raw data and counts the lines of text.
+    bool raw = false;
+    const int lineEnds = ByteScan::scanText(addinfo.data(), addinfo.length(), raw);
+    if (raw) {
+        m_log.addHex(addinfo, 1, 127);
+        m_log.addHex(addinfo, 128, ShortString::MaxLength);
+    } else {
+        m_log.addText(addinfo, lineEnds);
     }
 }
 
@@ -291,18 +321,7 @@ void TransferController::logInfo(MyWebInfo info, const ShortString &addinfo)
 {
     using namespace TransferReports;
     const InfoReport &report = TransferReports::info(info);
-    if (info == MyWebInfo::TraceIn || info == MyWebInfo::TraceOut) {
-        // One pass over the text tells raw data and counts the lines of text: every piece a
-        // transfer moves comes here.
-        bool raw = false;
-        const int lineEnds = ByteScan::scanText(addinfo.data(), addinfo.length(), raw);
-        if (raw) {
-            m_log.addHex(addinfo, 1, 127);
-            m_log.addHex(addinfo, 128, ShortString::MaxLength);
-        } else {
-            m_log.addText(addinfo, lineEnds);
-        }
-    } else if (report.line) {
+    if (report.line) {
         ShortString line(report.line);
         if (report.withAddinfo)
             line += addinfo;

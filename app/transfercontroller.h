@@ -86,6 +86,10 @@ private:
     // A report: the silence the time-out watches for starts again.
     void heard();
     void logInfo(MyWebInfo info, const ShortString &addinfo);
+    // A trace's text, or its bytes in hexadecimal when they are raw data.
+    void logTrace(const ShortString &addinfo);
+    // The window is repainted within 30 ms, however many reports come meanwhile.
+    void markRepaint();
     void actOn(MyWebInfo info, const ShortString &addinfo);
     void refused();
     void postRetryWhenIdle();
@@ -104,6 +108,7 @@ private:
     // Runs while the time-out is enabled; a report only notes its time, and an expiry that
     // comes before a whole period of silence waits for the rest of it.
     QTimer Timer;
+    bool m_timerArmed = false; // Timer runs (a flag costs less than asking the timer)
     // Gathers the reports' repaint marks into one a frame (30 ms); a mark is a check of it, not a
     // signal to the window for each report.
     QTimer m_repaintMark;

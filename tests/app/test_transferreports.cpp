@@ -395,9 +395,16 @@ TEST(TransferReports, RawDataIsFoundAtEveryPlaceOfAPiece)
 
 // The log's one pass over a trace finds raw data and counts line ends as the two checks apart
 // would, wherever the byte stands and however long the text (a CR LF across a block's edge
-// counting once).
+// counting once), in each of its widths.
 TEST(TransferReports, OnePassFindsRawDataAndCountsLineEnds)
 {
+    using Scan = int (*)(const char *, int, bool &);
+    std::vector<std::pair<const char *, Scan>> scans = {{"16 bytes", ByteScan::scanText16},
+                                                        {"chosen", ByteScan::scanText}};
+#if defined(BYTESCAN_HAS_SCAN32)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        scans.emplace_back("32 bytes", ByteScan::scanText32);
+#endif
     QByteArray text;
     for (int i = 0; i < 255; ++i)
         text += "ab\r\ncd\re\n"[i % 9];
@@ -407,16 +414,18 @@ TEST(TransferReports, OnePassFindsRawDataAndCountsLineEnds)
             count += bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'));
         return count;
     };
-    for (int length = 0; length <= 255; ++length) {
-        const QByteArray clean = text.left(length);
-        bool raw = true;
-        EXPECT_EQ(ByteScan::scanText(clean.constData(), length, raw), plainCount(clean)) << length;
-        EXPECT_FALSE(raw) << length;
-        for (int at = 0; at < length; ++at) {
-            QByteArray dirty = clean;
-            dirty[at] = at % 2 ? '\x08' : '\0';
-            EXPECT_EQ(ByteScan::scanText(dirty.constData(), length, raw), plainCount(dirty));
-            EXPECT_TRUE(raw) << length << " " << at;
+    for (const auto &[name, scan] : scans) {
+        for (int length = 0; length <= 255; ++length) {
+            const QByteArray clean = text.left(length);
+            bool raw = true;
+            EXPECT_EQ(scan(clean.constData(), length, raw), plainCount(clean)) << name << length;
+            EXPECT_FALSE(raw) << name << " " << length;
+            for (int at = 0; at < length; ++at) {
+                QByteArray dirty = clean;
+                dirty[at] = at % 2 ? '\x08' : '\0';
+                EXPECT_EQ(scan(dirty.constData(), length, raw), plainCount(dirty)) << name;
+                EXPECT_TRUE(raw) << name << " " << length << " " << at;
+            }
         }
     }
 }
