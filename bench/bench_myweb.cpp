@@ -40,8 +40,10 @@ bool sendAll(int fd, const char *data, std::size_t length)
     return true;
 }
 
-// The ceiling: the same requests with blocking 64 KiB reads and writes and nothing else.
-int bare(bool up, std::uint16_t port, const QByteArray &path, const QByteArray &local, qint64 size)
+// The ceiling: the same requests with blocking 64 KiB reads and writes and nothing else; with
+// `durable`, a download is synced to disk before it is closed, as the component's is.
+int bare(bool up, std::uint16_t port, const QByteArray &path, const QByteArray &local, qint64 size,
+         bool durable)
 {
     const int fd = connectToLoopback(port);
     std::vector<char> buffer(Block);
@@ -67,10 +69,12 @@ int bare(bool up, std::uint16_t port, const QByteArray &path, const QByteArray &
         while ((got = ::recv(fd, buffer.data(), Block, 0)) > 0)
             if (::write(out, buffer.data(), std::size_t(got)) != got)
                 return 1;
+        if (durable && ::fsync(out) != 0)
+            return 1;
         ::close(out);
     }
     ::close(fd);
-    std::printf("0 0 0 0\n");
+    std::printf("0 0 0 %.6f\n", double(s_fsyncNs) / 1e9);
     return 0;
 }
 
@@ -113,10 +117,13 @@ struct Sample
     int result = -1;
 };
 
-// The last one downloads only: curl's file made durable as the component makes its own.
-const QStringList Subjects = {QStringLiteral("TMyWeb"), QStringLiteral("TMyWeb, Unix dispatcher"),
-                              QStringLiteral("64 KiB loop"), QStringLiteral("curl"),
-                              QStringLiteral("curl, then sync")};
+// The last two download only: curl's file and the loop's made durable as the component makes
+// its own.
+const QStringList Subjects = {
+    QStringLiteral("TMyWeb"),          QStringLiteral("TMyWeb, Unix dispatcher"),
+    QStringLiteral("64 KiB loop"),     QStringLiteral("curl"),
+    QStringLiteral("curl, then sync"), QStringLiteral("64 KiB loop, then fsync")};
+constexpr int FirstDownloadOnly = 4;
 
 // The samples by size, direction and subject.
 using Samples = std::map<QString, Sample>;
@@ -162,7 +169,9 @@ ChildRun runSubject(const BenchSite &site, const QString &subject, bool up, qint
     return runChild({self, QStringLiteral("--bare"), direction,
                      QString::number(site.peers.webPort()),
                      up ? QStringLiteral("/bench/up.htm") : QStringLiteral("/bench/source.htm"),
-                     up ? site.source() : site.back(), QString::number(size)});
+                     up ? site.source() : site.back(), QString::number(size),
+                     subject.contains(QStringLiteral("fsync")) ? QStringLiteral("durable")
+                                                               : QStringLiteral("cached")});
 }
 
 // Adds a run's figures to its sample; false when the bytes it moved differ. The bytes are
@@ -178,7 +187,7 @@ bool record(Sample &sample, const ChildRun &child, const BenchSite &site, const 
         sample.result = fields[2].toInt();
         sample.fsync.push_back(fields[3].toDouble());
     }
-    if (sample.checked || (subject == QStringLiteral("64 KiB loop") && !up))
+    if (sample.checked || (subject.startsWith(QStringLiteral("64 KiB loop")) && !up))
         return true;
     sample.checked = true;
     sample.same = child.status == 0 && sameFile(site.source(), up ? site.upFile() : site.back());
@@ -193,7 +202,7 @@ bool measure(Samples &samples, const BenchSite &site, const QByteArray &label, q
     for (int run = 0; run < Runs; ++run) {
         for (const bool up : {true, false}) {
             for (const QString &subject : Subjects) {
-                if (up && subject == Subjects[4])
+                if (up && Subjects.indexOf(subject) >= FirstDownloadOnly)
                     continue;
                 QFile::remove(up ? site.upFile() : site.back());
                 // Each run starts on a quiet disk: no write-back left from the source file or
@@ -232,7 +241,7 @@ void printDirection(Samples &samples, const QByteArray &label, qint64 size, bool
         const double fsync = spreadOf(of(i).fsync).median;
         if (fsync > 0)
             std::printf("  %s: of which %.3f s in fsync of the downloaded file (the "
-                        "disk's time; curl and the loop do not sync)\n",
+                        "disk's time; curl and the plain loop do not sync)\n",
                         qPrintable(Subjects[i]), fsync);
     }
     const Spread ours = spreadOf(of(0).seconds);
@@ -252,8 +261,10 @@ void printDirection(Samples &samples, const QByteArray &label, qint64 size, bool
         std::printf("  without the fsync: TMyWeb/curl %.2f, TMyWeb/ceiling %.2f\n",
                     (ours.median - fsync) / curl.median, (ours.median - fsync) / ceiling.median);
     if (!up)
-        std::printf("  durable both: TMyWeb/(curl, then sync) %.2f\n",
-                    ours.median / spreadOf(of(4).seconds).median);
+        std::printf("  durable both: TMyWeb/(curl, then sync) %.2f, TMyWeb/(64 KiB loop, then "
+                    "fsync) %.2f (the disk's ceiling; its fsync %.3f s)\n",
+                    ours.median / spreadOf(of(4).seconds).median,
+                    ours.median / spreadOf(of(5).seconds).median, spreadOf(of(5).fsync).median);
 }
 
 } // namespace
@@ -278,9 +289,9 @@ int main(int argc, char **argv)
         return component(QByteArray(argv[2]) == "up", QString::fromUtf8(argv[3]),
                          QString::fromUtf8(argv[4]));
     }
-    if (argc >= 7 && QByteArray(argv[1]) == "--bare")
+    if (argc >= 8 && QByteArray(argv[1]) == "--bare")
         return bare(QByteArray(argv[2]) == "up", std::uint16_t(std::atoi(argv[3])), argv[4],
-                    argv[5], std::atoll(argv[6]));
+                    argv[5], std::atoll(argv[6]), QByteArray(argv[7]) == "durable");
 
     QCoreApplication app(argc, argv);
     BenchSite site;

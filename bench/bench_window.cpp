@@ -7,6 +7,7 @@
 #include "windowcontrols.h"
 
 #include "platform/application.h"
+#include "platform/runtimedir.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -211,6 +212,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program does, so each child does not warn about it.
+    prepareRuntimeDir();
     if (argc >= 6 && QByteArray(argv[1]) == "--child") {
         Application app(argc, argv);
         const QByteArray subject = argv[2];
