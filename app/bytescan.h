@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace ByteScan {
@@ -130,15 +131,9 @@ struct Scan32
 __attribute__((target("avx2,popcnt"))) inline int scanText32(const char *bytes, int length,
                                                              bool &raw)
 {
+    if (length < 32)
+        return scanText16(bytes, length, raw);
     Scan32 scan;
-    if (length < 32) {
-        // A short text (a header's trace) is one block, padded; the padding is not counted.
-        char padded[32] = {};
-        std::memcpy(padded, bytes, std::size_t(std::max(length, 0)));
-        scan.take(padded, length > 0 ? (1u << length) - 1 : 0);
-        raw = scan.below != 0;
-        return scan.count;
-    }
     int i = 0;
     for (; i + 32 <= length; i += 32)
         scan.take(bytes + i, ~0u);
@@ -151,10 +146,33 @@ __attribute__((target("avx2,popcnt"))) inline int scanText32(const char *bytes, 
 }
 #endif
 
+// Whether one of fewer than 32 bytes is below 14 (a CR, an LF or raw data), eight at a time.
+inline bool shortHasControl(const char *bytes, int length)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        // Exact for a limit up to 128: a high bit is left where some byte is below 14.
+        if (((word - ones * 14) & ~word & highs) != 0)
+            return true;
+    }
+    for (; i < length; ++i)
+        if (static_cast<unsigned char>(bytes[i]) < 14)
+            return true;
+    return false;
+}
+
 // scanText16 or scanText32, whichever this processor runs faster; every piece a transfer moves
 // passes here.
 inline int scanText(const char *bytes, int length, bool &raw)
 {
+    // Most short texts, a header's trace among them, are one line of plain text.
+    if (length < 32 && !shortHasControl(bytes, length)) {
+        raw = false;
+        return 0;
+    }
 #if defined(BYTESCAN_HAS_SCAN32)
     static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     if (wide)

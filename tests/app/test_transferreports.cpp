@@ -425,6 +425,13 @@ TEST(TransferReports, OnePassFindsRawDataAndCountsLineEnds)
                 dirty[at] = at % 2 ? '\x08' : '\0';
                 EXPECT_EQ(scan(dirty.constData(), length, raw), plainCount(dirty)) << name;
                 EXPECT_TRUE(raw) << name << " " << length << " " << at;
+                // A line end alone among plain bytes, found wherever it stands.
+                for (const char end : {'\r', '\n'}) {
+                    QByteArray lone(length, 'x');
+                    lone[at] = end;
+                    EXPECT_EQ(scan(lone.constData(), length, raw), 1) << name << " " << at;
+                    EXPECT_FALSE(raw) << name << " " << length << " " << at;
+                }
             }
         }
     }
