@@ -8,6 +8,8 @@
 #include "platform/winapi.h"
 #include "platform/windowmessage.h"
 
+#include <algorithm>
+
 #include <time.h>
 
 namespace {
@@ -55,7 +57,7 @@ TransferController::TransferController(SettingsStore &settings, TransferLog &log
     // Bytes that arrive without a report (a header coming slowly) are not silence either.
     connect(MyWeb1.get(), &TMyWeb::activity, this, [this] {
         if (m_running)
-            m_lastReport = now();
+            m_heard = true;
     });
     connect(MyWeb1.get(), &TMyWeb::handlingEnded, this, &TransferController::postRetryWhenIdle);
 }
@@ -89,27 +91,41 @@ void TransferController::updateTimeout()
         m_timerArmed = false;
     } else if (!m_timerArmed) {
         m_lastReport = now();
-        Timer.start(m_timeoutPeriod);
+        m_heard = false;
+        Timer.start(lookInterval(0));
         m_timerArmed = true;
     }
+}
+
+int TransferController::lookInterval(qint64 quiet) const
+{
+    const qint64 look = std::max(1, m_timeoutPeriod / 64);
+    return int(std::clamp<qint64>(m_timeoutPeriod - quiet, 1, look));
 }
 
 void TransferController::heard()
 {
     // The time-out watches for silence: each report starts its period again, so a stalled
-    // transfer ends while a long one that keeps reporting goes on.
+    // transfer ends while a long one that keeps reporting goes on. A report only notes that it
+    // came, as reading the clock for each would cost more than the rest of its routing; the
+    // timer looks at the note a few dozen times a period.
     if (!m_running)
         return;
-    m_lastReport = now();
+    m_heard = true;
     updateTimeout();
 }
 
 void TransferController::expired()
 {
     m_timerArmed = false; // a single shot
-    const qint64 quiet = now() - m_lastReport;
+    const qint64 time = now();
+    if (m_heard) {
+        m_heard = false;
+        m_lastReport = time;
+    }
+    const qint64 quiet = time - m_lastReport;
     if (quiet < m_timeoutPeriod) {
-        Timer.start(int(m_timeoutPeriod - quiet));
+        Timer.start(lookInterval(quiet));
         m_timerArmed = true;
     } else {
         TimerTimer();
@@ -150,6 +166,7 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
     m_log.clear();
     m_log.add(QString());
     m_lastReport = now(); // a whole period from now
+    m_heard = false;
     setStatus(QStringLiteral("Try to connect"));
     m_log.add(QStringLiteral("Try to connect"));
     endRetry();

@@ -83,6 +83,8 @@ private:
     // nobody is being asked for credentials.
     void updateTimeout();
     void expired();
+    // How long the timer waits before it looks again, `quiet` ms into a silence.
+    int lookInterval(qint64 quiet) const;
     // A report: the silence the time-out watches for starts again.
     void heard();
     void logInfo(MyWebInfo info, const ShortString &addinfo);
@@ -114,7 +116,10 @@ private:
     QTimer m_repaintMark;
     bool m_repaintPending = false; // m_repaintMark runs (a flag costs less than asking the timer)
     int m_timeoutPeriod = 65000;
-    qint64 m_lastReport = 0; // when the last report came, on the coarse monotonic clock (ms)
+    // When the timer last found a report come, on the coarse monotonic clock (ms); a stall ends at
+    // most a look (a 64th of the period) after a whole period of silence.
+    qint64 m_lastReport = 0;
+    bool m_heard = false; // a report came since the timer last looked
     bool Sending = false;
     std::int16_t AuthAttempts = 0;
     bool m_running = false;

@@ -588,8 +588,8 @@ void TMyWeb::HandleRead()
         fireInfo(MyWebInfo::TransferDone, " FSelection");
         return;
     }
-    emit activity();
     if (m_phase == Phase::Header) {
+        emit activity();
         if (CollectHeader(piece)) {
             if (m_response.header.size() > MaxHeaderSize)
                 protocolFailure("Header larger than 65536 bytes");

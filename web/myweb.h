@@ -93,7 +93,8 @@ public:
     EquivalenceResult URLFromLocal(const ShortString &local) const;
 
 signals:
-    // Bytes arrived from the server, header pieces included: the transfer is alive.
+    // A piece of a response's header arrived: the transfer is alive, though nothing is reported
+    // until the header is whole. Each piece after it is reported.
     void activity();
 
 protected:
