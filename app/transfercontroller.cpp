@@ -410,8 +410,12 @@ void TransferController::postRetryWhenIdle()
 {
     // The retry starts from the message loop once the component has left its handling, never
     // from a loop nested in it: an upload answered during its pause is still inside its send.
-    if (m_retry != Retry::Waiting || !MyWeb1 || MyWeb1->Handling())
+    if (m_retry != Retry::Waiting || !MyWeb1)
         return;
+    if (MyWeb1->Handling()) {
+        MyWeb1->notifyWhenHandlingEnds();
+        return;
+    }
     m_retry = Retry::Posted;
     postMessage(this, RetryAuthorizationMessage);
 }
@@ -434,6 +438,7 @@ void TransferController::RetryAuthorization()
     // next end of handling (its close) posts the retry again.
     if (web.Status() != MyWebInfo::Available || web.Connected() || web.Handling()) {
         m_retry = Retry::Waiting;
+        web.notifyWhenHandlingEnds();
         return;
     }
     // The same transfer, to the same server: the name commands may have changed the component's

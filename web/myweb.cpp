@@ -155,12 +155,18 @@ void TMyWeb::handling(const std::function<void()> &work)
     try {
         work();
     } catch (...) {
-        if (--m_handling == 0)
-            emit handlingEnded();
+        left();
         throw;
     }
-    if (--m_handling == 0)
+    left();
+}
+
+void TMyWeb::left()
+{
+    if (--m_handling == 0 && m_handlingEndWanted) {
+        m_handlingEndWanted = false;
         emit handlingEnded();
+    }
 }
 
 void TMyWeb::Cancel()

@@ -75,9 +75,12 @@ public:
     // True while the component is inside its own handling of a command or of the connection,
     // which may run nested message loops: a reply to a report must wait until it is false.
     bool Handling() const { return m_handling > 0; }
+    // Asks for handlingEnded once, the next time the component leaves its outermost handling:
+    // that happens for every piece, and nobody waits for most.
+    void notifyWhenHandlingEnds() { m_handlingEndWanted = true; }
 
 signals:
-    // The component has left its outermost handling: what waited for it may go on.
+    // The component has left its outermost handling, as asked: what waited for it may go on.
     void handlingEnded();
 
 public:
@@ -99,6 +102,8 @@ signals:
 
 protected:
     void handling(const std::function<void()> &work);
+    // The end of one handling; the outermost tells whoever asked.
+    void left();
     void StartTransfer();
     bool PrepareTransfer();
     bool ChooseServer();
@@ -153,6 +158,7 @@ private:
     std::int32_t m_transferTime = 0;
     MyWebInfo m_status = MyWebInfo::Available;
     int m_handling = 0;
+    bool m_handlingEndWanted = false;
     ShortString m_version;
     bool m_success = false;
 
