@@ -146,19 +146,30 @@ __attribute__((target("avx2,popcnt"))) inline int scanText32(const char *bytes, 
 }
 #endif
 
-// Whether one of fewer than 32 bytes is below 14 (a CR, an LF or raw data), eight at a time.
+// Whether a word holds a byte below 14 (a CR, an LF or raw data): a high bit is left where one
+// is, exact for a limit up to 128.
+template <typename Word> bool wordHasControl(const char *at)
+{
+    constexpr Word ones = Word(0x0101010101010101u), highs = Word(0x8080808080808080u);
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return ((word - ones * 14) & ~word & highs) != 0;
+}
+
+// Whether one of fewer than 32 bytes is below 14, a word at a time; the last word ends at the
+// last byte and may look at some bytes again.
 inline bool shortHasControl(const char *bytes, int length)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    int i = 0;
-    for (; i + 8 <= length; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        // Exact for a limit up to 128: a high bit is left where some byte is below 14.
-        if (((word - ones * 14) & ~word & highs) != 0)
-            return true;
+    if (length >= 8) {
+        for (int i = 0; i + 8 <= length; i += 8)
+            if (wordHasControl<std::uint64_t>(bytes + i))
+                return true;
+        return wordHasControl<std::uint64_t>(bytes + length - 8);
     }
-    for (; i < length; ++i)
+    if (length >= 4)
+        return wordHasControl<std::uint32_t>(bytes) ||
+               wordHasControl<std::uint32_t>(bytes + length - 4);
+    for (int i = 0; i < length; ++i)
         if (static_cast<unsigned char>(bytes[i]) < 14)
             return true;
     return false;

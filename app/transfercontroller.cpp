@@ -112,7 +112,8 @@ void TransferController::heard()
     if (!m_running)
         return;
     m_heard = true;
-    updateTimeout();
+    if (!m_timerArmed || m_retry == Retry::Asking)
+        updateTimeout();
 }
 
 void TransferController::expired()
