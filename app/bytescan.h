@@ -8,35 +8,10 @@
 #include <immintrin.h>
 #endif
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace ByteScan {
-
-// Whether one of the bytes is below `limit`.
-inline bool hasByteBelow(const char *bytes, int length, unsigned char limit)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i highest = _mm_set1_epi8(char(limit - 1));
-    const auto below = [&](const char *at) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        // A byte at most limit - 1 is its own minimum with it.
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, highest), block)) != 0;
-    };
-    for (; i + 16 <= length; i += 16)
-        if (below(bytes + i))
-            return true;
-    // The rest in one more block ending at the last byte, which may look at some bytes again.
-    if (length >= 16 && i < length)
-        return below(bytes + length - 16);
-#endif
-    for (; i < length; ++i)
-        if (static_cast<unsigned char>(bytes[i]) < limit)
-            return true;
-    return false;
-}
 
 // How many line ends the bytes hold, CR LF, CR and LF each counting as one; `raw` is set when
 // one of them is below 9 (a report's raw data), in the same pass. Sixteen bytes at a time, on

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 
-#include <time.h>
-
 namespace {
 
 enum Message
@@ -20,15 +18,6 @@ enum Message
     StartSendMessage = 1026,
     RetryAuthorizationMessage = 1027,
 };
-
-// Milliseconds on the coarse monotonic clock: its few milliseconds of grain are nothing to a
-// time-out of seconds, and every report reads it, at a fraction of the precise clock's cost.
-qint64 now()
-{
-    timespec time{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &time);
-    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
-}
 
 } // namespace
 
@@ -90,7 +79,7 @@ void TransferController::updateTimeout()
         Timer.stop();
         m_timerArmed = false;
     } else if (!m_timerArmed) {
-        m_lastReport = now();
+        m_sinceReport.start();
         m_heard = false;
         Timer.start(lookInterval(0));
         m_timerArmed = true;
@@ -119,12 +108,11 @@ void TransferController::heard()
 void TransferController::expired()
 {
     m_timerArmed = false; // a single shot
-    const qint64 time = now();
     if (m_heard) {
         m_heard = false;
-        m_lastReport = time;
+        m_sinceReport.start();
     }
-    const qint64 quiet = time - m_lastReport;
+    const qint64 quiet = m_sinceReport.elapsed();
     if (quiet < m_timeoutPeriod) {
         Timer.start(lookInterval(quiet));
         m_timerArmed = true;
@@ -166,7 +154,7 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
     Locbuttons();
     m_log.clear();
     m_log.add(QString());
-    m_lastReport = now(); // a whole period from now
+    m_sinceReport.start(); // a whole period from now
     m_heard = false;
     setStatus(QStringLiteral("Try to connect"));
     m_log.add(QStringLiteral("Try to connect"));

@@ -5,6 +5,7 @@
 #include "settings/settingsstore.h"
 #include "web/myweb.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -107,8 +108,8 @@ private:
     SettingsStore &m_settings;
     TransferLog &m_log;
     std::unique_ptr<TMyWeb> MyWeb1;
-    // Runs while the time-out is enabled; a report only notes its time, and an expiry that
-    // comes before a whole period of silence waits for the rest of it.
+    // Runs while the time-out is enabled and looks, a 64th of the period at a time, whether a
+    // report came since it last looked; a whole period without one ends the transfer.
     QTimer Timer;
     bool m_timerArmed = false; // Timer runs (a flag costs less than asking the timer)
     // Gathers the reports' repaint marks into one a frame (30 ms); a mark is a check of it, not a
@@ -116,9 +117,9 @@ private:
     QTimer m_repaintMark;
     bool m_repaintPending = false; // m_repaintMark runs (a flag costs less than asking the timer)
     int m_timeoutPeriod = 65000;
-    // When the timer last found a report come, on the coarse monotonic clock (ms); a stall ends at
-    // most a look (a 64th of the period) after a whole period of silence.
-    qint64 m_lastReport = 0;
+    // Since the timer last found a report come: a stall ends at most a look after a whole period
+    // of silence.
+    QElapsedTimer m_sinceReport;
     bool m_heard = false; // a report came since the timer last looked
     bool Sending = false;
     std::int16_t AuthAttempts = 0;

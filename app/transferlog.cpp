@@ -90,7 +90,7 @@ void TransferLog::add(const QString &text)
         lines = joined.split(QLatin1Char('\n'));
     }
     for (const QString &line : lines) {
-        m_runs.push_back(Run{std::uint32_t(m_texts.size()), 0, 1, Kind::Text});
+        m_runs.push_back(Run{std::uint32_t(m_texts.size()), 0, Kind::Text});
         m_texts.push_back(line);
     }
     m_lineCount += std::size_t(lines.size());
@@ -99,8 +99,7 @@ void TransferLog::add(const QString &text)
 
 void TransferLog::addBytes(const char *bytes, std::size_t length, Kind kind, int lines)
 {
-    m_runs.push_back(
-        Run{std::uint32_t(m_bytes.size()), std::uint16_t(length), std::uint16_t(lines), kind});
+    m_runs.push_back(Run{std::uint32_t(m_bytes.size()), std::uint16_t(length), kind});
     m_bytes.insert(m_bytes.end(), bytes, bytes + length);
     m_lineCount += std::size_t(lines);
 }

@@ -55,7 +55,6 @@ private:
     {
         std::uint32_t at; // where its bytes start in m_bytes, or its index in m_texts
         std::uint16_t length;
-        std::uint16_t lines;
         Kind kind;
     };
 

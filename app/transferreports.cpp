@@ -155,7 +155,9 @@ QString errorMessage(MyWebInfo code, const QString &addinfo)
 
 bool isRawData(const ShortString &text)
 {
-    return ByteScan::hasByteBelow(text.data(), text.length(), 9);
+    bool raw = false;
+    ByteScan::scanText(text.data(), text.length(), raw);
+    return raw;
 }
 
 QString hexLine(const ShortString &text, int from, int to)

@@ -140,10 +140,10 @@ private:
     };
 
     std::uint32_t resolve(const ShortString &name);
-    // The byte stream under the pieces: recv and send as the system does them (-1 and errno),
-    // through TLS once its handshake is done.
     // Whether the secure connection is up; else errno is ENOTCONN.
     bool tlsReady() const;
+    // The byte stream under the pieces: recv and send as the system does them (-1 and errno),
+    // through TLS once its handshake is done.
     ssize_t readRaw(char *buffer, std::size_t size);
     ssize_t writeRaw(const char *data, std::size_t size);
     enum class Fill
