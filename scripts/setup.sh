@@ -3,7 +3,8 @@
 #   scripts/setup.sh run     build and start sitelark
 #   scripts/setup.sh test    build and run every test
 #   scripts/setup.sh build   build only
-# WARNINGS_AS_ERRORS=ON makes every compiler warning fail the build (CI sets it).
+# WARNINGS_AS_ERRORS=ON makes every compiler warning fail the build (CI sets it); BUILD_JOBS=N
+# limits the compile and test jobs (default: one per core).
 set -euo pipefail
 
 # The locks apt and dpkg take; another program (an automatic update, a second apt) may hold one.
@@ -73,13 +74,13 @@ build_dir=${BUILD_DIR:-build}
 install_packages
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSITELARK_WARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-OFF}"
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "${BUILD_JOBS:-$(nproc)}"
 
 case "$mode" in
 run) exec "$build_dir/bin/sitelark" ;;
 test)
     export QT_QPA_PLATFORM=offscreen
-    ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 300
+    ctest --test-dir "$build_dir" --output-on-failure --parallel "${BUILD_JOBS:-$(nproc)}" --timeout 300
     ;;
 build) ;;
 *) echo "usage: $0 [run|test|build]" >&2; exit 2 ;;
