@@ -1,4 +1,4 @@
-// Real peers for the tests: nginx, tinyproxy and aiosmtpd on free loopback ports.
+// Real peers for the tests: nginx, tinyproxy, lighttpd, Apache and aiosmtpd on free loopback ports.
 #include "peers.h"
 
 #include "loopback.h"
@@ -14,7 +14,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,6 +392,200 @@ bool Peers::startTinyproxy()
         startPeer(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), path});
     if (!waitForPort(m_proxy, m_proxyPort)) {
         m_error = QStringLiteral("tinyproxy did not start");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The user Apache drops to when started as root; its uid and gid, or nullopt when not root.
+std::optional<std::pair<uid_t, gid_t>> davServerUser(DavPeer::Kind kind)
+{
+    if (::geteuid() != 0 || kind != DavPeer::Kind::Apache)
+        return std::nullopt;
+    const passwd *user = ::getpwnam("www-data");
+    if (!user)
+        return std::nullopt;
+    return std::pair{user->pw_uid, user->pw_gid};
+}
+
+} // namespace
+
+DavPeer::DavPeer(Kind kind)
+    : m_kind(kind)
+    , m_dir(QDir::tempPath() + QStringLiteral("/sitelark-dav-XXXXXX"))
+{
+    if (!m_dir.isValid() || !prepareFolders()) {
+        m_error = QStringLiteral("cannot prepare the server's folders");
+        return;
+    }
+    for (int attempt = 0; attempt < StartAttempts && !m_ok; ++attempt) {
+        stop(m_pid);
+        m_ok = kind == Kind::Lighttpd ? startLighttpd() : startApache();
+    }
+}
+
+DavPeer::~DavPeer()
+{
+    stop(m_pid);
+}
+
+QString DavPeer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+}
+
+QString DavPeer::documentRoot() const
+{
+    return m_dir.filePath(QStringLiteral("root"));
+}
+
+QString DavPeer::accessLog() const
+{
+    // The servers write a request's line after its answer, lighttpd up to a second later: a
+    // request for a mark, once logged, shows that every request before it is.
+    const QByteArray mark = "/sitelark-log-mark-" + QByteArray::number(++m_marks);
+    if (const int fd = connectToLoopback(m_port); fd >= 0) {
+        const QByteArray request = "GET " + mark + " HTTP/1.0\r\n\r\n";
+        if (::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL) > 0) {
+            char buffer[4096];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        }
+        ::close(fd);
+    }
+    QFile file(m_dir.filePath(QStringLiteral("logs/access.log")));
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray log;
+    do {
+        if (file.open(QIODevice::ReadOnly))
+            log = file.readAll();
+        file.close();
+        if (log.contains(mark + ' '))
+            break;
+        QThread::msleep(20);
+    } while (clock.elapsed() < 5000);
+    QStringList lines;
+    for (const QByteArray &line : log.split('\n'))
+        if (!line.isEmpty() && !line.contains("/sitelark-log-mark-"))
+            lines.push_back(QString::fromUtf8(line));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool DavPeer::plantFile(const QString &relativePath, const QByteArray &content) const
+{
+    const QString path = documentRoot() + QLatin1Char('/') + relativePath;
+    if (!writeFile(path, content))
+        return false;
+    if (const auto user = davServerUser(m_kind)) {
+        for (QString at = path; at.startsWith(documentRoot()) && at != documentRoot();
+             at = QFileInfo(at).absolutePath())
+            if (::chown(QFile::encodeName(at).constData(), user->first, user->second) != 0)
+                return false;
+    }
+    return true;
+}
+
+// The temporary folder must be open to Apache's user, its document root and lock folder
+// writable by it.
+bool DavPeer::prepareFolders()
+{
+    for (const char *sub : {"root/private", "logs", "run", "lock", "upload", "conf"})
+        if (!QDir().mkpath(m_dir.filePath(QLatin1String(sub))))
+            return false;
+    if (::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) != 0)
+        return false;
+    if (const auto user = davServerUser(m_kind)) {
+        for (const char *sub : {"root", "root/private", "lock"})
+            if (::chown(QFile::encodeName(m_dir.filePath(QLatin1String(sub))).constData(),
+                        user->first, user->second) != 0)
+                return false;
+    }
+    return true;
+}
+
+bool DavPeer::startLighttpd()
+{
+    m_port = freeLoopbackPort();
+    const QByteArray dir = QFile::encodeName(m_dir.path());
+    const QByteArray conf =
+        "server.modules = ( \"mod_auth\", \"mod_authn_file\", \"mod_webdav\", "
+        "\"mod_accesslog\" )\n"
+        "server.bind = \"127.0.0.1\"\nserver.port = " +
+        QByteArray::number(m_port) + "\nserver.document-root = \"" + dir +
+        "/root\"\n"
+        "server.errorlog = \"" +
+        dir + "/logs/error.log\"\naccesslog.filename = \"" + dir +
+        "/logs/access.log\"\n"
+        "accesslog.format = \"%r %>s\"\n"
+        "server.upload-dirs = ( \"" +
+        dir +
+        "/upload\" )\n"
+        "webdav.activate = \"enable\"\nwebdav.is-readonly = \"disable\"\n"
+        "auth.backend = \"plain\"\nauth.backend.plain.userfile = \"" +
+        dir +
+        "/conf/users\"\n"
+        "auth.require = ( \"/private/\" => ( \"method\" => \"basic\", \"realm\" => \"Upload "
+        "area\", \"require\" => \"valid-user\" ) )\n";
+    if (!writeFile(m_dir.filePath(QStringLiteral("conf/lighttpd.conf")), conf) ||
+        !writeFile(m_dir.filePath(QStringLiteral("conf/users")), "alice:s3cret\n")) {
+        m_error = QStringLiteral("cannot write the lighttpd configuration");
+        return false;
+    }
+    m_pid = startPeer(QStringLiteral("lighttpd"),
+                      {QStringLiteral("-D"), QStringLiteral("-f"),
+                       m_dir.filePath(QStringLiteral("conf/lighttpd.conf"))});
+    if (!waitForPort(m_pid, m_port)) {
+        m_error = QStringLiteral("lighttpd did not start");
+        return false;
+    }
+    return true;
+}
+
+bool DavPeer::startApache()
+{
+    m_port = freeLoopbackPort();
+    const QByteArray dir = QFile::encodeName(m_dir.path());
+    QByteArray conf =
+        "ServerRoot \"/etc/apache2\"\nListen 127.0.0.1:" + QByteArray::number(m_port) +
+        "\nServerName 127.0.0.1\nPidFile \"" + dir + "/run/apache.pid\"\nDefaultRuntimeDir \"" +
+        dir + "/run\"\nErrorLog \"" + dir +
+        "/logs/error.log\"\n"
+        "StartServers 1\nServerLimit 1\nThreadsPerChild 25\n"
+        "MaxRequestWorkers 25\nMinSpareThreads 1\nMaxSpareThreads 25\n";
+    for (const char *module : {"mpm_event", "authz_core", "authn_core", "authn_file", "auth_basic",
+                               "authz_user", "dav", "dav_fs"})
+        conf += "LoadModule " + QByteArray(module) + "_module /usr/lib/apache2/modules/mod_" +
+                module + ".so\n";
+    if (davServerUser(m_kind))
+        conf += "User www-data\nGroup www-data\n";
+    conf += "LogFormat \"%r %>s\" plain\nCustomLog \"" + dir +
+            "/logs/access.log\" plain\n"
+            "DocumentRoot \"" +
+            dir + "/root\"\nDAVLockDB \"" + dir +
+            "/lock/DAVLock\"\n"
+            "<Directory \"" +
+            dir +
+            "/root\">\n  Dav On\n  Require all granted\n</Directory>\n"
+            "<Location /private/>\n  AuthType Basic\n  AuthName \"Upload area\"\n"
+            "  AuthUserFile \"" +
+            dir + "/conf/htpasswd\"\n  Require valid-user\n</Location>\n";
+    QProcess htpasswd;
+    htpasswd.start(QStringLiteral("htpasswd"),
+                   {QStringLiteral("-bc"), m_dir.filePath(QStringLiteral("conf/htpasswd")),
+                    QStringLiteral("alice"), QStringLiteral("s3cret")});
+    if (!writeFile(m_dir.filePath(QStringLiteral("conf/apache.conf")), conf) ||
+        !htpasswd.waitForFinished(10000) || htpasswd.exitCode() != 0) {
+        m_error = QStringLiteral("cannot write the Apache configuration");
+        return false;
+    }
+    m_pid = startPeer(QStringLiteral("/usr/sbin/apache2"),
+                      {QStringLiteral("-f"), m_dir.filePath(QStringLiteral("conf/apache.conf")),
+                       QStringLiteral("-DFOREGROUND")});
+    if (!waitForPort(m_pid, m_port)) {
+        m_error = QStringLiteral("Apache did not start");
         return false;
     }
     return true;

@@ -1,5 +1,5 @@
 // Real peers for the tests: nginx (DAV PUT and a Basic-protected area) and tinyproxy in front of
-// it; aiosmtpd as the mail server.
+// it; lighttpd and Apache as WebDAV servers; aiosmtpd as the mail server.
 #pragma once
 
 #include "testcertificates.h"
@@ -98,6 +98,55 @@ private:
     QTemporaryDir m_dir;
     qint64 m_pid = 0;
     std::uint16_t m_port = 0;
+    bool m_ok = false;
+    QString m_error;
+};
+
+// A WebDAV server on a free 127.0.0.1 port, in the foreground with its own configuration in a
+// temporary folder, stopped when destroyed: lighttpd with mod_webdav, or Apache 2.4 with
+// mod_dav_fs (as www-data when the tests run as root). Both answer 409 to a PUT into a missing
+// folder. "/private/" asks for Basic credentials: alice, s3cret, realm "Upload area".
+class DavPeer
+{
+public:
+    enum class Kind
+    {
+        Lighttpd,
+        Apache,
+    };
+
+    explicit DavPeer(Kind kind);
+    ~DavPeer();
+    DavPeer(const DavPeer &) = delete;
+    DavPeer &operator=(const DavPeer &) = delete;
+
+    bool ok() const { return m_ok; }
+    const QString &error() const { return m_error; }
+    Kind kind() const { return m_kind; }
+    static QString name(Kind kind) { return kind == Kind::Lighttpd ? "lighttpd" : "Apache"; }
+
+    std::uint16_t port() const { return m_port; }
+    // "http://127.0.0.1:PORT/"
+    QString baseUrl() const;
+    // The folder served: a URL path "/x" is the file documentRoot() + "/x".
+    QString documentRoot() const;
+    // One line a request, "REQUEST-LINE STATUS" ("PUT /a%20b HTTP/1.0 201"), every request
+    // answered so far included (the call waits for the server to have logged them).
+    QString accessLog() const;
+    // Writes a file into the served folder as the server's own user, so it may replace it, as a
+    // colleague's upload would be.
+    bool plantFile(const QString &relativePath, const QByteArray &content) const;
+
+private:
+    bool startLighttpd();
+    bool startApache();
+    bool prepareFolders();
+
+    Kind m_kind;
+    QTemporaryDir m_dir;
+    qint64 m_pid = 0;
+    std::uint16_t m_port = 0;
+    mutable int m_marks = 0;
     bool m_ok = false;
     QString m_error;
 };
