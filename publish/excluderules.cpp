@@ -13,10 +13,11 @@ constexpr int SettingLimit = 255;
 ExcludeRules::ExcludeRules(QList<QByteArray> patterns)
 {
     for (QByteArray &pattern : patterns) {
-        if (pattern.startsWith('/'))
-            pattern.remove(0, 1);
-        if (!pattern.isEmpty())
-            m_patterns.push_back(std::move(pattern));
+        if (pattern.isEmpty())
+            continue;
+        const bool whole = pattern.contains('/');
+        m_globs.push_back({pattern.startsWith('/') ? pattern.mid(1) : pattern, whole});
+        m_patterns.push_back(std::move(pattern));
     }
 }
 
@@ -43,10 +44,10 @@ bool ExcludeRules::excludes(const QByteArray &relativePath) const
 {
     const qsizetype slash = relativePath.lastIndexOf('/');
     const QByteArray name = slash < 0 ? relativePath : relativePath.mid(slash + 1);
-    for (const QByteArray &pattern : m_patterns) {
-        const bool whole = pattern.contains('/');
-        const QByteArray &subject = whole ? relativePath : name;
-        if (::fnmatch(pattern.constData(), subject.constData(), whole ? FNM_PATHNAME : 0) == 0)
+    for (const Glob &glob : m_globs) {
+        const QByteArray &subject = glob.whole ? relativePath : name;
+        if (::fnmatch(glob.pattern.constData(), subject.constData(),
+                      glob.whole ? FNM_PATHNAME : 0) == 0)
             return true;
     }
     return false;

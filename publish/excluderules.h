@@ -29,10 +29,16 @@ public:
 
     // Whether the file or folder `relativePath` (from the site's root, '/' between segments)
     // is left out. A pattern without '/' is matched against the last segment, at any depth; one
-    // with '/' against the whole path from the root ('*' and '?' never match '/', a leading '/'
-    // is ignored). An excluded folder is left out with everything in it.
+    // with '/' against the whole path from the root, a leading '/' standing for the root ('*' and
+    // '?' never match '/'). An excluded folder is left out with everything in it.
     bool excludes(const QByteArray &relativePath) const;
 
 private:
+    struct Glob
+    {
+        QByteArray pattern;
+        bool whole; // matched against the whole path, not the last name
+    };
     QList<QByteArray> m_patterns;
+    QList<Glob> m_globs;
 };

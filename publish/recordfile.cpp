@@ -172,15 +172,20 @@ RecordFile::Parsed RecordFile::parse(const QByteArray &bytes)
         return parsed.status == Status::Ok ? Parsed{Status::Damaged, 1, 0, {}} : parsed;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const bool last = i == lines.size() - 1;
+        // Only the line being appended when the power went may be cut or bad, never the site's;
+        // a line without its end is dropped even when it reads well.
+        if (last && cut && i > 1) {
+            parsed.image.tornTail = true;
+            break;
+        }
         const std::optional<QByteArray> payload = payloadOf(lines[i]);
         const QList<QByteArray> fields = payload ? payload->split(' ') : QList<QByteArray>();
-        const bool applied = payload && (i == 1 ? applySite(fields, parsed.image)
-                                                : applyEvent(fields, parsed.image));
-        if (applied && !(last && cut)) {
+        const bool read = payload && (i == 1 ? applySite(fields, parsed.image)
+                                             : applyEvent(fields, parsed.image));
+        if (read && !(last && cut)) {
             parsed.image.eventLines += i > 1;
             continue;
         }
-        // Only the line being appended when the power went may be bad, and never the site's.
         if (!last || i == 1)
             return {Status::Damaged, int(i + 1), 0, {}};
         parsed.image.tornTail = true;
