@@ -57,6 +57,13 @@ void SettingsStore::LoadSettings()
     caFile = ini.ReadString("TLS", "CAFile", "").toQString();
     if (!caFile.isEmpty() && QFileInfo(caFile).isRelative())
         caFile = QFileInfo(m_iniPath).absoluteDir().filePath(caFile);
+
+    // Edited by hand and never written, like CAFile. An empty value is not the missing key (it
+    // publishes every name): two defaults that no value can match both tell them apart.
+    const ShortString exclude = ini.ReadString("Publish", "Exclude", "\x01");
+    hasPublishExclude =
+        !(exclude == "\x01" && ini.ReadString("Publish", "Exclude", "\x02") == "\x02");
+    publishExclude = hasPublishExclude ? exclude.toQString() : QString();
 }
 
 void SettingsStore::SaveSettings() const

@@ -57,6 +57,10 @@ public:
     ShortString SMTPPort = "25";
     // TLS: an extra file of trusted CA certificates for https:// (read only; key "CAFile")
     QString caFile;
+    // Publish: the site publisher's exclude patterns, separated by ';' (read only; key
+    // "Exclude"). Without the key the publisher keeps its defaults, hence the flag.
+    QString publishExclude;
+    bool hasPublishExclude = false;
 
 private:
     QString m_iniPath;

@@ -189,6 +189,29 @@ TEST(SettingsStore, CAFileIsReadAndLeftAsWritten)
     }
 }
 
+// The publisher's exclude list: absent, empty and set are three different settings.
+TEST(SettingsStore, PublishExcludeIsReadAndLeftAsWritten)
+{
+    TempDir dir;
+    const struct
+    {
+        QByteArray file;
+        bool present;
+        QString read;
+    } cases[] = {
+        {"[Main]\nURL=u\n", false, ""},
+        {"[Main]\nURL=u\n[Publish]\nExclude=\n", true, ""},
+        {"[Main]\nURL=u\n[Publish]\nExclude= *~ ; drafts/* \n", true, "*~ ; drafts/*"},
+    };
+    for (const auto &c : cases) {
+        SettingsStore store = loaded(dir, c.file);
+        EXPECT_EQ(store.hasPublishExclude, c.present) << c.file.toStdString();
+        EXPECT_EQ(store.publishExclude, c.read);
+        store.SaveSettings();
+        EXPECT_EQ(dir.read("sitelark.ini").contains("[Publish]"), c.present);
+    }
+}
+
 TEST(SettingsStore, PasswordIsStoredOnlyWhileRememberedAndOwnerOnly)
 {
     TempDir dir;
