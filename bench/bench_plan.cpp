@@ -46,9 +46,8 @@ int runEngine(const QString &folder, const QString &recordPath, bool record)
         std::fprintf(stderr, "%s\n", qPrintable(publishRecord.error()));
         return 1;
     }
-    const PublishPlan plan =
-        PublishPlan::build(SiteWalk().walk(folder), publishRecord.entries(),
-                           publishRecord.folders(), {});
+    const PublishPlan plan = PublishPlan::build(SiteWalk().walk(folder), publishRecord.entries(),
+                                                publishRecord.folders(), {});
     for (const PlanItem &item : plan.items())
         if (record && item.action == PlanItem::Action::Send)
             publishRecord.recordSent(item.path, {item.size, item.sha256, {"\"e\"", {}, -1}});

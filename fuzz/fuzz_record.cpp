@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray bytes = QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const bool afterHeader = data[0] & 1;
     if (afterHeader)
-        bytes.prepend(RecordFile::headerLines(QFile::encodeName(FuzzSite.folder),
-                                              FuzzSite.urlPrefix));
+        bytes.prepend(
+            RecordFile::headerLines(QFile::encodeName(FuzzSite.folder), FuzzSite.urlPrefix));
     const RecordFile::Parsed parsed = RecordFile::parse(bytes);
     if (parsed.status != RecordFile::Status::Ok)
         return 0;
