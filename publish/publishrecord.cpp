@@ -51,7 +51,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 bool syncFolderOf(const QByteArray &path)
 {
-    const int fd = ::open(QFileInfo(QFile::decodeName(path)).absolutePath().toLocal8Bit(),
+    const int fd = ::open(QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath()),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
