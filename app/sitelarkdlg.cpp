@@ -5,6 +5,7 @@
 #include "encodebase64.h"
 #include "transferreports.h"
 #include "ui_sitelarkdlg.h"
+#include "urlcheck.h"
 
 #include "about/aboutbox.h"
 #include "about/aboutpictures.h"
@@ -512,30 +513,50 @@ bool hasControlCharacter(const QString &text)
 
 } // namespace
 
+void TSitelarkDlg::tell(const QString &text)
+{
+    m_log->add(text);
+    m_ui->Status->setText(text);
+    m_log->flush();
+}
+
+QString TSitelarkDlg::urlToSend() const
+{
+    return UrlCheck::normalized(m_ui->TUrl->text());
+}
+
 bool TSitelarkDlg::namesCanBeSent()
 {
     // A name is never cut or sent with a line break in it: the request could name another page
-    // or carry headers nobody wrote, and a cut local name is another file.
+    // or carry headers nobody wrote, and a cut local name is another file. A URL the component
+    // would refuse or misread is refused here, before a question is asked or a folder made.
+    const QString url = urlToSend();
     QString refusal;
-    if (m_ui->TUrl->text().toUtf8().size() > ShortString::MaxLength)
+    if (m_ui->TLocal->text().isEmpty())
+        refusal = QStringLiteral(
+            "The Local field is empty: type the local file's name, or choose it with Browse");
+    else if (url.isEmpty())
+        refusal =
+            QStringLiteral("The URL field is empty: type the URL, or choose one with HotList");
+    else if (url.toUtf8().size() > ShortString::MaxLength)
         refusal = QStringLiteral("The URL is longer than 255 bytes: nothing was sent");
     else if (m_ui->TLocal->text().toUtf8().size() > ShortString::MaxLength)
         refusal = QStringLiteral("The local name is longer than 255 bytes: nothing was sent");
-    else if (hasControlCharacter(m_ui->TUrl->text()))
+    else if (hasControlCharacter(url))
         refusal = QStringLiteral(
             "The URL holds a line break or another control character: nothing was sent");
+    else if (const QString problem = UrlCheck::problem(url); !problem.isEmpty())
+        refusal = QStringLiteral("Bad URL: ") + problem;
     if (refusal.isEmpty())
         return true;
-    m_log->add(refusal);
-    m_ui->Status->setText(refusal);
-    m_log->flush();
+    tell(refusal);
     return false;
 }
 
 void TSitelarkDlg::SendURLClick()
 {
     const QString name = m_ui->TLocal->text();
-    if (name.isEmpty() || !namesCanBeSent())
+    if (!namesCanBeSent())
         return;
     if (!isOrdinaryFile(name)) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
@@ -545,14 +566,13 @@ void TSitelarkDlg::SendURLClick()
         box.exec();
         return;
     }
-    m_transfers->start(true, ShortString::fromQString(m_ui->TUrl->text()),
-                       ShortString::fromQString(name));
+    m_transfers->start(true, ShortString::fromQString(urlToSend()), ShortString::fromQString(name));
 }
 
 void TSitelarkDlg::ReceiveURLClick()
 {
     const QString name = m_ui->TLocal->text();
-    if (name.isEmpty() || !namesCanBeSent())
+    if (!namesCanBeSent())
         return;
     const ShortString directory = directoryPart(ShortString::fromQString(name));
     if (!directory.isEmpty() && !DirExists(directory))
@@ -568,7 +588,7 @@ void TSitelarkDlg::ReceiveURLClick()
         if (box.exec() != QMessageBox::Yes)
             return;
     }
-    m_transfers->start(false, ShortString::fromQString(m_ui->TUrl->text()),
+    m_transfers->start(false, ShortString::fromQString(urlToSend()),
                        ShortString::fromQString(name));
 }
 
@@ -735,28 +755,39 @@ void TSitelarkDlg::BrwBrowse1Click()
     m_ui->TLocal->setText(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
 }
 
-void TSitelarkDlg::view(const QString &name)
+void TSitelarkDlg::view(const QString &name, const QString &field)
 {
     const QString browser = m_settings.Browser.toQString();
-    if (!browser.trimmed().isEmpty())
-        WinExec(browser, name);
-    else if (!name.isEmpty())
-        WinExec(QStringLiteral("xdg-open"), name);
+    if (!browser.trimmed().isEmpty()) {
+        if (!WinExec(browser, name))
+            tell(QStringLiteral("The HTML browser \"") + browser +
+                 QStringLiteral("\" cannot be started: check Options, Browser and Editor"));
+    } else if (name.isEmpty()) {
+        tell(QStringLiteral("Nothing to view: the ") + field + QStringLiteral(" field is empty"));
+    } else if (!WinExec(QStringLiteral("xdg-open"), name)) {
+        tell(QStringLiteral("No HTML browser is set and the desktop's opener (xdg-open) cannot be "
+                            "started: choose a browser in Options, Browser and Editor"));
+    }
 }
 
 void TSitelarkDlg::BviewLocalClick()
 {
-    view(m_ui->TLocal->text());
+    view(m_ui->TLocal->text(), QStringLiteral("Local"));
 }
 
 void TSitelarkDlg::BEditLocalClick()
 {
-    WinExec(m_settings.Editor.toQString(), m_ui->TLocal->text());
+    const QString editor = m_settings.Editor.toQString();
+    if (editor.trimmed().isEmpty())
+        tell(QStringLiteral("No HTML editor is set: choose one in Options, Browser and Editor"));
+    else if (!WinExec(editor, m_ui->TLocal->text()))
+        tell(QStringLiteral("The HTML editor \"") + editor +
+             QStringLiteral("\" cannot be started: check Options, Browser and Editor"));
 }
 
 void TSitelarkDlg::BViewURLClick()
 {
-    view(m_ui->TUrl->text());
+    view(m_ui->TUrl->text(), QStringLiteral("URL"));
 }
 
 bool TSitelarkDlg::askCredentials(const QString &promptSuffix)

@@ -85,8 +85,13 @@ private:
     void StartReceive();
     void StartSend();
     void RetryAuthorization();
-    // Refuses (with a log and status line) names that would be cut or could forge a request.
+    // Refuses (with a log and status line) a field left empty, names that would be cut or could
+    // forge a request, and a URL the component cannot use.
     bool namesCanBeSent();
+    // The URL field as the transfer takes it.
+    QString urlToSend() const;
+    // A line for the user: in the log and the status line, whichever is shown.
+    void tell(const QString &text);
     // The transfer buttons, the Abort button and the cursors as the lock state says.
     void showLocked(bool locked);
 
@@ -116,8 +121,9 @@ private:
     // What a desktop user expects beyond the designed texts: shortcuts, "..." on the commands
     // that open a dialog, the transfer buttons explained.
     void applyDesktopConventions();
-    // Starts the browser setting on `name`, or the desktop's default opener when none is set.
-    void view(const QString &name);
+    // Starts the browser setting on `name`, or the desktop's default opener when none is set;
+    // says so when nothing could start. `field` names the field `name` comes from.
+    void view(const QString &name, const QString &field);
     // The component's counts for the progress bar; nothing moved until this transfer's first
     // piece, so the last transfer's counts never show.
     TransferProgressBar::Counts progressCounts();

@@ -124,6 +124,7 @@ void TransferController::expired()
 void TransferController::TimerTimer()
 {
     endRetry();
+    m_ended = true;
     if (MyWeb1 && !MyWeb1->Success())
         WSACancelBlockingCall();
     UnLocButtons();
@@ -159,6 +160,7 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
     setStatus(QStringLiteral("Try to connect"));
     m_log.add(QStringLiteral("Try to connect"));
     endRetry();
+    m_ended = false;
 
     TMyWeb &web = *MyWeb1;
     web.setUserCode(ShortString());
@@ -207,10 +209,13 @@ void TransferController::UnLocButtons()
 void TransferController::BusyClick()
 {
     endRetry();
+    // What the component still reports of the transfer (a send that fails on the closed
+    // connection, a lookup cancelled) is the abort's doing, not the server's.
+    m_ended = true;
     WSACancelBlockingCall();
-    UnLocButtons();
     if (MyWeb1)
         MyWeb1->Close();
+    endWithMessage(QStringLiteral("Transfer aborted"));
 }
 
 void TransferController::endWithMessage(const QString &message)
@@ -275,6 +280,8 @@ void TransferController::customEvent(QEvent *event)
 
 void TransferController::MyWeb1MyWebInfo(MyWebInfo info, const ShortString &addinfo)
 {
+    if (m_ended)
+        return;
     heard();
     if (m_log.lineCount() > 100)
         m_log.clear();
@@ -323,6 +330,34 @@ void TransferController::logTrace(const ShortString &addinfo)
     }
 }
 
+TransferReports::ReportContext TransferController::reportContext() const
+{
+    TransferReports::ReportContext c;
+    c.sending = Sending;
+    c.url = m_transferSettings.url.toQString();
+    c.localFile = m_transferSettings.local.toQString();
+    if (const TMyWeb *web = MyWeb1.get()) {
+        c.host = web->MyWebServer().toQString();
+        c.port = web->MyWebPort();
+        c.connectError = web->ConnectError();
+        c.statusCode = web->StatusCode();
+        bool number = false;
+        const int proxyPort = m_transferSettings.proxyPort.toQString().trimmed().toInt(&number);
+        c.proxy = m_transferSettings.useProxy && number && proxyPort == c.port &&
+                  web->MyWebServer() == m_transferSettings.proxy;
+    }
+    return c;
+}
+
+QString TransferController::explained(MyWebInfo info, const QString &designed,
+                                      const ShortString &addinfo) const
+{
+    // The designed line is cut at 255 bytes as every text is; what explains it follows whole, so
+    // a long name never cuts off the reason.
+    return ShortString::fromQString(designed).toQString() +
+           TransferReports::explanation(info, addinfo.toQString(), reportContext());
+}
+
 void TransferController::logInfo(MyWebInfo info, const ShortString &addinfo)
 {
     using namespace TransferReports;
@@ -331,12 +366,14 @@ void TransferController::logInfo(MyWebInfo info, const ShortString &addinfo)
         ShortString line(report.line);
         if (report.withAddinfo)
             line += addinfo;
-        m_log.addText(line);
+        const QString explanation =
+            TransferReports::explanation(info, addinfo.toQString(), reportContext());
+        if (explanation.isEmpty())
+            m_log.addText(line);
+        else
+            m_log.add(line.toQString() + explanation);
     } else if (report.action == Action::Fail) {
-        QString line = errorMessage(info, addinfo.toQString());
-        if (info == MyWebInfo::ReadError || info == MyWebInfo::WriteError)
-            line += addinfo.toQString(); // the step that failed, when the report names it
-        m_log.add(ShortString::fromQString(line).toQString());
+        addMessage(explained(info, errorMessage(info, addinfo.toQString()), addinfo));
     } else if (report.action == Action::Result && MyWeb1 && MyWeb1->StatusCode() != 0) {
         m_log.add(ShortString::fromQString(resultLine(MyWeb1->StatusCode(), addinfo.toQString()))
                       .toQString());
@@ -358,7 +395,7 @@ void TransferController::actOn(MyWebInfo info, const ShortString &addinfo)
         MyWeb1->Close();
         break;
     case Action::ShowSize:
-        setStatus(addinfo.toQString());
+        setStatus(explained(info, addinfo.toQString(), addinfo));
         break;
     case Action::Result:
         if (MyWeb1 && MyWeb1->StatusCode() != 0)
@@ -372,15 +409,21 @@ void TransferController::actOn(MyWebInfo info, const ShortString &addinfo)
 
 void TransferController::MyWeb1MyWebError(MyWebInfo info, const ShortString &addinfo)
 {
-    // A joined line is cut at 255 bytes, as every text is.
-    const QString message =
-        ShortString::fromQString(TransferReports::errorMessage(info, addinfo.toQString()))
-            .toQString();
+    if (m_ended)
+        return;
+    const QString message = TransferReports::errorMessage(info, addinfo.toQString());
     if (!message.isEmpty())
-        m_log.add(message);
+        addMessage(explained(info, message, addinfo));
     if (!m_settings.Log)
         setStatus(m_log.lastLine());
     UnLocButtons();
+}
+
+void TransferController::addMessage(const QString &message)
+{
+    // A failure reported both as progress and as an error says the same thing once.
+    if (m_log.lineCount() == 0 || m_log.lastLine() != message)
+        m_log.add(message);
 }
 
 // ---- Credentials ----

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/transferlog.h"
+#include "app/transferreports.h"
 #include "settings/settingsstore.h"
 #include "web/myweb.h"
 
@@ -89,6 +90,12 @@ private:
     // A report: the silence the time-out watches for starts again.
     void heard();
     void logInfo(MyWebInfo info, const ShortString &addinfo);
+    // What the component's state tells of the report that came.
+    TransferReports::ReportContext reportContext() const;
+    // The designed text of a report followed by what explains it.
+    QString explained(MyWebInfo info, const QString &designed, const ShortString &addinfo) const;
+    // Adds a failure's message, unless the log ends with it already.
+    void addMessage(const QString &message);
     // A trace's text, or its bytes in hexadecimal when they are raw data.
     void logTrace(const ShortString &addinfo);
     // The window is repainted within 30 ms, however many reports come meanwhile.
@@ -124,6 +131,9 @@ private:
     bool Sending = false;
     std::int16_t AuthAttempts = 0;
     bool m_running = false;
+    // The controller ended the transfer itself (Abort, the time-out): what the component still
+    // reports of it is not shown.
+    bool m_ended = false;
     Retry m_retry = Retry::None;
     unsigned m_transfer = 0; // counts transfers, and the aborts and time-outs that end them
     unsigned m_retryFor = 0; // the transfer whose refusal the retry answers

@@ -2,10 +2,20 @@
 #include "transferreports.h"
 
 #include "bytescan.h"
+#include "urlcheck.h"
+
+#include "platform/errortext.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <iterator>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace TransferReports {
 
@@ -119,7 +129,162 @@ constexpr ErrorEntry ErrorTable[] = {
     {MyWebInfo::ServiceUnavailable, nullptr, Addinfo::None},
 };
 
+// ---- Explanations ----
+
+QString endpoint(const ReportContext &c)
+{
+    const QString where = c.host + QLatin1Char(':') + QString::number(c.port);
+    return c.proxy ? QStringLiteral("the proxy ") + where : where;
+}
+
+QString proxyHint(const ReportContext &c)
+{
+    return c.proxy ? QStringLiteral(" (check Options, Proxies)") : QString();
+}
+
+QString connectFailure(const ReportContext &c)
+{
+    QString text;
+    switch (c.connectError) {
+    case ECONNREFUSED:
+        text = QStringLiteral(": connection refused by ") + endpoint(c);
+        break;
+    case ETIMEDOUT:
+        text = QStringLiteral(": no answer from ") + endpoint(c) +
+               QStringLiteral(" (connection timed out)");
+        break;
+    case 0:
+        text = QStringLiteral(": cannot connect to ") + endpoint(c);
+        break;
+    default:
+        text = QStringLiteral(": cannot connect to ") + endpoint(c) + QStringLiteral(": ") +
+               errorText(c.connectError);
+    }
+    return text + proxyHint(c);
+}
+
+QString lookupFailure(const ReportContext &c)
+{
+    return (c.proxy ? QStringLiteral(": the proxy's host name ")
+                    : QStringLiteral(": the host name ")) +
+           c.host + QStringLiteral(" cannot be found") + proxyHint(c);
+}
+
+// The step a socket report names, if it names one; an error report's text is the remote file.
+QString step(const QString &addinfo)
+{
+    const QString text = addinfo.trimmed();
+    if (text.isEmpty() || text.startsWith(QLatin1Char('/')))
+        return QString();
+    return QStringLiteral(" (") + text + QLatin1Char(')');
+}
+
+QString connectionLost(bool reading, const QString &addinfo, const ReportContext &c)
+{
+    return QStringLiteral(": the connection to ") + endpoint(c) +
+           (reading ? QStringLiteral(" ended before the whole answer came")
+                    : QStringLiteral(" was lost while sending")) +
+           step(addinfo);
+}
+
+QString unreadableAnswer(const QString &addinfo, const ReportContext &c)
+{
+    const QString what = addinfo.trimmed();
+    if (what.isEmpty() || what == QLatin1String("No HTTP response"))
+        return QStringLiteral(": no HTTP answer from ") + endpoint(c);
+    return QStringLiteral(": ") + what + QStringLiteral(" (from ") + endpoint(c) + QLatin1Char(')');
+}
+
+QString secureHint(const QString &addinfo)
+{
+    if (addinfo.contains(QLatin1String("unknown issuer")))
+        return QStringLiteral(" (to trust its issuer, name its CA file in Options, Secure "
+                              "Connections)");
+    if (addinfo.contains(QLatin1String("the CA file ")))
+        return QStringLiteral(" (check the file named in Options, Secure Connections)");
+    return QString();
+}
+
+QString transferEnded(const ReportContext &c)
+{
+    if (c.statusCode >= 200 && c.statusCode <= 299)
+        return QString();
+    if (c.statusCode == 0)
+        return QStringLiteral(": the connection ended before an answer came");
+    return QStringLiteral(": the server answered with status ") + QString::number(c.statusCode) +
+           (c.sending ? QStringLiteral(", so it did not take the page")
+                      : QStringLiteral(", so no page was saved"));
+}
+
+QString withColon(const QString &text)
+{
+    return text.isEmpty() ? text : QStringLiteral(": ") + text;
+}
+
 } // namespace
+
+QString explanation(MyWebInfo code, const QString &addinfo, const ReportContext &c)
+{
+    switch (code) {
+    case MyWebInfo::SocketError:
+        return connectFailure(c);
+    case MyWebInfo::InvalidServer:
+        return lookupFailure(c);
+    case MyWebInfo::ReadError:
+    case MyWebInfo::WriteError:
+        return connectionLost(code == MyWebInfo::ReadError, addinfo, c);
+    case MyWebInfo::ProtocolError:
+        return unreadableAnswer(addinfo, c);
+    case MyWebInfo::FileOpen:
+        return withColon(localFileProblem(c.localFile, c.sending));
+    case MyWebInfo::FileRead:
+        return QStringLiteral(": ") + c.localFile +
+               QStringLiteral(" could not be read to its end (did it change while it was sent?)");
+    case MyWebInfo::BadURL:
+        return withColon(UrlCheck::problem(c.url));
+    case MyWebInfo::TlsError:
+        return secureHint(addinfo);
+    case MyWebInfo::NoContent:
+        return c.sending ? QStringLiteral(": the server replaced its copy of the page")
+                         : QStringLiteral(": the server sent no page, the local file is as it was");
+    case MyWebInfo::NotModified:
+        return QStringLiteral(": the page has not changed on the server");
+    case MyWebInfo::TransferDone:
+        return transferEnded(c);
+    case MyWebInfo::WebSize:
+        return QStringLiteral(" bytes to send");
+    default:
+        return QString();
+    }
+}
+
+QString localFileProblem(const QString &localFile, bool sending)
+{
+    if (localFile.isEmpty())
+        return QStringLiteral("the Local field is empty");
+    const QFileInfo info(localFile);
+    if (info.isDir())
+        return QStringLiteral("the local name ") + localFile +
+               QStringLiteral(" is a folder, not a file");
+    if (info.exists() && !info.isFile())
+        return localFile + QStringLiteral(" is not a regular file");
+    if (info.exists() || sending) {
+        // A file sent is opened for reading and writing too, as the transfer opens it.
+        const int fd = ::open(QFile::encodeName(localFile).constData(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return QString();
+        }
+        return localFile + QStringLiteral(" cannot be opened for writing: ") + errorText(errno);
+    }
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("the folder ") + folder + QStringLiteral(" cannot be made");
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("the folder ") + folder + QStringLiteral(" cannot be written: ") +
+               errorText(errno);
+    return QString();
+}
 
 const InfoReport &info(MyWebInfo code)
 {

@@ -38,6 +38,27 @@ QString resultLine(std::uint16_t statusCode, const QString &addinfo);
 // The message an error report adds to the log; empty for codes without one.
 QString errorMessage(MyWebInfo code, const QString &addinfo);
 
+// What the window knows of the transfer when a report comes: what an explanation names.
+struct ReportContext
+{
+    bool sending = false;
+    QString host;           // the server or proxy the component connects to
+    std::uint16_t port = 0; // and its port
+    bool proxy = false;     // host and port are the proxy's
+    int connectError = 0;   // why the connection failed (an errno value), 0 when it did not
+    QString url;            // as the transfer started
+    QString localFile;      // as the transfer started
+    std::uint16_t statusCode = 0;
+};
+
+// What follows a report's designed text to say why it came or what it means: the system's reason
+// and the name or address concerned. Empty when the designed text says it all.
+QString explanation(MyWebInfo code, const QString &addinfo, const ReportContext &context);
+
+// Why the local file of a transfer cannot be opened, found by trying what the transfer does
+// (open it, or make a file beside it); empty when nothing is found wrong.
+QString localFileProblem(const QString &localFile, bool sending);
+
 // A report's text counts as raw data when it holds a character with a code from 0 to 8.
 bool isRawData(const ShortString &text);
 // The two hexadecimal lines of raw data: characters 1 to 127 and 128 to the end, two upper-case

@@ -199,6 +199,16 @@ void TSendMailDlg::SendBtnClick()
         ui->Statut1->setText(QStringLiteral("SMTP Port must be a number from 1 to 65535"));
         return;
     }
+    // The component would refuse without a word: the user is told what is missing.
+    if (ui->SMTP_server->text().trimmed().isEmpty()) {
+        ui->Statut1->setText(QStringLiteral(
+            "The SMTP Server field is empty: type the name or address of your mail server"));
+        return;
+    }
+    if (ui->FROM_Address->text().trimmed().isEmpty()) {
+        ui->Statut1->setText(QStringLiteral("The Email field is empty: type your e-mail address"));
+        return;
+    }
     SendMail1.setSMTP_Port(std::uint16_t(port));
 
     const ShortString from = ShortString::fromQString(ui->FROM_Address->text().trimmed());

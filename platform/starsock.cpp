@@ -164,6 +164,7 @@ std::uint32_t TStarSock::resolve(const ShortString &name)
 
 void TStarSock::Open()
 {
+    m_connectError = 0;
     if (!s_started)
         throw ESockError(QStringLiteral("WINSOCK not started"));
     if (m_socket >= 0)
@@ -189,6 +190,7 @@ void TStarSock::Open()
     target.sin_addr.s_addr = address;
     if (!s_connector && ::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0 &&
         errno != EINPROGRESS) {
+        m_connectError = errno; // the owner tells the user why
         ::close(fd);
         throw ESockError(QStringLiteral("Open failed"));
     }

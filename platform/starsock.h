@@ -113,7 +113,8 @@ public:
     virtual void Close();
     bool Connected() const { return m_connected; }
     // In the connect hook: 0 when the connection stands, else why the attempt failed (an errno
-    // value); the socket is then closed already.
+    // value); the socket is then closed already. Also set when Open throws because the connect
+    // itself failed.
     int ConnectError() const { return m_connectError; }
 
     void setConnectHook(Hook hook) { m_onConnect = std::move(hook); }

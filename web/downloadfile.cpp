@@ -22,7 +22,7 @@ constexpr std::int64_t WriteBackStretch = 4 * 1024 * 1024;
 } // namespace
 
 // The file's sync on its worker thread; shared with it, as the file may be destroyed first.
-struct DownloadFile::Sync : WorkerResult<bool> // true once synced
+struct DownloadFile::Sync : WorkerResult<int> // 0 once synced, else why not (errno)
 {
     bool dropped = false; // touched on the waiting thread only
 };
@@ -42,8 +42,10 @@ bool DownloadFile::open(const QString &target)
     auto file =
         std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") +
                                          info.fileName() + QStringLiteral(".sitelark-XXXXXX"));
-    if (!file->open())
+    if (!file->open()) {
+        m_error = errno;
         return false;
+    }
     m_file = std::move(file);
     m_target = info.absoluteFilePath();
     m_buffer.resize(WriteBlock);
@@ -72,8 +74,10 @@ bool DownloadFile::writeOut()
         const ssize_t n = ::write(fd, m_buffer.data() + done, m_used - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            m_error = n < 0 ? errno : EIO;
             return false;
+        }
         done += std::size_t(n);
     }
     m_written += std::int64_t(m_used);
@@ -86,12 +90,16 @@ bool DownloadFile::writeOut()
     return true;
 }
 
-DownloadFile::Commit DownloadFile::commit(std::unique_ptr<DownloadFile> &owner, mode_t mode)
+DownloadFile::Commit DownloadFile::commit(std::unique_ptr<DownloadFile> &owner, mode_t mode,
+                                          int &error)
 {
     DownloadFile &file = *owner;
     const int fd = file.m_file->handle();
-    const int copy =
-        file.writeOut() && ::fchmod(fd, mode) == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    int copy = -1;
+    if (!file.writeOut())
+        error = file.m_error;
+    else if (::fchmod(fd, mode) != 0 || (copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
+        error = errno;
     if (copy < 0) {
         owner.reset();
         return Commit::Failed;
@@ -99,16 +107,19 @@ DownloadFile::Commit DownloadFile::commit(std::unique_ptr<DownloadFile> &owner, 
     auto sync = std::make_shared<Sync>();
     file.m_sync = sync;
     std::thread([sync, copy] {
-        const bool ok = ::fsync(copy) == 0;
+        const int failed = ::fsync(copy) == 0 ? 0 : errno;
         ::close(copy);
-        sync->finish(ok);
+        sync->finish(failed);
     }).detach();
     sync->waitUntilDone([] { return false; });
     if (sync->dropped)
         return Commit::Dropped;
     file.m_sync.reset();
-    if (!sync->value() || ::rename(QFile::encodeName(file.m_file->fileName()).constData(),
-                                   QFile::encodeName(file.m_target).constData()) != 0) {
+    error = sync->value();
+    if (error == 0 && ::rename(QFile::encodeName(file.m_file->fileName()).constData(),
+                               QFile::encodeName(file.m_target).constData()) != 0)
+        error = errno;
+    if (error != 0) {
         owner.reset();
         return Commit::Failed;
     }

@@ -25,6 +25,8 @@ public:
     // False when the file could not take the bytes (a full disk, a size limit); a failed write
     // may show only at a later call or at the commit, as the bytes are gathered first.
     bool write(const char *data, std::size_t length);
+    // Why the last call failed: an errno value, 0 when none did.
+    int error() const { return m_error; }
     enum class Commit
     {
         Done,    // the target is replaced and on disk
@@ -35,8 +37,9 @@ public:
     // the target and syncs the folder; `owner` is empty afterwards. The sync, seconds for a large
     // file on a slow disk, runs on a worker thread while the message loop runs, so the window
     // stays responsive; a handler that destroys the file meanwhile (an abort, the time-out)
-    // leaves the target untouched and makes the result Dropped.
-    static Commit commit(std::unique_ptr<DownloadFile> &owner, mode_t mode);
+    // leaves the target untouched and makes the result Dropped. When it failed, `error` tells why
+    // (an errno value).
+    static Commit commit(std::unique_ptr<DownloadFile> &owner, mode_t mode, int &error);
 
 private:
     struct Sync;
@@ -51,4 +54,5 @@ private:
     std::size_t m_used = 0;
     std::int64_t m_written = 0; // bytes handed to the file
     std::int64_t m_started = 0; // bytes whose write-back to the disk has been started
+    int m_error = 0;
 };

@@ -1,6 +1,7 @@
 // TMyWeb: server choice, the GET and PUT requests, the response, and the name equivalences.
 #include "myweb.h"
 
+#include "platform/errortext.h"
 #include "platform/winapi.h"
 #include "shared/dirpath.h"
 
@@ -50,6 +51,12 @@ std::optional<std::int32_t> toInteger(const ShortString &text)
 void runMessageLoop()
 {
     QCoreApplication::processEvents();
+}
+
+// A local file that could not take the download: its name and the system's reason.
+ShortString failedWrite(const ShortString &localFile, int error)
+{
+    return localFile + ": " + ShortString::fromQString(errorText(error));
 }
 
 // Content-Length in any spelling, for telling a complete body from a cut one.
@@ -807,14 +814,14 @@ void TMyWeb::WriteBodyPiece(const ShortString &piece)
     if (!m_part)
         return; // the report's handler ended the transfer
     if (!m_part->write(piece.data(), std::size_t(piece.length()))) {
-        fireInfo(MyWebInfo::FileWrite, {});
+        fireInfo(MyWebInfo::FileWrite, failedWrite(m_localFile, m_part->error()));
         endTransfer(MyWebInfo::FileWrite);
         return;
     }
     m_bytesTransferred += piece.length();
 }
 
-DownloadFile::Commit TMyWeb::commitDownload()
+DownloadFile::Commit TMyWeb::commitDownload(int &error)
 {
     // Writes are gathered: a full disk may only show here. The replaced file keeps its mode; a
     // new one gets the usual mode, not the temporary file's 0600.
@@ -824,7 +831,7 @@ DownloadFile::Commit TMyWeb::commitDownload()
     const mode_t mode = ::stat(QFile::encodeName(m_target).constData(), &old) == 0
                             ? (old.st_mode & 07777)
                             : newFileMode();
-    return DownloadFile::commit(m_part, mode);
+    return DownloadFile::commit(m_part, mode, error);
 }
 
 void TMyWeb::HandleClose()
@@ -838,6 +845,7 @@ void TMyWeb::HandleClose()
         Overlong,
         FileFailed
     } outcome = Outcome::Result;
+    int writeError = 0;
     if (m_phase == Phase::Header || m_response.statusCode == 0) {
         outcome = Outcome::NoResponse;
     } else if (m_action == TMyWebAction::Get && m_response.statusCode >= 200 &&
@@ -848,7 +856,7 @@ void TMyWeb::HandleClose()
                  m_response.bodyBytes > m_response.announcedLength)
             outcome = Outcome::Overlong;
         else if (m_part) {
-            const DownloadFile::Commit commit = commitDownload();
+            const DownloadFile::Commit commit = commitDownload(writeError);
             // Closed while the file was synced (an abort, the time-out): nothing is reported,
             // and a transfer started meanwhile is not this one's to touch.
             if (commit == DownloadFile::Commit::Dropped)
@@ -876,7 +884,7 @@ void TMyWeb::HandleClose()
         fireError(MyWebInfo::ProtocolError, "Body longer than its Content-Length");
         break;
     case Outcome::FileFailed:
-        fireInfo(MyWebInfo::FileWrite, {});
+        fireInfo(MyWebInfo::FileWrite, failedWrite(m_localFile, writeError));
         break;
     }
 }

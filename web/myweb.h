@@ -143,7 +143,8 @@ private:
     // a download's temporary file removed.
     void endTransfer(MyWebInfo status);
     bool openDownload();
-    DownloadFile::Commit commitDownload();
+    // `error` tells why a commit failed (an errno value).
+    DownloadFile::Commit commitDownload(int &error);
 
     ShortString m_userName, m_userPassword, m_userCode;
     TMyWebAction m_action = TMyWebAction::None;

@@ -202,3 +202,41 @@ TEST(NameCommands, ViewAndEditStartTheirProgramOnTheName)
         EXPECT_EQ(program.startedBy(button), expected);
     }
 }
+
+// View and Edit that cannot start anything say what is missing, in the log and the status line.
+TEST(NameCommands, ViewAndEditThatCannotStartSaySo)
+{
+    struct
+    {
+        const char *name;
+        QByteArray settings; // [Browse and Edit]
+        const char *button;
+        QString local;
+        QString message;
+    } const cases[] = {
+        {"no editor", "Editor=\n", "BEditLocal", "page.htm",
+         "No HTML editor is set: choose one in Options, Browser and Editor"},
+        {"an editor that is not there", "Editor=/no/such/editor -w\n", "BEditLocal", "page.htm",
+         "The HTML editor \"/no/such/editor -w\" cannot be started: check Options, Browser and "
+         "Editor"},
+        {"a browser that is not there", "Browser=no-such-browser\n", "BviewLocal", "page.htm",
+         "The HTML browser \"no-such-browser\" cannot be started: check Options, Browser and "
+         "Editor"},
+        {"a browser that is not there, on the URL", "Browser=no-such-browser\n", "BViewURL",
+         "page.htm",
+         "The HTML browser \"no-such-browser\" cannot be started: check Options, Browser and "
+         "Editor"},
+        {"no browser and nothing to view", "Browser=\n", "BviewLocal", "",
+         "Nothing to view: the Local field is empty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w("[Browse and Edit]\n" + c.settings);
+        w.ui().TLocal->setText(c.local.isEmpty() ? QString() : w.dir.file(c.local));
+        w.ui().TUrl->setText("http://www.example.org/page.htm");
+        QTest::mouseClick(w.window->findChild<QPushButton *>(c.button), Qt::LeftButton);
+        w.window->log().flush();
+        EXPECT_EQ(w.window->log().lastLine(), c.message);
+        EXPECT_EQ(w.ui().Status->text(), c.message);
+    }
+}

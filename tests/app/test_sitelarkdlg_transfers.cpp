@@ -2,13 +2,16 @@
 // time-out and the checks before a transfer.
 #include "app/sitelarkdlg.h"
 #include "dialogs/authentificationdlg.h"
+#include "platform/errortext.h"
 #include "windowcontrols.h"
 
 #include "answeringserver.h"
 #include "filesizelimit.h"
+#include "heldresolver.h"
 #include "loopback.h"
 #include "modal.h"
 #include "peerssuite.h"
+#include "qtprinters.h"
 #include "readonlyfile.h"
 #include "scriptedserver.h"
 #include "tempdir.h"
@@ -25,7 +28,9 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -131,7 +136,8 @@ TEST_F(WindowTransfers, SendCreatesThenOverwritesAndReceivesBackIdentical)
     EXPECT_EQ(window->log().lastLine(), QStringLiteral("Created "));
 
     transfer(ui().SendURL);
-    EXPECT_EQ(window->log().lastLine(), QStringLiteral("No Content "));
+    EXPECT_EQ(window->log().lastLine(),
+              QStringLiteral("No Content : the server replaced its copy of the page"));
 
     ui().TLocal->setText(dir.file("back/up.htm"));
     transfer(ui().ReceiveURL);
@@ -153,16 +159,10 @@ TEST_F(WindowTransfers, ThroughTheProxy)
         "Connect to Port : " + QString::number(peers->proxyPort()) + " Host: 127.0.0.1"));
 }
 
-TEST_F(WindowTransfers, EmptyLocalFieldDoesNothingAndAMissingFileIsReported)
+TEST_F(WindowTransfers, MissingFileToSendIsReportedInItsBox)
 {
     open();
     window->log().add("before");
-    ui().TLocal->clear();
-    QTest::mouseClick(ui().SendURL, Qt::LeftButton);
-    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
-    EXPECT_FALSE(locked());
-    EXPECT_EQ(window->log().lines(), QStringList({"before"}));
-
     names(dir.file("missing.htm"), "/upload/missing.htm");
     ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Yes));
     QTest::mouseClick(ui().SendURL, Qt::LeftButton);
@@ -189,7 +189,9 @@ TEST_F(WindowTransfers, AbortAndTimeOutUnlockAServerThatNeverAnswers)
     QTest::mouseClick(ui().Busy, Qt::LeftButton);
     EXPECT_FALSE(locked());
     EXPECT_FALSE(ui().Busy->isVisible());
-    EXPECT_EQ(window->log().lines(), lines) << "the abort itself adds nothing";
+    QTest::qWait(100); // the failed connect the abort causes shows nothing
+    EXPECT_EQ(window->log().lines(), lines + QStringList{"Transfer aborted"});
+    EXPECT_EQ(ui().Status->text(), "Transfer aborted");
 
     // The time-out, shortened: silence after the connection unlocks with a message saying so,
     // and the next transfer works.
@@ -328,6 +330,12 @@ TEST_F(WindowTransfers, FourRefusalsEndTheTransferAndCancelEndsItAtOnce)
         EXPECT_FALSE(ui().Busy->isVisible());
         window->log().flush();
         EXPECT_EQ(window->log().lastLine(), QStringLiteral("Not access allowed "));
+        // The end of the refused answer does not read as a transfer that worked.
+        const QStringList done = window->log().lines().filter("File Transfert Done");
+        ASSERT_FALSE(done.isEmpty());
+        for (const QString &line : done)
+            EXPECT_EQ(line, "File Transfert Done  FSelection: the server answered with status 401, "
+                            "so no page was saved");
     }
 }
 
@@ -447,7 +455,8 @@ ScriptedServer::Script answering(QByteArray answer)
 
 namespace {
 
-// A failure a user meets, from the buttons to the last line.
+// A failure a user meets, from the buttons to the last line. In `lastLine`, "{port}" stands for
+// the server's port (the scripted one, else nginx's) and "{local}" for the local file's name.
 struct FailureCase
 {
     const char *name;
@@ -483,7 +492,9 @@ std::vector<FailureCase> answeredFailures()
          "Request refused by the server  Conflict Code409"},
         {"early close", false,
          answering("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + Body.left(1000)), "/x.htm",
-         "", "Error is  occure during Reading "},
+         "",
+         "Error is  occure during Reading : the connection to 127.0.0.1:{port} ended before the "
+         "whole answer came (Body cut short: 1000 of 100000 bytes)"},
         {"reset within the body", false,
          [](ScriptedConnection &c) {
              c.readUntil("\r\n\r\n\r\n");
@@ -491,7 +502,9 @@ std::vector<FailureCase> answeredFailures()
              c.pause(100);
              c.reset();
          },
-         "/x.htm", "", "Error is  occure during Reading "},
+         "/x.htm", "",
+         "Error is  occure during Reading : the connection to 127.0.0.1:{port} ended before the "
+         "whole answer came"},
         {"405 on PUT", true, answering("HTTP/1.0 405 Method Not Allowed\r\n\r\nno"), "/x.htm", "",
          "Request refused by the server  Method Not Allowed Code405"},
         {"202", false, answering("HTTP/1.0 202 Accepted\r\n\r\n" + Body), "/x.htm", "",
@@ -501,7 +514,7 @@ std::vector<FailureCase> answeredFailures()
          answering("HTTP/1.0 200 OK\r\n\r\n" + QByteArray(200000, 'f')),
          "/x.htm",
          "",
-         "Error during Writing File ",
+         "Error during Writing File {local}: file too large",
          {},
          64 * 1024},
         {"read-only target",
@@ -509,35 +522,57 @@ std::vector<FailureCase> answeredFailures()
          answering("HTTP/1.0 200 OK\r\n\r\n" + Body),
          "/x.htm",
          "",
-         "Error during openning File  /x.htm",
+         "Error during openning File  /x.htm: {local} cannot be opened for writing: {refusal}",
          {},
          RLIM_INFINITY,
          true},
-        {"empty answer", false, answering(""), "/x.htm", "", "Protocol Error is occure "},
+        {"empty answer", false, answering(""), "/x.htm", "",
+         "Protocol Error is occure : no HTTP answer from 127.0.0.1:{port}"},
         {"a banner", false, answering("SSH-2.0-OpenSSH_9.2\r\n"), "/x.htm", "",
-         "Protocol Error is occure "},
+         "Protocol Error is occure : no HTTP answer from 127.0.0.1:{port}"},
         {"bare line feeds", false, answering("HTTP/1.0 200 OK\nContent-type: text/html\n\nbody"),
-         "/x.htm", "", "Protocol Error is occure "},
+         "/x.htm", "", "Protocol Error is occure : no HTTP answer from 127.0.0.1:{port}"},
     };
 }
 
-// Failures of the connection, the proxy setting and the time-out; `closed` is a port nobody
-// listens on.
+// Failures of the connection, the name lookup, the proxy setting and the time-out; `closed` is a
+// port nobody listens on. Names are looked up by the tests' resolver, which knows only localhost.
 std::vector<FailureCase> connectionFailures(std::uint16_t closed)
 {
+    const QString port = QString::number(closed);
     return {
         {"refused port",
          false,
          {},
-         "http://127.0.0.1:" + QString::number(closed) + "/x.htm",
+         "http://127.0.0.1:" + port + "/x.htm",
          "",
-         "Socket Error "},
+         "Socket Error : connection refused by 127.0.0.1:" + port},
+        {"refused port, sent",
+         true,
+         {},
+         "http://localhost:" + port + "/x.htm",
+         "",
+         "Socket Error : connection refused by localhost:" + port},
         {"proxy port with no listener",
          false,
          {},
          "/x.htm",
-         "UseProxy=1\nProxyHost=127.0.0.1\nPort=" + QByteArray::number(closed) + "\n",
-         "Socket Error "},
+         "UseProxy=1\nProxyHost=127.0.0.1\nPort=" + port.toLatin1() + "\n",
+         "Socket Error : connection refused by the proxy 127.0.0.1:" + port +
+             " (check Options, Proxies)"},
+        {"unknown host",
+         false,
+         {},
+         "http://nosuch.invalid/x.htm",
+         "",
+         "  Invalid Name Server : the host name nosuch.invalid cannot be found"},
+        {"unknown proxy host",
+         false,
+         {},
+         "/x.htm",
+         "UseProxy=1\nProxyHost=proxy.invalid\nPort=3128\n",
+         "  Invalid Name Server : the proxy's host name proxy.invalid cannot be found (check "
+         "Options, Proxies)"},
         {"proxy port not a number",
          false,
          {},
@@ -578,6 +613,22 @@ std::string listing(const TempDir &dir)
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System)
         .join("|")
         .toStdString();
+}
+
+// The case's last line with the port, the local file's name and, for a file that refuses
+// writes, why the system refuses them (root is refused only a running program's file).
+QString expectedLine(const FailureCase &c, std::uint16_t port, const QString &local)
+{
+    QString line = c.lastLine;
+    line.replace("{port}", QString::number(port));
+    if (line.contains("{refusal}")) {
+        const int fd = ::open(QFile::encodeName(local).constData(), O_RDWR);
+        const int refusal = errno;
+        if (fd >= 0)
+            ::close(fd);
+        line.replace("{refusal}", errorText(refusal));
+    }
+    return line.replace("{local}", local);
 }
 
 // A transfer that ended says so in its last log line and the status line, and the window is
@@ -623,6 +674,8 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
             ui().TUrl->setText(c.path);
         else
             names(dir.file("page.htm"), c.path);
+        const QString lastLine =
+            expectedLine(c, server ? server->port() : peers->webPort(), dir.file("page.htm"));
         ModalAnswerer replace(ModalAnswerer::pressButton(QMessageBox::Yes));
         CredentialsAnswerer cancel("", "", true);
         std::optional<FileSizeLimit> full;
@@ -632,13 +685,13 @@ TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 window->log().flush();
-                return !locked() && window->log().lastLine() == c.lastLine;
+                return !locked() && window->log().lastLine() == lastLine;
             },
             20000))
             << listing(dir);
         QTest::qWait(100); // nothing more comes after the last line
         full.reset();
-        expectEndedVisibly(*window, c.lastLine);
+        expectEndedVisibly(*window, lastLine);
         EXPECT_TRUE(dir.read("page.htm") == (c.replacedBy.isEmpty() ? before : c.replacedBy));
         EXPECT_EQ(QDir(dir.path()).entryList({".page.htm*"}, QDir::Hidden | QDir::Files),
                   QStringList());
@@ -710,43 +763,207 @@ TEST_F(WindowTransfers, PendingRetryDiesWithItsTransfer)
     }
 }
 
-// Names that would be cut at 255 bytes, or a URL with a line break, are refused before anything
-// is sent or made.
-TEST_F(WindowTransfers, NamesThatWouldBeCutOrForgeARequestAreRefused)
+namespace {
+
+struct RefusalCase
 {
-    AnsweringServer server(notFound);
-    const QString url = QString::fromLatin1(server.url("/b.htm"));
-    const QString deep = dir.file(QString(250, 'd') + "/page.htm");
-    struct
-    {
-        const char *name;
-        bool send;
-        QString local, url, message;
-    } const cases[] = {
-        {"URL over 255 bytes", false, dir.file("a.htm"), url + "?" + QString(260, 'q'),
+    const char *name;
+    bool send;
+    QString local, url, message;
+};
+
+// `url` is a server's page, `deep` a local name too long, `fresh` one whose folder a receive would
+// make.
+std::vector<RefusalCase> refusalCases(const QString &url, const QString &deep, const QString &fresh)
+{
+    const QString host = url.section('/', 2, 2); // 127.0.0.1:PORT
+    const QString badUrl = "Bad URL: ";
+    return {
+        {"empty local field", false, "", url,
+         "The Local field is empty: type the local file's name, or choose it with Browse"},
+        {"empty local field, sent", true, "", url,
+         "The Local field is empty: type the local file's name, or choose it with Browse"},
+        {"empty URL field", false, fresh, "",
+         "The URL field is empty: type the URL, or choose one with HotList"},
+        {"blank URL field, sent", true, fresh, "  ",
+         "The URL field is empty: type the URL, or choose one with HotList"},
+        {"URL over 255 bytes", false, fresh, url + "?" + QString(260, 'q'),
          "The URL is longer than 255 bytes: nothing was sent"},
         {"local name over 255 bytes", false, deep, url,
          "The local name is longer than 255 bytes: nothing was sent"},
         {"local name over 255 bytes, sent", true, deep, url,
          "The local name is longer than 255 bytes: nothing was sent"},
-        {"URL with a line break", false, dir.file("a.htm"), url + "\r\nX-Forged: 1",
+        {"URL with a line break", false, fresh, url + "\r\nX-Forged: 1",
          "The URL holds a line break or another control character: nothing was sent"},
+        {"ftp scheme", false, fresh, "ftp://" + host + "/b.htm",
+         badUrl + "only http:// and https:// are supported"},
+        {"no scheme", false, fresh, host + "/b.htm",
+         badUrl + "only http:// and https:// are supported"},
+        {"http:// further in", false, fresh, "ftp://" + host + "/?from=http://" + host + "/",
+         badUrl + "only http:// and https:// are supported"},
+        {"credentials in the URL", false, fresh, "http://alice:s3cret@" + host + "/b.htm",
+         badUrl + "a user name or password cannot be given in the URL: remove the part up to "
+                  "\"@\"; the program asks for them when the server wants them"},
+        {"no path", false, fresh, "http://" + host,
+         badUrl + "a path must follow the host: add \"/\" after " + host},
+        {"no host", false, fresh, "http:///b.htm", badUrl + "the URL names no host"},
+        {"port too large", false, fresh, "http://127.0.0.1:65536/b.htm",
+         badUrl + "the port \"65536\" is not a number from 1 to 65535"},
+        {"port not a number", false, fresh, "https://127.0.0.1:-80/b.htm",
+         badUrl + "the port \"-80\" is not a number from 1 to 65535"},
+        {"port missing", true, fresh, "http://127.0.0.1:/b.htm",
+         badUrl + "the port after \":\" is missing"},
+        {"blank in the path", false, fresh, url + "?a b",
+         badUrl + "a URL cannot hold blanks: write each as %20"},
     };
+}
+
+} // namespace
+
+// An empty field, names that would be cut at 255 bytes, a URL with a line break and a URL the
+// component cannot use are refused before anything is sent, asked or made, with a line saying why.
+TEST_F(WindowTransfers, EmptyFieldsAndNamesThatCannotBeSentAreRefusedWithTheReason)
+{
+    AnsweringServer server(notFound);
+    const QString deep = dir.file(QString(250, 'd') + "/page.htm");
+    const QString fresh = dir.file("new/a.htm");
+    const std::vector<RefusalCase> cases =
+        refusalCases(QString::fromLatin1(server.url("/b.htm")), deep, fresh);
     open("[Main]\nLog=0\n");
+    dir.write("a.htm", "to send");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ui().TLocal->setText(c.local);
+        ui().TLocal->setText(c.send && c.local == fresh ? dir.file("a.htm") : c.local);
         ui().TUrl->setText(c.url);
+        const QStringList before = window->log().lines();
+        ModalAnswerer noQuestion(ModalAnswerer::reject(), 300);
         QTest::mouseClick(c.send ? ui().SendURL : ui().ReceiveURL, Qt::LeftButton);
         QTest::qWait(200);
+        EXPECT_FALSE(noQuestion.answered());
         EXPECT_FALSE(locked());
         window->log().flush();
-        EXPECT_EQ(window->log().lastLine(), c.message);
+        EXPECT_EQ(window->log().lines(), before + QStringList{c.message});
         EXPECT_EQ(ui().Status->text(), c.message);
+        EXPECT_FALSE(c.message.contains("s3cret")) << "a password is never shown";
     }
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(deep).path())) << "no directory was made";
-    EXPECT_FALSE(dir.exists("a.htm"));
+    EXPECT_FALSE(dir.exists("new"));
+}
+
+// A scheme typed in capitals, and blanks around the URL, reach the server as the scheme and the
+// path it names.
+TEST_F(WindowTransfers, SchemeInCapitalsAndBlanksAroundTheURLAreAccepted)
+{
+    open();
+    serve("/docs/caps.htm", "in capitals");
+    ui().TLocal->setText(dir.file("caps.htm"));
+    ui().TUrl->setText(" HTTP://127.0.0.1:" + QString::number(peers->webPort()) +
+                       "/docs/caps.htm ");
+    transfer(ui().ReceiveURL);
+    EXPECT_EQ(dir.read("caps.htm"), QByteArray("in capitals"));
+    EXPECT_EQ(window->log().lastLine(), QStringLiteral("Operation successful  OK Code200"));
+}
+
+namespace {
+
+struct AbortCase
+{
+    const char *name;
+    bool send;
+    ScriptedServer::Script script; // empty: a name whose lookup is held
+    bool abort;                    // else the server's own doing ends it
+    QString lastLine;              // "{port}" is the server's port
+};
+
+// A server that takes the header and a little of the body, then stops reading (or resets).
+ScriptedServer::Script stopsReading(bool reset)
+{
+    return [reset](ScriptedConnection &c) {
+        c.readUntil("\r\n\r\n");
+        c.readCount(c.received().size() + 1000);
+        if (reset) {
+            c.reset();
+            return;
+        }
+        c.readFor(3000);
+    };
+}
+
+std::vector<AbortCase> abortCases()
+{
+    return {
+        {"during the lookup", false, {}, true, "Transfer aborted"},
+        {"during the upload's body", true, stopsReading(false), true, "Transfer aborted"},
+        {"during the download's body", false,
+         [](ScriptedConnection &c) {
+             c.readUntil("\r\n\r\n\r\n");
+             c.send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + QByteArray(1000, 'f'));
+             c.readFor(3000);
+         },
+         true, "Transfer aborted"},
+        {"server gone during the upload", true, stopsReading(true), false,
+         "Error is  occure during Writing : the connection to 127.0.0.1:{port} was lost while "
+         "sending"},
+    };
+}
+
+// The lookup and the upload wait in loops of their own: Abort is pressed from there, once the
+// body moves (with a server) or the lookup waits.
+class AbortPresser
+{
+public:
+    AbortPresser(TSitelarkDlg &window, bool withServer)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, &window, withServer] {
+            const WindowControls ui = controls(window);
+            const TMyWeb &web = *window.web();
+            if (!pressed && !ui.SendURL->isEnabled() &&
+                (withServer ? web.BytesTransferred() > 0 : web.BlockingCall())) {
+                pressed = true;
+                QTest::mouseClick(ui.Busy, Qt::LeftButton);
+            }
+        });
+        m_poll.start(20);
+    }
+    bool pressed = false;
+
+private:
+    QTimer m_poll;
+};
+
+} // namespace
+
+// Abort ends the transfer with one line, whatever it was doing, and nothing the component still
+// reports of it follows; a server that goes away during an upload is told apart from it.
+TEST_F(WindowTransfers, AbortSaysSoWhateverTheTransferWasDoing)
+{
+    HeldResolver held;
+    TStarSock::setResolver(held.resolver());
+    open("[Main]\nLog=0\n");
+    dir.write("big.htm", QByteArray(4 * 1024 * 1024, 'u'));
+    for (const AbortCase &c : abortCases()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ScriptedServer> server;
+        if (c.script)
+            server = std::make_unique<ScriptedServer>(c.script, 4096);
+        ui().TLocal->setText(dir.file(c.send ? "big.htm" : "got.htm"));
+        ui().TUrl->setText(server ? QString::fromLatin1(server->url("/x.htm"))
+                                  : QStringLiteral("http://held.example/x.htm"));
+        std::optional<AbortPresser> presser;
+        if (c.abort)
+            presser.emplace(*window, bool(server));
+        QTest::mouseClick(c.send ? ui().SendURL : ui().ReceiveURL, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 10000));
+        EXPECT_EQ(presser && presser->pressed, c.abort);
+        QTest::qWait(300); // what the component still reports comes within moments
+        const QString lastLine =
+            QString(c.lastLine).replace("{port}", server ? QString::number(server->port()) : "");
+        expectEndedVisibly(*window, lastLine);
+        EXPECT_EQ(window->log().lines().count(lastLine), 1);
+        EXPECT_FALSE(dir.exists("got.htm"));
+    }
+    TStarSock::setResolver(LocalOnlyResolver);
 }
 
 // Abort or closing the window while the body arrives leaves no fragment: the old page stays.

@@ -4,6 +4,7 @@
 #include "app/transferreports.h"
 #include "windowcontrols.h"
 
+#include "qtprinters.h"
 #include "tempdir.h"
 
 #include <QTest>
@@ -42,14 +43,29 @@ public:
         window->show();
         QTest::qWait(10);
     }
-    // A transfer under way: buttons locked, the log as the commands leave it.
+    // A receive under way from w.test:8080 into a name that is a folder: buttons locked, the log
+    // as the commands leave it.
     void running()
     {
-        window->log().clear();
-        window->log().add(QString());
-        window->log().add(QStringLiteral("Try to connect"));
+        dir.write("folder/inside", "");
+        window->transfers().InitConnect(ShortString("http://w.test:8080/a.htm"),
+                                        ShortString::fromQString(local()));
+        window->web()->setMyWebServer(ShortString("w.test"));
+        window->web()->setMyWebPort(8080);
         controls(*window).Status->setText(QStringLiteral("prev"));
-        window->Locbuttons();
+    }
+    QString local() const { return dir.file("folder"); }
+    // A case's line with "{local}" standing for the local name.
+    QString withLocal(const QString &text) const
+    {
+        return QString(text).replace("{local}", local());
+    }
+    QStringList withLocal(const QStringList &lines) const
+    {
+        QStringList out;
+        for (const QString &line : lines)
+            out << withLocal(line);
+        return out;
     }
     bool locked() const
     {
@@ -135,13 +151,13 @@ const Case HiddenLogCases[] = {
      {"Created "},
      "prev",
      false},
-    {"size", Info, MyWebInfo::WebSize, "12345", {}, "12345", true},
+    {"size", Info, MyWebInfo::WebSize, "12345", {}, "12345 bytes to send", true},
     {"no content",
      Info,
      MyWebInfo::NoContent,
      " No Content Code204",
-     {"No Content "},
-     "No Content ",
+     {"No Content : the server sent no page, the local file is as it was"},
+     "No Content : the server sent no page, the local file is as it was",
      false},
     {"not found",
      Info,
@@ -154,14 +170,14 @@ const Case HiddenLogCases[] = {
      Info,
      MyWebInfo::TransferDone,
      " FSelection",
-     {"File Transfert Done  FSelection"},
-     "File Transfert Done  FSelection",
+     {"File Transfert Done  FSelection: the connection ended before an answer came"},
+     "File Transfert Done  FSelection: the connection ended before an answer came",
      false},
     {"invalid server",
      Info,
      MyWebInfo::InvalidServer,
      "",
-     {" Invalid Name Server "},
+     {" Invalid Name Server : the host name w.test cannot be found"},
      "prev",
      false},
     {"unauthorized keeps the lock",
@@ -175,29 +191,35 @@ const Case HiddenLogCases[] = {
      Info,
      MyWebInfo::ReadError,
      "",
-     {"Error is  occure during Reading "},
-     "Error is  occure during Reading ",
+     {"Error is  occure during Reading : the connection to w.test:8080 ended before the whole "
+      "answer came"},
+     "Error is  occure during Reading : the connection to w.test:8080 ended before the whole "
+     "answer came",
      false},
     {"write error as progress names the step",
      Info,
      MyWebInfo::WriteError,
      "Send Query Get File Error",
-     {"Error is  occure during Writing Send Query Get File Error"},
-     "Error is  occure during Writing Send Query Get File Error",
+     {"Error is  occure during Writing : the connection to w.test:8080 was lost while sending "
+      "(Send Query Get File Error)"},
+     "Error is  occure during Writing : the connection to w.test:8080 was lost while sending "
+     "(Send Query Get File Error)",
      false},
-    {"file write as progress",
+    {"file write as progress names the file and the reason",
      Info,
      MyWebInfo::FileWrite,
-     "",
-     {"Error during Writing File "},
-     "Error during Writing File ",
+     "/site/a.htm: no space left on device",
+     {"Error during Writing File /site/a.htm: no space left on device"},
+     "Error during Writing File /site/a.htm: no space left on device",
      false},
     {"file read as progress",
      Info,
      MyWebInfo::FileRead,
      "Error read",
-     {"Error during Reading File Error read"},
-     "Error during Reading File Error read",
+     {"Error during Reading File Error read: {local} could not be read to its end (did it "
+      "change while it was sent?)"},
+     "Error during Reading File Error read: {local} could not be read to its end (did it change "
+     "while it was sent?)",
      false},
     {"no error", Info, MyWebInfo::NoError, " Code0", {}, "prev", true},
     {"unauthorized as error",
@@ -212,22 +234,40 @@ const Case HiddenLogCases[] = {
      Error,
      MyWebInfo::FileOpen,
      " /a.htm",
-     {"Error during openning File  /a.htm"},
-     "Error during openning File  /a.htm",
+     {"Error during openning File  /a.htm: the local name {local} is a folder, not a file"},
+     "Error during openning File  /a.htm: the local name {local} is a folder, not a file",
      false},
     {"invalid server error",
      Error,
      MyWebInfo::InvalidServer,
      " ",
-     {"  Invalid Name Server "},
-     "  Invalid Name Server ",
+     {"  Invalid Name Server : the host name w.test cannot be found"},
+     "  Invalid Name Server : the host name w.test cannot be found",
      false},
     {"read error",
      Error,
      MyWebInfo::ReadError,
      " ",
-     {"Error is  occure during Reading "},
-     "Error is  occure during Reading ",
+     {"Error is  occure during Reading : the connection to w.test:8080 ended before the whole "
+      "answer came"},
+     "Error is  occure during Reading : the connection to w.test:8080 ended before the whole "
+     "answer came",
+     false},
+    {"socket error",
+     Error,
+     MyWebInfo::SocketError,
+     " w.test",
+     {"Socket Error : cannot connect to w.test:8080"},
+     "Socket Error : cannot connect to w.test:8080",
+     false},
+    {"unknown issuer says where to trust it",
+     Error,
+     MyWebInfo::TlsError,
+     " the certificate of w.test has an unknown issuer",
+     {"Secure connection failed: the certificate of w.test has an unknown issuer (to trust its "
+      "issuer, name its CA file in Options, Secure Connections)"},
+     "Secure connection failed: the certificate of w.test has an unknown issuer (to trust its "
+     "issuer, name its CA file in Options, Secure Connections)",
      false},
     {"refused certificate",
      Error,
@@ -255,8 +295,10 @@ TEST(TransferReports, LogStatusAndLockingWithTheLogHidden)
         SCOPED_TRACE(c.name);
         w.running();
         report(*w.window, c.kind, c.code, c.addinfo);
-        EXPECT_EQ(w.window->log().lines(), QStringList({"", "Try to connect"}) + c.added);
-        EXPECT_EQ(controls(*w.window).Status->text(), c.status);
+        w.window->log().flush();
+        EXPECT_EQ(w.window->log().lines(),
+                  QStringList({"", "Try to connect"}) + w.withLocal(c.added));
+        EXPECT_EQ(controls(*w.window).Status->text(), w.withLocal(c.status));
         EXPECT_EQ(w.locked(), c.locked);
     }
 }
@@ -277,8 +319,8 @@ TEST(TransferReports, FullLogIsEmptiedByTheNextProgressReport)
     for (int i = 0; i < 99; ++i)
         w.window->log().add(QString::number(i));
     ASSERT_EQ(w.window->log().lineCount(), 101);
-    report(*w.window, Info, MyWebInfo::NoContent, "");
-    EXPECT_EQ(w.window->log().lines(), QStringList({"No Content "}));
+    report(*w.window, Info, MyWebInfo::Created, "");
+    EXPECT_EQ(w.window->log().lines(), QStringList({"Created "}));
 
     for (int i = 0; i < 101; ++i)
         w.window->log().add(QString::number(i));
@@ -434,5 +476,145 @@ TEST(TransferReports, OnePassFindsRawDataAndCountsLineEnds)
                 }
             }
         }
+    }
+}
+
+namespace {
+
+struct ExplanationCase
+{
+    const char *name;
+    MyWebInfo code;
+    QString addinfo;
+    TransferReports::ReportContext context;
+    QString explanation;
+};
+
+TransferReports::ReportContext server(int connectError = 0)
+{
+    TransferReports::ReportContext c;
+    c.host = "w.test";
+    c.port = 8080;
+    c.connectError = connectError;
+    c.url = "http://w.test:8080/a.htm";
+    c.localFile = "/site/a.htm";
+    return c;
+}
+
+TransferReports::ReportContext proxy(int connectError = 0)
+{
+    TransferReports::ReportContext c = server(connectError);
+    c.host = "proxy.test";
+    c.port = 3128;
+    c.proxy = true;
+    return c;
+}
+
+TransferReports::ReportContext answered(std::uint16_t status, bool sending)
+{
+    TransferReports::ReportContext c = server();
+    c.statusCode = status;
+    c.sending = sending;
+    return c;
+}
+
+const ExplanationCase Explanations[] = {
+    {"refused server", MyWebInfo::SocketError, " w.test", server(ECONNREFUSED),
+     ": connection refused by w.test:8080"},
+    {"refused proxy", MyWebInfo::SocketError, " proxy.test", proxy(ECONNREFUSED),
+     ": connection refused by the proxy proxy.test:3128 (check Options, Proxies)"},
+    {"server that never answered the connect", MyWebInfo::SocketError, "", server(ETIMEDOUT),
+     ": no answer from w.test:8080 (connection timed out)"},
+    {"unreachable network", MyWebInfo::SocketError, "", server(ENETUNREACH),
+     ": cannot connect to w.test:8080: network is unreachable"},
+    {"socket failure without a reason", MyWebInfo::SocketError, "", server(),
+     ": cannot connect to w.test:8080"},
+    {"unknown host", MyWebInfo::InvalidServer, " ", server(),
+     ": the host name w.test cannot be found"},
+    {"unknown proxy", MyWebInfo::InvalidServer, " ", proxy(),
+     ": the proxy's host name proxy.test cannot be found (check Options, Proxies)"},
+    {"answer cut short", MyWebInfo::ReadError, " Body cut short: 1 of 2 bytes", proxy(),
+     ": the connection to the proxy proxy.test:3128 ended before the whole answer came (Body "
+     "cut short: 1 of 2 bytes)"},
+    {"send failed, its remote file not repeated", MyWebInfo::WriteError, " /a.htm", server(),
+     ": the connection to w.test:8080 was lost while sending"},
+    {"no HTTP answer", MyWebInfo::ProtocolError, " No HTTP response", server(),
+     ": no HTTP answer from w.test:8080"},
+    {"unreadable header line", MyWebInfo::ProtocolError, " HTTP/1.0 2000 Odd", server(),
+     ": HTTP/1.0 2000 Odd (from w.test:8080)"},
+    {"bad URL", MyWebInfo::BadURL, " ftp://w.test/",
+     [] {
+         TransferReports::ReportContext c = server();
+         c.url = "ftp://w.test/";
+         return c;
+     }(),
+     ": only http:// and https:// are supported"},
+    {"bad URL the check passes", MyWebInfo::BadURL, " x", server(), ""},
+    {"unknown issuer", MyWebInfo::TlsError, " the certificate of w.test has an unknown issuer",
+     server(), " (to trust its issuer, name its CA file in Options, Secure Connections)"},
+    {"unreadable CA file", MyWebInfo::TlsError, " the CA file /ca.pem cannot be read", server(),
+     " (check the file named in Options, Secure Connections)"},
+    {"expired certificate", MyWebInfo::TlsError, " the certificate of w.test has expired", server(),
+     ""},
+    {"204 on a send", MyWebInfo::NoContent, "", answered(204, true),
+     ": the server replaced its copy of the page"},
+    {"204 on a receive", MyWebInfo::NoContent, "", answered(204, false),
+     ": the server sent no page, the local file is as it was"},
+    {"304", MyWebInfo::NotModified, "", answered(304, false),
+     ": the page has not changed on the server"},
+    {"done after a 401, sent", MyWebInfo::TransferDone, " FSelection", answered(401, true),
+     ": the server answered with status 401, so it did not take the page"},
+    {"done after a 404, received", MyWebInfo::TransferDone, " FSelection", answered(404, false),
+     ": the server answered with status 404, so no page was saved"},
+    {"done after a 200", MyWebInfo::TransferDone, " FSelection", answered(200, false), ""},
+    {"done with no answer", MyWebInfo::TransferDone, " FSelection", answered(0, false),
+     ": the connection ended before an answer came"},
+    {"the size of an upload", MyWebInfo::WebSize, "3000", answered(0, true), " bytes to send"},
+    {"a file write names itself", MyWebInfo::FileWrite, "/site/a.htm: file too large", server(),
+     ""},
+    {"success", MyWebInfo::Accepted, " OK Code200", answered(200, false), ""},
+};
+
+} // namespace
+
+// What follows a designed text, for each cause the component's state tells apart.
+TEST(TransferReports, ExplanationsNameTheCauseAndWhatItConcerns)
+{
+    for (const ExplanationCase &c : Explanations) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TransferReports::explanation(c.code, c.addinfo, c.context), c.explanation);
+    }
+}
+
+// Why a local file cannot be opened, found by trying what the transfer tries.
+TEST(TransferReports, LocalFileProblemsAreFoundOnTheDisk)
+{
+    TempDir dir;
+    dir.write("page.htm", "page");
+    dir.write("folder/inside", "");
+    dir.write("file", "in the way");
+    struct
+    {
+        const char *name;
+        QString local;
+        bool sending;
+        QString problem;
+    } const cases[] = {
+        {"empty", "", false, "the Local field is empty"},
+        {"a folder", dir.file("folder"), false,
+         "the local name " + dir.file("folder") + " is a folder, not a file"},
+        {"a folder, sent", dir.file("folder"), true,
+         "the local name " + dir.file("folder") + " is a folder, not a file"},
+        {"under a file", dir.file("file/page.htm"), false,
+         "the folder " + dir.file("file") + " cannot be made"},
+        {"missing, sent", dir.file("gone.htm"), true,
+         dir.file("gone.htm") + " cannot be opened for writing: no such file or directory"},
+        {"a device", "/dev/null", false, "/dev/null is not a regular file"},
+        {"nothing wrong", dir.file("page.htm"), false, ""},
+        {"nothing wrong, new", dir.file("new.htm"), false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TransferReports::localFileProblem(c.local, c.sending), c.problem);
     }
 }

@@ -301,6 +301,10 @@ TEST_F(TSendMailDlgTest, FailuresShowInTheStatusLineAndTheDialogStaysUsable)
          "SMTP Port must be a number from 1 to 65535"},
         {"sender not an address", [](MailDialog &d) { d.retype("FROM_Address", "me at home"); },
          "Bad Adress me at home"},
+        {"no server", [](MailDialog &d) { d.retype("SMTP_server", " "); },
+         "The SMTP Server field is empty: type the name or address of your mail server"},
+        {"no sender", [](MailDialog &d) { d.retype("FROM_Address", ""); },
+         "The Email field is empty: type your e-mail address"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,12 +326,10 @@ TEST_F(TSendMailDlgTest, FailuresShowInTheStatusLineAndTheDialogStaysUsable)
     d.retype("SMTP_server", "localhost");
     send(d);
 
-    // An empty server is refused without a word.
+    // A field left empty sends nothing.
     d.retype("SMTP_server", "");
-    d.get<QLabel>("Statut1")->setText("unchanged");
     d.click("SendBtn");
     QTest::qWait(200);
-    EXPECT_EQ(d.status(), "unchanged");
     EXPECT_TRUE(smtp->takeMessages().isEmpty());
 }
 

@@ -547,6 +547,8 @@ TEST_F(MyWebTest, FullDiskKeepsTheOldFile)
         }
         EXPECT_EQ(web.only(MyWebInfo::FileWrite).size(), 1u);
         EXPECT_EQ(web.last().info, MyWebInfo::FileWrite);
+        EXPECT_EQ(web.last().text, dir.file("full.html").toUtf8() + ": file too large")
+            << "the file and the system's reason";
         EXPECT_TRUE(web.only(MyWebInfo::Accepted).empty());
         EXPECT_TRUE(dir.read("full.html") == old);
         EXPECT_EQ(names(), QStringList({"full.html"}));
