@@ -619,12 +619,7 @@ TransferProgressBar::Counts TSitelarkDlg::progressCounts()
         return {};
     if (m_transfers->sending())
         return {web->BytesTransferred(), web->UploadSize()};
-    const QByteArray &header = web->ResponseHeader();
-    if (header.size() != m_headerSeen) {
-        m_headerSeen = header.size();
-        m_announcedLength = TransferProgress::announcedLength(header);
-    }
-    return {web->BytesTransferred(), m_announcedLength};
+    return {web->BytesTransferred(), web->AnnouncedLength()};
 }
 
 void TSitelarkDlg::BusyClick()
@@ -680,7 +675,6 @@ void TSitelarkDlg::showLocked(bool locked)
     if (locked) {
         if (const TMyWeb *web = m_transfers->web())
             m_previousTransferTime = web->TransferTime();
-        m_headerSeen = -1;
         m_progressBar->begin();
     } else {
         m_progressBar->end();

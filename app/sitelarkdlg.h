@@ -136,8 +136,6 @@ private:
     std::unique_ptr<QFileDialog> OpenDialog1; // made when first used: it watches the disk
     std::unique_ptr<TransferProgressBar> m_progressBar;
     std::int32_t m_previousTransferTime = 0; // the component's TransferTime before this transfer
-    std::int64_t m_announcedLength = -1;
-    qsizetype m_headerSeen = -1; // the header length the announced length was read from
     std::unique_ptr<TransferController> m_transfers;
     bool m_activated = false;
     // The name fields as first shown: a field left as it was keeps the stored bytes, also those

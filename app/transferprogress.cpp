@@ -80,26 +80,6 @@ QString TransferProgress::text() const
     return line;
 }
 
-std::int64_t TransferProgress::announcedLength(const QByteArray &header)
-{
-    static const QByteArray name = QByteArrayLiteral("content-length:");
-    qsizetype from = 0;
-    while (from < header.size()) {
-        qsizetype end = header.indexOf('\n', from);
-        if (end < 0)
-            end = header.size();
-        const QByteArray line = header.mid(from, end - from).trimmed();
-        from = end + 1;
-        if (line.size() < name.size() ||
-            qstrnicmp(line.constData(), name.constData(), size_t(name.size())) != 0)
-            continue;
-        bool ok = false;
-        const std::int64_t value = line.mid(name.size()).trimmed().toLongLong(&ok);
-        return ok && value >= 0 ? value : -1;
-    }
-    return -1;
-}
-
 QString TransferProgress::sizeText(std::int64_t bytes)
 {
     if (bytes < 1000)

@@ -1,7 +1,6 @@
 // TransferProgress: what a transfer has moved so far, as percent, rate and time left.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -31,9 +30,6 @@ public:
     // the parts not known yet.
     QString text() const;
 
-    // The length a response header announces in its Content-Length line (the name in any case,
-    // as HTTP allows), or -1 when it announces none or one that is not a number.
-    static std::int64_t announcedLength(const QByteArray &header);
     // "512 bytes", "1.5 kB", "46.0 MB": decimal units, as the desktop's file manager shows them.
     static QString sizeText(std::int64_t bytes);
     // "4 s", "2 min 5 s", "1 h 3 min".

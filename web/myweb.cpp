@@ -20,33 +20,6 @@ namespace {
 
 constexpr int PauseRuns = 104016; // 6,501 rounds of 16 message-loop runs
 constexpr int ChunkSize = 255;
-// A header larger than this ends the transfer: what a server can make us hold stays bounded.
-constexpr qsizetype MaxHeaderSize = 64 * 1024;
-
-// Decimal text with leading blanks and an optional sign, nothing else; 32-bit range.
-std::optional<std::int32_t> toInteger(const ShortString &text)
-{
-    int i = 0;
-    while (i < text.length() && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < text.length() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i >= text.length())
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (; i < text.length(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-        if (value > std::int64_t(INT32_MAX) + 1)
-            return std::nullopt;
-    }
-    value = negative ? -value : value;
-    if (value > INT32_MAX)
-        return std::nullopt;
-    return std::int32_t(value);
-}
 
 void runMessageLoop()
 {
@@ -59,50 +32,12 @@ ShortString failedWrite(const ShortString &localFile, int error)
     return localFile + ": " + ShortString::fromQString(errorText(error));
 }
 
-// Content-Length in any spelling, for telling a complete body from a cut one.
-bool isContentLengthLine(const ShortString &line)
-{
-    static constexpr std::string_view name = "content-length:";
-    if (std::size_t(line.length()) < name.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[int(i)])) != name[i])
-            return false;
-    return true;
-}
-
 // The mode a new file gets from the umask, as an ordinary create would give it.
 mode_t newFileMode()
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
-}
-
-// The result each status code reports; a code not listed reports NoError.
-struct StatusResult
-{
-    std::uint16_t code;
-    MyWebInfo result;
-};
-
-constexpr StatusResult StatusResults[] = {
-    {200, MyWebInfo::Accepted},           {201, MyWebInfo::Created},
-    {204, MyWebInfo::NoContent},          {301, MyWebInfo::MovedPermanently},
-    {302, MyWebInfo::MovedTemporarily},   {304, MyWebInfo::NotModified},
-    {400, MyWebInfo::BadHTTPRequest},     {401, MyWebInfo::Unauthorized},
-    {402, MyWebInfo::PaymentRequired},    {403, MyWebInfo::Forbidden},
-    {404, MyWebInfo::NotFound},           {500, MyWebInfo::InternalError},
-    {501, MyWebInfo::NotImplemented},     {502, MyWebInfo::BadGateway},
-    {503, MyWebInfo::ServiceUnavailable},
-};
-
-MyWebInfo resultOf(std::uint16_t code)
-{
-    for (const StatusResult &entry : StatusResults)
-        if (entry.code == code)
-            return entry.result;
-    return MyWebInfo::NoError;
 }
 
 } // namespace
@@ -298,7 +233,7 @@ bool TMyWeb::ChooseServer()
     if (!SplitURL(host, portText, path))
         return false;
     m_remoteFile = path;
-    auto port = toInteger(portText);
+    auto port = decimalValue(portText);
     if (!port) {
         fireError(MyWebInfo::BadURL, m_url);
         return false;
@@ -309,7 +244,7 @@ bool TMyWeb::ChooseServer()
     setMyWebServer(host);
     const ShortString urlHost = host;
     const std::uint16_t urlPort = MyWebPort();
-    const bool proxied = m_useProxy && !IsNoProxyHost();
+    const bool proxied = m_useProxy && !NoProxyList(m_noProxyFor).matches(host);
     if (proxied) {
         // Over TLS the proxy only opens a tunnel; the server itself gets the path.
         if (!m_https)
@@ -321,7 +256,7 @@ bool TMyWeb::ChooseServer()
     setSecure(m_https ? urlHost : ShortString(),
               proxied ? urlHost + ":" + ShortString::number(urlPort) : ShortString());
     fireInfo(MyWebInfo::TraceIn, "Connect to Port : " + portText + " Host: " + host);
-    port = toInteger(portText);
+    port = decimalValue(portText);
     if (!port) {
         fireError(MyWebInfo::BadURL, "Proxy port " + portText);
         return false;
@@ -329,76 +264,6 @@ bool TMyWeb::ChooseServer()
     setMyWebPort(proxied ? std::uint16_t(*port) : urlPort);
     setMyWebServer(host);
     m_status = MyWebInfo::Available;
-    return true;
-}
-
-void TMyWeb::FillNoProxyList()
-{
-    m_noProxyList.clear();
-    if (m_noProxyFor.contains(',')) {
-        int from = 0;
-        for (;;) {
-            const int comma = m_noProxyFor.indexOf(',', from);
-            m_noProxyList.push_back(
-                m_noProxyFor.mid(from, comma < 0 ? ShortString::MaxLength : comma - from));
-            runMessageLoop();
-            if (comma < 0)
-                break;
-            from = comma + 1;
-        }
-    } else if (!m_noProxyFor.isEmpty()) {
-        m_noProxyList.push_back(m_noProxyFor);
-    }
-}
-
-bool TMyWeb::IsNoProxyHost()
-{
-    FillNoProxyList();
-    bool match = false;
-    const ShortString host = MyWebServer();
-    for (const ShortString &entry : m_noProxyList) {
-        runMessageLoop();
-        if (MatchNoProxyEntry(host, entry))
-            match = true;
-    }
-    return match;
-}
-
-bool TMyWeb::MatchNoProxyEntry(const ShortString &host, const ShortString &entry)
-{
-    // No backtracking: a '*' stops at the first occurrence of what follows it, and a text walked
-    // to its end without a difference is a match.
-    int h = 0, e = 0;
-    const int hn = host.length(), en = entry.length();
-    while (h < hn && e < en) {
-        runMessageLoop();
-        if (entry[e] == '?') {
-            ++h;
-            ++e;
-        } else if (entry[e] == '*') {
-            ++e;
-            if (e < en && entry[e] == '.')
-                ++e;
-            if (e >= en)
-                return true;
-            while (h < hn && host[h] != entry[e]) {
-                ++h;
-                runMessageLoop();
-            }
-            if (h >= hn)
-                return false;
-            while (e < en && h < hn && entry[e] == '?') {
-                ++h;
-                ++e;
-            }
-        }
-        if (h >= hn || e >= en)
-            return true;
-        if (host[h] != entry[e])
-            return false;
-        ++h;
-        ++e;
-    }
     return true;
 }
 
@@ -603,14 +468,16 @@ void TMyWeb::HandleRead()
     }
     if (m_phase == Phase::Header) {
         emit activity();
-        if (CollectHeader(piece)) {
-            if (m_response.header.size() > MaxHeaderSize)
-                protocolFailure("Header larger than 65536 bytes");
+        switch (m_response.head->collect(piece)) {
+        case ResponseHead::Collect::More:
             return;
+        case ResponseHead::Collect::TooLarge:
+            protocolFailure("Header larger than 65536 bytes");
+            return;
+        case ResponseHead::Collect::Complete:
+            break;
         }
         m_phase = Phase::Body;
-        if (!splitHeader())
-            return;
     }
     if (!ParseHeader())
         return;
@@ -621,134 +488,18 @@ void TMyWeb::HandleRead()
         fireInfo(MyWebInfo::TraceOut, piece);
 }
 
-bool TMyWeb::CollectHeader(ShortString &piece)
-{
-    // The end (LF CR LF) may straddle two pieces: look at the stored tail and the piece together.
-    const qsizetype tail = std::min<qsizetype>(m_response.header.size(), 2);
-    char window[2 + ShortString::MaxLength];
-    std::memcpy(window, m_response.header.constData() + m_response.header.size() - tail,
-                std::size_t(tail));
-    std::memcpy(window + tail, piece.data(), std::size_t(piece.length()));
-    const std::string_view text(window, std::size_t(tail + piece.length()));
-    const auto end = text.find("\n\r\n");
-    if (end != std::string_view::npos) {
-        const int taken = int(qsizetype(end) + 3 - tail);
-        m_response.header.append(piece.data(), taken);
-        piece = piece.mid(taken);
-        return false;
-    }
-    // Every piece is kept, also one without a status line: a long header spans several.
-    m_response.header.append(piece.data(), piece.length());
-    return true;
-}
-
-bool TMyWeb::splitHeader()
-{
-    // The header no longer changes once complete: it is split into lines once, keeping only the
-    // lines the parse acts on; the traces and the result still come again for every piece.
-    qsizetype from = 0;
-    bool first = true;
-    for (;;) {
-        const qsizetype end = m_response.header.indexOf("\r\n", from);
-        if (end < 0)
-            break; // text after the last line end is dropped
-        const ShortString line(m_response.header.constData() + from, end - from);
-        if (!first && isContentLengthLine(line)) {
-            const auto value = toInteger(line.mid(15));
-            // Two lengths that disagree leave the body's end unknown.
-            if (!value || *value < 0 ||
-                (m_response.announcedLength >= 0 && *value != m_response.announcedLength)) {
-                protocolFailure(line);
-                return false;
-            }
-            m_response.announcedLength = *value;
-        }
-        if (first || line.contains("Content-type: ") || line.contains("Content-length: ") ||
-            line.contains("WWW-Authenticate: "))
-            m_response.headerLines.push_back(line);
-        first = false;
-        from = end + 2;
-    }
-    return true;
-}
-
 bool TMyWeb::ParseHeader()
 {
-    // The header no longer changes once parsed: later pieces repeat the first parse's traces
-    // without parsing it again.
-    if (m_response.parsed) {
-        // Held here: a handler may start a new transfer, which drops the response's traces.
-        const std::shared_ptr<const std::vector<HeaderTrace>> traces = m_response.headerTraces;
-        if (traces)
-            for (const HeaderTrace &trace : *traces)
-                fireInfo(trace.info, trace.text);
-        return true;
-    }
-    for (std::size_t i = 0; i < m_response.headerLines.size(); ++i) {
-        if (!ParseHeaderLine(m_response.headerLines[i], i == 0)) {
-            protocolFailure(m_response.headerLines[i]);
-            return false;
-        }
-    }
-    if (m_response.statusCode == 0) {
-        // No status line: whatever answered is not an HTTP server.
-        protocolFailure(m_response.headerLines.empty() ? ShortString()
-                                                       : m_response.headerLines.front());
-        return false;
-    }
-    m_response.parsed = true;
-    return true;
-}
-
-void TMyWeb::traceHeader(MyWebInfo info, const ShortString &text)
-{
-    if (!m_response.headerTraces)
-        m_response.headerTraces = std::make_shared<std::vector<HeaderTrace>>();
-    m_response.headerTraces->push_back({info, text});
-    fireInfo(info, text);
-}
-
-bool TMyWeb::ParseHeaderLine(const ShortString &line, bool first)
-{
-    if (first && line.contains("HTTP")) {
-        const int space = line.indexOf(' ');
-        m_response.httpVersion = line.left(space + 1);
-        const ShortString rest = line.mid(space + 1);
-        const int codeEnd = rest.indexOf(' ');
-        const ShortString codeText = codeEnd < 0 ? rest : rest.left(codeEnd);
-        m_response.reason = codeEnd < 0 ? ShortString() : rest.mid(codeEnd);
-        // Three digits exactly: a wider number would wrap into another status.
-        if (codeText.length() != 3 || codeText[0] < '1' || codeText[0] > '9')
-            return false;
-        const auto code = toInteger(codeText);
-        if (!code)
-            return false;
-        m_response.statusCode = std::uint16_t(*code);
-        traceHeader(MyWebInfo::TraceIn, "Error Code : " + codeText);
-        traceHeader(MyWebInfo::TraceIn, "Reason: " + m_response.reason);
-        m_response.resultCode = resultOf(m_response.statusCode);
-    } else if (line.contains("Content-type: ")) {
-        m_response.contentType = line.mid(13);
-        traceHeader(MyWebInfo::TraceIn, "Content-type: " + m_response.contentType);
-    } else if (line.contains("Content-length: ")) {
-        const ShortString valueText = line.mid(15);
-        const auto value = toInteger(valueText);
-        if (!value || *value < 0)
-            return false;
-        m_response.contentLength = *value;
-        traceHeader(MyWebInfo::TraceIn, "Content-length: " + valueText);
-    } else if (line.contains("WWW-Authenticate: ")) {
-        const int open = line.indexOf('"');
-        if (open < 0) {
-            m_response.realm = ShortString();
-        } else {
-            const int close = line.indexOf('"', open + 1);
-            m_response.realm =
-                line.mid(open + 1, close < 0 ? ShortString::MaxLength : close - open - 1);
-            traceHeader(MyWebInfo::TraceOut, "Authenticate:" + m_response.realm);
-        }
-    }
-    return true;
+    // The head no longer changes once parsed: later pieces repeat the first parse's traces.
+    // Held here: a handler may start a new transfer, which drops the response's head.
+    const std::shared_ptr<const ResponseHead> head = m_response.head;
+    const bool first = !head->parsed();
+    const bool readable = !first || m_response.head->parse();
+    for (const ResponseHead::Trace &trace : head->traces())
+        fireInfo(trace.info, trace.text);
+    if (!readable)
+        protocolFailure(head->failure());
+    return readable;
 }
 
 void TMyWeb::protocolFailure(const ShortString &what)
@@ -797,7 +548,7 @@ bool TMyWeb::openDownload()
 void TMyWeb::WriteBodyPiece(const ShortString &piece)
 {
     // Only a success replaces the local file; an error page is traced, never written.
-    if (m_response.statusCode < 200 || m_response.statusCode > 299) {
+    if (m_response.head->statusCode() < 200 || m_response.head->statusCode() > 299) {
         fireInfo(MyWebInfo::TraceOut, piece);
         return;
     }
@@ -846,14 +597,15 @@ void TMyWeb::HandleClose()
         FileFailed
     } outcome = Outcome::Result;
     int writeError = 0;
-    if (m_phase == Phase::Header || m_response.statusCode == 0) {
+    if (m_phase == Phase::Header || m_response.head->statusCode() == 0) {
         outcome = Outcome::NoResponse;
-    } else if (m_action == TMyWebAction::Get && m_response.statusCode >= 200 &&
-               m_response.statusCode <= 299) {
-        if (m_response.announcedLength >= 0 && m_response.bodyBytes < m_response.announcedLength)
+    } else if (m_action == TMyWebAction::Get && m_response.head->statusCode() >= 200 &&
+               m_response.head->statusCode() <= 299) {
+        if (m_response.head->AnnouncedLength() >= 0 &&
+            m_response.bodyBytes < m_response.head->AnnouncedLength())
             outcome = Outcome::CutShort;
-        else if (m_response.announcedLength >= 0 &&
-                 m_response.bodyBytes > m_response.announcedLength)
+        else if (m_response.head->AnnouncedLength() >= 0 &&
+                 m_response.bodyBytes > m_response.head->AnnouncedLength())
             outcome = Outcome::Overlong;
         else if (m_part) {
             const DownloadFile::Commit commit = commitDownload(writeError);
@@ -878,7 +630,7 @@ void TMyWeb::HandleClose()
     case Outcome::CutShort:
         fireError(MyWebInfo::ReadError,
                   "Body cut short: " + ShortString::number(m_response.bodyBytes) + " of " +
-                      ShortString::number(m_response.announcedLength) + " bytes");
+                      ShortString::number(m_response.head->AnnouncedLength()) + " bytes");
         break;
     case Outcome::Overlong:
         fireError(MyWebInfo::ProtocolError, "Body longer than its Content-Length");
@@ -891,8 +643,7 @@ void TMyWeb::HandleClose()
 
 void TMyWeb::ReportResult()
 {
-    fireInfo(m_response.resultCode,
-             m_response.reason + " Code" + ShortString::number(m_response.statusCode));
+    fireInfo(m_response.head->result(), m_response.head->resultText());
 }
 
 // Equivalence.

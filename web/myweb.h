@@ -5,6 +5,8 @@
 #include "web/downloadfile.h"
 #include "web/equivalence.h"
 #include "web/mywebinfo.h"
+#include "web/noproxylist.h"
+#include "web/responsehead.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -67,9 +69,10 @@ public:
     const ShortString &Version() const { return m_version; }
     void setVersion(const ShortString &) {}
     bool Success() const { return m_success; }
-    // For the owner's progress display: the response header as received so far, and the size of
-    // the file being sent.
-    const QByteArray &ResponseHeader() const { return m_response.header; }
+    // For the owner's progress display: the body's announced length, and the size of the file
+    // being sent.
+    // The body's length the response announces (Content-Length in any spelling), -1 when none.
+    std::int64_t AnnouncedLength() const { return m_response.head->AnnouncedLength(); }
     std::int64_t UploadSize() const { return m_fileSize; }
     void setSuccess(bool success) { m_success = success; }
     // True while the component is inside its own handling of a command or of the connection,
@@ -85,7 +88,7 @@ signals:
 
 public:
     // The status code of the last response; 0 until a status line has been read.
-    std::uint16_t StatusCode() const { return m_response.statusCode; }
+    std::uint16_t StatusCode() const { return m_response.head->statusCode(); }
 
     // Also drops a download that has not completed: the local file stays as it was.
     void Close() override;
@@ -108,21 +111,13 @@ protected:
     bool PrepareTransfer();
     bool ChooseServer();
     bool SplitURL(ShortString &host, ShortString &portText, ShortString &path);
-    void FillNoProxyList();
-    bool IsNoProxyHost();
-    static bool MatchNoProxyEntry(const ShortString &host, const ShortString &entry);
-    const std::vector<ShortString> &NoProxyList() const { return m_noProxyList; }
 
     void HandleConnect();
     void SendGetRequest();
     bool SendLine(const QByteArray &text);
     void HandleRead();
-    bool CollectHeader(ShortString &piece);
-    bool splitHeader();
+    // Reports the head's traces (again for every piece); false when it cannot be read.
     bool ParseHeader();
-    bool ParseHeaderLine(const ShortString &line, bool first);
-    // Reports a trace of the header's parse and keeps it for the pieces that follow.
-    void traceHeader(MyWebInfo info, const ShortString &text);
     void WriteBodyPiece(const ShortString &piece);
     void HandleClose();
     void ReportResult();
@@ -171,26 +166,13 @@ private:
     };
     Phase m_phase = Phase::Header;
 
-    struct HeaderTrace
-    {
-        MyWebInfo info;
-        ShortString text;
-    };
     // The response of the transfer under way; a start resets it in one statement.
     struct Response
     {
-        ShortString httpVersion, reason, contentType, realm;
-        std::uint16_t statusCode = 0;
-        std::int32_t contentLength = 0;
-        std::int64_t announcedLength = -1; // Content-Length in any spelling; -1 when not given
-        MyWebInfo resultCode = MyWebInfo::NoError;
-        QByteArray header;                    // the header pieces as received, bounded
-        std::vector<ShortString> headerLines; // the lines the parse acts on, once it is whole
-        std::int64_t bodyBytes = 0;           // body bytes received
-        bool arrived = false;                 // something came during an upload's pause
-        bool parsed = false;                  // the header's lines have been parsed
-        // What the parse traced, repeated for each piece.
-        std::shared_ptr<std::vector<HeaderTrace>> headerTraces;
+        // Shared with a report of its traces under way: a handler may start a new transfer.
+        std::shared_ptr<ResponseHead> head = std::make_shared<ResponseHead>();
+        std::int64_t bodyBytes = 0; // body bytes received
+        bool arrived = false;       // something came during an upload's pause
     } m_response;
 
     QElapsedTimer m_pumpClock;     // when the upload last let the message loop run
@@ -199,5 +181,4 @@ private:
     std::unique_ptr<DownloadFile> m_part;
     QString m_target; // the file the download replaces (a symbolic link's target)
     std::int64_t m_fileSize = 0;
-    std::vector<ShortString> m_noProxyList;
 };

@@ -58,22 +58,6 @@ TEST(TransferProgress, RateFollowsTheLastSecondsAndStartsAgainWhenTheCountGoesBa
     EXPECT_EQ(progress.secondsLeft(), 1);
 }
 
-TEST(TransferProgress, AnnouncedLengthWhateverTheCaseOfTheName)
-{
-    const std::pair<const char *, std::int64_t> cases[] = {
-        {"HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Length: 209715200\r\n\r\n", 209715200},
-        {"HTTP/1.0 200 OK\r\ncontent-length:12\r\n\r\n", 12},
-        {"HTTP/1.0 200 OK\r\nContent-length: 0\r\n\r\n", 0},
-        {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n", -1},
-        {"HTTP/1.0 200 OK\r\nContent-Length: many\r\n\r\n", -1},
-        {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", -1},
-        {"HTTP/1.0 200 OK\r\nX-Content-Length: 7\r\n\r\n", -1},
-        {"", -1},
-    };
-    for (const auto &[header, length] : cases)
-        EXPECT_EQ(TransferProgress::announcedLength(header), length) << header;
-}
-
 TEST(TransferProgress, SizesAndDurationsAsADesktopShowsThem)
 {
     EXPECT_EQ(TransferProgress::sizeText(999).toStdString(), "999 bytes");

@@ -807,53 +807,6 @@ TEST_F(MyWebTest, PortTextNotANumber)
     EXPECT_TRUE(web.has(MyWebInfo::BadURL, " http://web.test:8o/a", true));
 }
 
-TEST_F(MyWebTest, NoProxyEntries)
-{
-    struct Case
-    {
-        QByteArray text;
-        std::vector<QByteArray> entries;
-    } cases[] = {
-        {"10.0.0.7,*.computer,cl*.fr", {"10.0.0.7", "*.computer", "cl*.fr"}},
-        {"a,,b ", {"a", "", "b "}},
-        {"single", {"single"}},
-        {"", {}},
-    };
-    WebProbe web;
-    for (const Case &c : cases) {
-        web.setNoProxyfor(ShortString(c.text));
-        web.FillNoProxyList();
-        std::vector<QByteArray> entries;
-        for (const ShortString &e : web.NoProxyList())
-            entries.push_back(e.toByteArray());
-        EXPECT_EQ(entries, c.entries) << c.text.constData();
-    }
-}
-
-TEST_F(MyWebTest, NoProxyMatches)
-{
-    struct Case
-    {
-        const char *host;
-        bool match;
-    } cases[] = {
-        {"10.0.0.7", true},      {"10.0.0.70", true},         {"10.0.0.8", false},
-        {"node.computer", true}, {"node.computer.lan", true}, {"node.cs.computer", false},
-        {"client.fr", true},     {"cl.franc.lan", true},      {"node.lan", false},
-    };
-    WebProbe web;
-    web.setNoProxyfor("10.0.0.7,*.computer,cl*.fr");
-    for (const Case &c : cases) {
-        web.setMyWebServer(c.host);
-        EXPECT_EQ(web.IsNoProxyHost(), c.match) << c.host;
-    }
-    EXPECT_TRUE(WebProbe::MatchNoProxyEntry("intranet.example", "intra*"));
-    EXPECT_TRUE(WebProbe::MatchNoProxyEntry("abc", "a?c"));
-    web.setNoProxyfor("other");
-    web.setMyWebServer("10.0.0.7");
-    EXPECT_FALSE(web.IsNoProxyHost()); // the old entries no longer count
-}
-
 TEST_F(MyWebTest, CreationAndPlainCommands)
 {
     WebProbe web;

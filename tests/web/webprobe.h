@@ -25,11 +25,6 @@ struct Report
 class WebProbe : public TMyWeb
 {
 public:
-    using TMyWeb::FillNoProxyList;
-    using TMyWeb::IsNoProxyHost;
-    using TMyWeb::MatchNoProxyEntry;
-    using TMyWeb::NoProxyList;
-
     explicit WebProbe(bool record = true)
     {
         if (!record)

@@ -1,0 +1,222 @@
+// ResponseHead without a socket: the head's end in any pieces, the parse of its lines into
+// fields, traces and the result, and the heads it refuses.
+#include "web/responsehead.h"
+
+#include <gtest/gtest.h>
+
+#include <QList>
+
+namespace {
+
+// Feeds `response` in pieces of `size` bytes until the head is complete; what is left of the
+// last piece (the body's first bytes) goes to `rest`.
+ResponseHead::Collect feed(ResponseHead &head, const QByteArray &response, int size,
+                           QByteArray *rest = nullptr)
+{
+    ResponseHead::Collect outcome = ResponseHead::Collect::More;
+    for (qsizetype at = 0; at < response.size() && outcome == ResponseHead::Collect::More;
+         at += size) {
+        ShortString piece(response.constData() + at,
+                          std::min<qsizetype>(size, response.size() - at));
+        outcome = head.collect(piece);
+        if (outcome == ResponseHead::Collect::Complete && rest)
+            *rest = piece.toByteArray() + response.mid(at + size);
+    }
+    return outcome;
+}
+
+QList<QByteArray> traceTexts(const ResponseHead &head)
+{
+    QList<QByteArray> texts;
+    for (const ResponseHead::Trace &t : head.traces())
+        texts.append((t.info == MyWebInfo::TraceIn ? "in " : "out ") + t.text.toByteArray());
+    return texts;
+}
+
+} // namespace
+
+// Wherever the pieces split the head, its end is found and the body's bytes are what follows.
+TEST(ResponseHead, EndFoundAcrossEveryPieceBoundary)
+{
+    const QByteArray head = "HTTP/1.0 200 Document follows\r\nContent-type: text/html\r\n"
+                            "X-Pad: " +
+                            QByteArray(600, 'p') + "\r\n\r\n";
+    for (int size = 1; size <= 255; size += (size < 8 ? 1 : 37)) {
+        SCOPED_TRACE(size);
+        ResponseHead parsed;
+        QByteArray rest;
+        ASSERT_EQ(feed(parsed, head + "body", size, &rest), ResponseHead::Collect::Complete);
+        EXPECT_EQ(parsed.bytes(), head);
+        EXPECT_EQ(rest, "body");
+    }
+}
+
+TEST(ResponseHead, HeadWithoutAnEndIsRefusedOnceTooLarge)
+{
+    ResponseHead head;
+    EXPECT_EQ(feed(head, "HTTP/1.0 200 OK\r\n" + QByteArray(ResponseHead::MaxSize, 'h'), 255),
+              ResponseHead::Collect::TooLarge);
+    EXPECT_LE(head.bytes().size(), ResponseHead::MaxSize + ShortString::MaxLength);
+    ResponseHead bareLines; // LF alone never ends a head
+    EXPECT_EQ(feed(bareLines, "HTTP/1.0 200 OK\n\nbody", 255), ResponseHead::Collect::More);
+}
+
+namespace {
+
+struct ParsedCase
+{
+    const char *name;
+    QByteArray head;
+    std::uint16_t code;
+    MyWebInfo result;
+    QByteArray resultText;
+    std::int64_t announced;
+    QList<QByteArray> traces;
+};
+
+const ParsedCase ParsedCases[] = {
+    {"the designed example",
+     "HTTP/1.0 200 Document follows\r\n\r\n",
+     200,
+     MyWebInfo::Accepted,
+     " Document follows Code200",
+     -1,
+     {"in Error Code : 200", "in Reason:  Document follows"}},
+    {"every header the parse reads",
+     "HTTP/1.1 401 Unauthorized\r\nContent-type: text/html\r\nContent-length: 12\r\n"
+     "WWW-Authenticate: Basic realm=\"Upload area\"\r\n\r\n",
+     401,
+     MyWebInfo::Unauthorized,
+     " Unauthorized Code401",
+     12,
+     {"in Error Code : 401", "in Reason:  Unauthorized", "in Content-type:  text/html",
+      "in Content-length:  12", "out Authenticate:Upload area"}},
+    {"names in another spelling are not traced, but the length is announced",
+     "HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Type: text/html\r\n"
+     "Content-Length: 209715200\r\n\r\n",
+     200,
+     MyWebInfo::Accepted,
+     " OK Code200",
+     209715200,
+     {"in Error Code : 200", "in Reason:  OK"}},
+    {"length without a blank",
+     "HTTP/1.0 200 OK\r\ncontent-length:12\r\n\r\n",
+     200,
+     MyWebInfo::Accepted,
+     " OK Code200",
+     12,
+     {"in Error Code : 200", "in Reason:  OK"}},
+    {"a length named inside another header is not one",
+     "HTTP/1.0 200 OK\r\nX-Content-Length: 7\r\n\r\n",
+     200,
+     MyWebInfo::Accepted,
+     " OK Code200",
+     -1,
+     {"in Error Code : 200", "in Reason:  OK"}},
+    {"a realm without quotes is empty and not traced",
+     "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic\r\n\r\n",
+     401,
+     MyWebInfo::Unauthorized,
+     " No Code401",
+     -1,
+     {"in Error Code : 401", "in Reason:  No"}},
+    {"a realm without its closing quote runs to the end",
+     "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"open\r\n\r\n",
+     401,
+     MyWebInfo::Unauthorized,
+     " No Code401",
+     -1,
+     {"in Error Code : 401", "in Reason:  No", "out Authenticate:open"}},
+    {"a code outside the table",
+     "HTTP/1.0 202 Accepted\r\n\r\n",
+     202,
+     MyWebInfo::NoError,
+     " Accepted Code202",
+     -1,
+     {"in Error Code : 202", "in Reason:  Accepted"}},
+    {"no reason",
+     "HTTP/1.0 204\r\n\r\n",
+     204,
+     MyWebInfo::NoContent,
+     " Code204",
+     -1,
+     {"in Error Code : 204", "in Reason: "}},
+    {"two equal lengths",
+     "HTTP/1.0 200 OK\r\nContent-Length: 4\r\ncontent-length: 4\r\n\r\n",
+     200,
+     MyWebInfo::Accepted,
+     " OK Code200",
+     4,
+     {"in Error Code : 200", "in Reason:  OK"}},
+};
+
+} // namespace
+
+TEST(ResponseHead, ParsedFieldsTracesAndResult)
+{
+    for (const ParsedCase &c : ParsedCases) {
+        SCOPED_TRACE(c.name);
+        ResponseHead head;
+        ASSERT_EQ(feed(head, c.head, 255), ResponseHead::Collect::Complete);
+        ASSERT_TRUE(head.parse()) << head.failure().toByteArray().constData();
+        EXPECT_EQ(head.statusCode(), c.code);
+        EXPECT_EQ(head.result(), c.result);
+        EXPECT_EQ(head.resultText().toByteArray(), c.resultText);
+        EXPECT_EQ(head.AnnouncedLength(), c.announced);
+        EXPECT_EQ(traceTexts(head), c.traces);
+    }
+}
+
+TEST(ResponseHead, HeadsThatCannotBeReadNameTheirLine)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray head;
+        QByteArray failure;
+    } cases[] = {
+        {"status code not a number", "HTTP/1.0 2OO OK\r\n\r\n", "HTTP/1.0 2OO OK"},
+        {"no code at all", "HTTP/1.0\r\n\r\n", "HTTP/1.0"},
+        {"status wider than three digits", "HTTP/1.0 65736 OK\r\n\r\n", "HTTP/1.0 65736 OK"},
+        {"status of two digits", "HTTP/1.0 20 OK\r\n\r\n", "HTTP/1.0 20 OK"},
+        {"content length not a number", "HTTP/1.0 200 OK\r\nContent-length: lots\r\n\r\n",
+         "Content-length: lots"},
+        {"negative content length", "HTTP/1.0 200 OK\r\nContent-length: -5\r\n\r\n",
+         "Content-length: -5"},
+        {"content length beyond 32 bits", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\n",
+         "Content-Length: 99999999999"},
+        {"two different content lengths",
+         "HTTP/1.0 200 OK\r\nContent-Length: 9\r\ncontent-length: 4\r\n\r\n", "content-length: 4"},
+        {"no status line", "220 mail.example ESMTP\r\n\r\n", "220 mail.example ESMTP"},
+        {"nothing but the end", "\r\n\r\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponseHead head;
+        ASSERT_EQ(feed(head, c.head, 255), ResponseHead::Collect::Complete);
+        EXPECT_FALSE(head.parse());
+        EXPECT_FALSE(head.parsed());
+        EXPECT_EQ(head.failure().toByteArray(), c.failure);
+        EXPECT_EQ(head.AnnouncedLength(), -1);
+    }
+}
+
+TEST(ResponseHead, DecimalValues)
+{
+    const std::pair<const char *, std::optional<std::int32_t>> cases[] = {
+        {"80", 80},
+        {"  81", 81},
+        {"+7", 7},
+        {"-5", -5},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"8o", std::nullopt},
+        {"80 ", std::nullopt},
+        {"-", std::nullopt},
+    };
+    for (const auto &[text, value] : cases)
+        EXPECT_EQ(decimalValue(text), value) << text;
+}
