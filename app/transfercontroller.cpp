@@ -48,7 +48,7 @@ TransferController::TransferController(SettingsStore &settings, TransferLog &log
         if (m_running)
             m_heard = true;
     });
-    connect(MyWeb1.get(), &TMyWeb::handlingEnded, this, &TransferController::postRetryWhenIdle);
+    connect(MyWeb1.get(), &TMyWeb::finished, this, &TransferController::transferFinished);
 }
 
 TransferController::~TransferController()
@@ -65,7 +65,7 @@ void TransferController::shutdown()
         MyWeb1->setOnMyWebInfo({});
         MyWeb1->setOnMyWebError({});
         MyWeb1->Close();
-        // A transfer's nested message loop may still be inside the component.
+        // The window may close from a handler the component called: it goes once that is over.
         MyWeb1->setParent(nullptr);
         MyWeb1.release()->deleteLater();
     }
@@ -433,23 +433,15 @@ void TransferController::refused()
     // An upload answered during its pause reports the refusal twice; one retry answers both.
     if (m_retry != Retry::None)
         return;
-    m_retry = Retry::Waiting;
+    m_retry = Retry::Pending;
     m_retryFor = m_transfer;
-    postRetryWhenIdle();
 }
 
-void TransferController::postRetryWhenIdle()
+void TransferController::transferFinished()
 {
-    // The retry starts from the message loop once the component has left its handling, never
-    // from a loop nested in it: an upload answered during its pause is still inside its send.
-    if (m_retry != Retry::Waiting || !MyWeb1)
-        return;
-    if (MyWeb1->Handling()) {
-        MyWeb1->notifyWhenHandlingEnds();
-        return;
-    }
-    m_retry = Retry::Posted;
-    postMessage(this, RetryAuthorizationMessage);
+    // The retry starts from the message loop once the refused transfer is over.
+    if (m_retry == Retry::Pending && m_retryFor == m_transfer)
+        postMessage(this, RetryAuthorizationMessage);
 }
 
 void TransferController::endRetry()
@@ -462,17 +454,11 @@ void TransferController::endRetry()
 
 void TransferController::RetryAuthorization()
 {
-    // Only the refusal of the transfer still under way is answered.
-    if (!MyWeb1 || m_retry != Retry::Posted || m_retryFor != m_transfer)
+    // Only the refusal of the transfer still under way is answered, once it is over.
+    if (!MyWeb1 || m_retry != Retry::Pending || m_retryFor != m_transfer ||
+        MyWeb1->State() != TransferState::Idle)
         return;
     TMyWeb &web = *MyWeb1;
-    // The refused response must be over before the same transfer starts again; the component's
-    // next end of handling (its close) posts the retry again.
-    if (web.Status() != MyWebInfo::Available || web.Connected() || web.Handling()) {
-        m_retry = Retry::Waiting;
-        web.notifyWhenHandlingEnds();
-        return;
-    }
     // The same transfer, to the same server: the name commands may have changed the component's
     // names since it started.
     applyTransferSettings();

@@ -71,13 +71,12 @@ protected:
     void customEvent(QEvent *event) override;
 
 private:
-    // Where a refusal stands: seen and waiting for the component to finish the refused
-    // response, its retry posted, or the user being asked.
+    // Where a refusal stands: seen, its retry to start once the refused transfer is over; or the
+    // user being asked.
     enum class Retry
     {
         None,
-        Waiting,
-        Posted,
+        Pending,
         Asking
     };
 
@@ -102,7 +101,7 @@ private:
     void markRepaint();
     void actOn(MyWebInfo info, const ShortString &addinfo);
     void refused();
-    void postRetryWhenIdle();
+    void transferFinished();
     // The transfer a retry would answer is over.
     void endRetry();
     void giveUp();

@@ -84,11 +84,7 @@ void SendMail::setAction(TMailAction action)
 void SendMail::cancel()
 {
     ++m_run;
-    if (BlockingCall()) {
-        WSACancelBlockingCall();
-        setBlockingCall(false);
-    }
-    drop();
+    drop(); // a lookup under way is dropped with the connection
 }
 
 MailMessage SendMail::composeMessage() const
@@ -151,34 +147,24 @@ void SendMail::start(unsigned run)
         setWinsockStarted(true);
     m_stage = Stage::Connecting;
     m_timer.start(m_timeoutMs);
-    QPointer<SendMail> alive(this);
-    setBlockingCall(true);
     try {
-        Open();
+        Open(); // a name is looked up meanwhile; the connect notification comes either way
     } catch (const EARPError &) {
-        if (!alive || run != m_run)
-            return; // abandoned during the lookup
-        setBlockingCall(false);
-        finish(m_timedOut ? MailInfo::TimeOutError : MailInfo::InvalidServer, " " + server, false);
-        return;
+        finish(MailInfo::InvalidServer, " " + server, false);
     } catch (const ESockError &) {
-        if (!alive || run != m_run)
-            return;
-        setBlockingCall(false);
         finish(MailInfo::SocketError, " " + server, false);
-        return;
     }
-    if (!alive)
-        return;
-    setBlockingCall(false);
-    if (run != m_run)
-        Close(); // abandoned while the name was looked up
 }
 
 void SendMail::handleConnect()
 {
     if (m_stage != Stage::Connecting)
         return;
+    if (LookupFailed()) {
+        finish(m_timedOut ? MailInfo::TimeOutError : MailInfo::InvalidServer, " " + SMTP_Server(),
+               false);
+        return;
+    }
     if (ConnectError() != 0) {
         finish(MailInfo::SocketError, " " + SMTP_Server(), false);
         return;
@@ -442,8 +428,8 @@ void SendMail::handleTimeout()
         drop();
         report(MailInfo::Available, {});
     } else if (m_stage == Stage::Connecting && BlockingCall()) {
-        m_timedOut = true; // the lookup fails and start() reports the time-out
-        WSACancelBlockingCall();
+        m_timedOut = true; // the lookup fails and its connect notification reports the time-out
+        CancelLookup();
     } else if (sending()) {
         finish(MailInfo::TimeOutError, " " + SMTP_Server(), false);
     }

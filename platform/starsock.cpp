@@ -1,26 +1,23 @@
 // The socket base on non-blocking POSIX sockets and QSocketNotifier.
 #include "starsock.h"
-#include "workerresult.h"
 
 #include "platform/tlssession.h"
 #include "platform/windowmessage.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,25 +74,18 @@ std::optional<std::uint32_t> systemResolve(const std::string &host)
 
 } // namespace
 
-// One lookup under way; shared with its worker thread, which may outlive a cancelled wait, the
-// socket, the waiting thread and its event dispatcher.
-struct TStarSock::Lookup : WorkerResult<std::optional<std::uint32_t>>
-{
-    bool cancelled = false; // touched on the waiting thread only
-};
-
-std::vector<std::shared_ptr<TStarSock::Lookup>> TStarSock::s_lookups;
-
 void WSACancelBlockingCall()
 {
-    auto &s_lookups = TStarSock::s_lookups;
-    if (!s_lookups.empty()) {
-        s_lookups.back()->cancelled = true;
-        if (auto *dispatcher = QAbstractEventDispatcher::instance())
-            dispatcher->wakeUp();
-        return;
-    }
     const auto sockets = s_instances;
+    bool lookups = false;
+    for (TStarSock *sock : sockets) {
+        if (sock->m_lookup && sock->thread() == QThread::currentThread()) {
+            sock->CancelLookup();
+            lookups = true;
+        }
+    }
+    if (lookups)
+        return;
     for (TStarSock *sock : sockets)
         if (sock->m_connectPending && sock->m_socket >= 0)
             sock->abortConnect();
@@ -109,7 +99,7 @@ TStarSock::TStarSock(QObject *owner)
 
 TStarSock::~TStarSock()
 {
-    Close();
+    TStarSock::Close();
     s_instances.erase(std::remove(s_instances.begin(), s_instances.end(), this), s_instances.end());
     if (s_instances.empty())
         s_started = false;
@@ -136,45 +126,77 @@ void TStarSock::setConnector(Connector connector)
     s_connector = std::move(connector);
 }
 
-std::uint32_t TStarSock::resolve(const ShortString &name)
-{
-    const std::string host(name.view());
-    if (!name.isEmpty() && name[0] >= '0' && name[0] <= '9') {
-        in_addr address{};
-        if (::inet_aton(host.c_str(), &address) == 0)
-            throw EARPError(QStringLiteral("Can't find host ") + name.toQString());
-        m_dotted = name;
-        return address.s_addr;
-    }
-    auto lookup = std::make_shared<Lookup>();
-    Resolver resolver = s_resolver ? s_resolver : Resolver(systemResolve);
-    std::thread([lookup, resolver = std::move(resolver), host] {
-        lookup->finish(resolver(host));
-    }).detach();
-    s_lookups.push_back(lookup);
-    lookup->waitUntilDone([&lookup] { return lookup->cancelled; });
-    s_lookups.erase(std::find(s_lookups.begin(), s_lookups.end(), lookup));
-    if (lookup->cancelled || !lookup->value())
-        throw EARPError(QStringLiteral("Can't find host ") + name.toQString());
-    in_addr address{};
-    address.s_addr = *lookup->value();
-    m_dotted = ShortString(::inet_ntoa(address));
-    return address.s_addr;
-}
-
 void TStarSock::Open()
 {
-    m_connectError = 0;
-    if (!s_started)
+    if (!s_started) {
+        m_connectError = 0;
         throw ESockError(QStringLiteral("WINSOCK not started"));
-    if (m_socket >= 0)
+    }
+    if (m_socket >= 0 || m_lookup)
         throw ESockError(QStringLiteral("Can't open an open socket"));
+    m_connectError = 0;
     if (m_host.isEmpty())
         throw ESockError(QStringLiteral("No address specified"));
-    const std::uint32_t address = resolve(m_host);
-    // The lookup ran the message loop: someone may have opened this socket meanwhile.
-    if (m_socket >= 0)
-        throw ESockError(QStringLiteral("Can't open an open socket"));
+    ++m_generation;
+    m_lookupFailure.clear();
+    const std::string host(m_host.view());
+    if (m_host[0] >= '0' && m_host[0] <= '9') {
+        in_addr address{};
+        if (::inet_aton(host.c_str(), &address) == 0)
+            throw EARPError(QStringLiteral("Can't find host ") + m_host.toQString());
+        m_dotted = m_host;
+        startConnect(address.s_addr);
+        return;
+    }
+    // The name is looked up on a worker thread; the message loop goes on meanwhile.
+    Resolver resolver = s_resolver ? s_resolver : Resolver(systemResolve);
+    m_lookup = Lookup::start(
+        this, [resolver = std::move(resolver), host] { return resolver(host); },
+        [this](std::optional<std::uint32_t> address) { resolved(address); });
+}
+
+void TStarSock::resolved(std::optional<std::uint32_t> address)
+{
+    m_lookup.reset();
+    if (!address) {
+        failLookup();
+        return;
+    }
+    in_addr found{};
+    found.s_addr = *address;
+    m_dotted = ShortString(::inet_ntoa(found));
+    try {
+        startConnect(*address);
+    } catch (const ESockError &) {
+        if (m_connectError == 0)
+            m_connectError = errno ? errno : EIO;
+        postNotification(FD_CONNECT);
+        m_connectPending = true;
+        return;
+    }
+    if (m_onLookup)
+        m_onLookup();
+}
+
+void TStarSock::CancelLookup()
+{
+    if (!m_lookup)
+        return;
+    m_lookup->abandon();
+    m_lookup.reset();
+    failLookup();
+}
+
+void TStarSock::failLookup()
+{
+    m_lookupFailure = QStringLiteral("Can't find host ") + m_host.toQString();
+    m_connectError = EHOSTUNREACH;
+    m_connectPending = true;
+    postNotification(FD_CONNECT);
+}
+
+void TStarSock::startConnect(std::uint32_t address)
+{
     const int fd = s_connector ? s_connector(address, m_port)
                                : ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -195,10 +217,8 @@ void TStarSock::Open()
         throw ESockError(QStringLiteral("Open failed"));
     }
     m_socket = fd;
-    ++m_generation;
     m_connected = false;
     m_connectPending = true;
-    m_connectError = 0;
     m_stage = Stage::Connecting;
     m_secureFailure.clear();
     m_tunnelOut.clear();
@@ -254,10 +274,10 @@ void TStarSock::resetBuffers()
     m_inEnd = m_inFailed = false;
 }
 
-void TStarSock::waitWritable()
+void TStarSock::wantWritable()
 {
-    pollfd p{m_socket, POLLOUT, 0};
-    ::poll(&p, 1, 1);
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(true);
 }
 
 void TStarSock::writeGathered()
@@ -267,7 +287,7 @@ void TStarSock::writeGathered()
         if (sent < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 break;
-            Close();
+            TStarSock::Close();
             throw ESockError(QStringLiteral("Send error"));
         }
         m_outFrom += std::size_t(sent);
@@ -296,12 +316,10 @@ void TStarSock::Send(const ShortString &text)
         return;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // Room in the send buffer will come as a write notification.
-        if (m_writeNotifier)
-            m_writeNotifier->setEnabled(true);
+        wantWritable(); // room in the send buffer will come as a write notification
         return;
     }
-    Close();
+    TStarSock::Close();
     throw ESockError(QStringLiteral("Send error"));
 }
 
@@ -322,7 +340,7 @@ void TStarSock::SendGathered(const ShortString &text)
     m_outTo += taken;
     m_lastCount = int(taken);
     if (taken == 0)
-        waitWritable();
+        wantWritable();
 }
 
 bool TStarSock::FlushSends()
@@ -338,7 +356,7 @@ bool TStarSock::writeAllGathered()
     if (m_outTo > m_outFrom) {
         writeGathered();
         if (m_outTo > m_outFrom) {
-            waitWritable();
+            wantWritable();
             return false;
         }
     }
@@ -396,12 +414,16 @@ ShortString TStarSock::Receive()
         rearmRead();
         return {};
     }
-    Close();
+    TStarSock::Close();
     throw ESockError(QStringLiteral("Recv error"));
 }
 
 void TStarSock::Close()
 {
+    if (m_lookup) {
+        m_lookup->abandon(); // no notification of it follows
+        m_lookup.reset();
+    }
     // Notifiers may be the senders of the notification being handled: let the loop delete them.
     for (auto *notifier : {&m_readNotifier, &m_writeNotifier}) {
         if (*notifier) {
@@ -614,11 +636,12 @@ void TStarSock::drain()
 {
     // What the socket holds is read in large blocks and handed to the read hook a piece at a
     // time, each piece its own notification, until the socket is empty or the hook stops
-    // receiving. The message loop runs at least every millisecond meanwhile.
+    // receiving. After a millisecond the drain goes back to the message loop and goes on from
+    // a notification of its own, so the window, the timers and other sockets are served.
     const unsigned generation = m_generation;
     m_draining = true;
-    QElapsedTimer sinceLoop;
-    sinceLoop.start();
+    QElapsedTimer slice;
+    slice.start();
     bool empty = false;
     // The clock is read every few pieces only: at 255 bytes a piece, reading it costs as much as
     // the piece's own handling, and a few pieces take microseconds.
@@ -633,18 +656,21 @@ void TStarSock::drain()
             m_onRead();
         if (generation != m_generation || m_socket < 0)
             return; // closed, or replaced by a new connection, from inside the hook
-        if (m_readArmed && ++pieces % ClockEvery == 0 && sinceLoop.hasExpired(1)) {
-            QCoreApplication::processEvents();
-            if (generation != m_generation || m_socket < 0)
-                return;
-            sinceLoop.start();
-        }
+        if (m_readArmed && ++pieces % ClockEvery == 0 && slice.hasExpired(1))
+            break;
     }
     m_draining = false;
-    if (empty && m_readNotifier && !m_readNotifier->isEnabled())
+    if (!empty) {
+        if (m_readArmed) {
+            m_readArmed = false;
+            rearmRead(); // the rest from the message loop
+        }
+        return;
+    }
+    if (m_readNotifier && !m_readNotifier->isEnabled())
         m_readNotifier->setEnabled(true);
     // TLS may have to answer the peer before it can read on.
-    if (empty && m_tls && m_tls->wantsWrite() && m_writeNotifier)
+    if (m_tls && m_tls->wantsWrite() && m_writeNotifier)
         m_writeNotifier->setEnabled(true);
 }
 
@@ -659,7 +685,7 @@ void TStarSock::writeNotification()
         if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;
         if (error != 0) {
-            Close();
+            TStarSock::Close();
             m_connectError = error;
             connectNotification();
             return;
@@ -680,7 +706,7 @@ void TStarSock::closeNotification(unsigned generation)
     if (m_onClose)
         m_onClose();
     if (generation == m_generation)
-        Close();
+        TStarSock::Close();
 }
 
 bool TStarSock::event(QEvent *event)

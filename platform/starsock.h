@@ -4,6 +4,7 @@
 
 #include "platform/exception.h"
 #include "platform/shortstring.h"
+#include "platform/workerresult.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -35,8 +36,9 @@ public:
     using Exception::Exception;
 };
 
-// Ends the blocking host-name lookup under way (it fails with EARPError); with no lookup under
-// way, ends every pending connection attempt with a failed connect notification.
+// Ends the host-name lookups under way in this thread (each fails: its connect notification
+// comes with LookupFailed()); with no lookup under way, ends every pending connection attempt
+// with a failed connect notification. Both come from the message loop, never from inside the call.
 void WSACancelBlockingCall();
 
 class TStarSock : public QObject
@@ -44,7 +46,7 @@ class TStarSock : public QObject
     Q_OBJECT
 public:
     // Resolves a host name to an IPv4 address in network byte order, or nothing. Runs on a worker
-    // thread while the caller's message loop keeps running.
+    // thread; the result comes back through the message loop.
     using Resolver = std::function<std::optional<std::uint32_t>(const std::string &host)>;
     using Hook = std::function<void()>;
     using MessageHook = std::function<void(int number)>;
@@ -90,33 +92,43 @@ public:
     // closed and nothing was sent); empty otherwise.
     const QString &SecureFailure() const { return m_secureFailure; }
 
-    bool BlockingCall() const { return m_blockingCall; }
-    void setBlockingCall(bool on) { m_blockingCall = on; }
+    // Whether a host-name lookup started by Open is under way.
+    bool BlockingCall() const { return m_lookup != nullptr; }
+    // Ends this socket's lookup under way as WSACancelBlockingCall does: it fails.
+    void CancelLookup();
 
-    // Resolves (blocking, with the message loop running) and starts the connection; exactly one
-    // connect notification follows. Throws ESockError or EARPError.
+    // Starts the connection: a dotted address at once, a host name once a worker thread has
+    // looked it up (the lookup hook then tells that the attempt has begun); exactly one connect
+    // notification follows, also when the lookup fails. Throws ESockError, or EARPError for a
+    // dotted address that is not one.
     void Open();
     // Hands the bytes to the socket; LastCount() tells how many it took (0: it would block).
     void Send(const ShortString &text);
     // The same for a run of many small texts (a body): they are gathered and written in large
-    // writes, in order after anything sent before. LastCount() as for Send; a count of 0 comes
-    // after a wait of at most a millisecond for room, so a caller retrying never spins.
+    // writes, in order after anything sent before. LastCount() as for Send; a count of 0 means
+    // the socket is full, and a write notification comes when it has room again.
     void SendGathered(const ShortString &text);
     // Writes what was gathered; true once all of it is written, false when the socket is full
-    // (after the same short wait). Throws ESockError as Send does.
+    // (a write notification follows). Throws ESockError as Send does.
     bool FlushSends();
     int LastCount() const { return m_lastCount; }
     // One piece of at most 255 bytes; empty when nothing is there or the peer has closed.
     ShortString Receive();
     // Closes the socket; no notification of it follows. Derived classes drop what belongs to the
-    // connection.
+    // connection; the base's own closes (a failed send or receive, after the close notification)
+    // close the socket only and leave the ending to the derived class.
     virtual void Close();
     bool Connected() const { return m_connected; }
     // In the connect hook: 0 when the connection stands, else why the attempt failed (an errno
     // value); the socket is then closed already. Also set when Open throws because the connect
     // itself failed.
     int ConnectError() const { return m_connectError; }
+    // In the connect hook: the host name could not be looked up, or its lookup was cancelled
+    // (ConnectError() is then not 0 either); LookupFailure() says "Can't find host " + the name.
+    bool LookupFailed() const { return !m_lookupFailure.isEmpty(); }
+    const QString &LookupFailure() const { return m_lookupFailure; }
 
+    void setLookupHook(Hook hook) { m_onLookup = std::move(hook); }
     void setConnectHook(Hook hook) { m_onConnect = std::move(hook); }
     void setReadHook(Hook hook) { m_onRead = std::move(hook); }
     void setWriteHook(Hook hook) { m_onWrite = std::move(hook); }
@@ -129,8 +141,7 @@ protected:
 
 private:
     friend void WSACancelBlockingCall();
-    struct Lookup;
-    static std::vector<std::shared_ptr<Lookup>> s_lookups; // lookups under way, innermost last
+    using Lookup = WorkerResult<std::optional<std::uint32_t>>;
 
     enum class Stage
     {
@@ -140,7 +151,9 @@ private:
         Ready
     };
 
-    std::uint32_t resolve(const ShortString &name);
+    void resolved(std::optional<std::uint32_t> address);
+    void startConnect(std::uint32_t address);
+    void failLookup();
     // Whether the secure connection is up; else errno is ENOTCONN.
     bool tlsReady() const;
     // The byte stream under the pieces: recv and send as the system does them (-1 and errno),
@@ -158,7 +171,8 @@ private:
     void writeGathered();
     // Writes what was gathered; false, waiting for room, while some is left.
     bool writeAllGathered();
-    void waitWritable();
+    // A write notification is wanted when the socket has room again.
+    void wantWritable();
     void resetBuffers();
     void advanceConnect();
     void connected();
@@ -181,7 +195,8 @@ private:
     unsigned m_generation = 0; // tells notifications of an earlier socket from the current one
     bool m_connected = false;
     bool m_connectPending = false;
-    bool m_blockingCall = false;
+    std::shared_ptr<Lookup> m_lookup; // the lookup under way
+    QString m_lookupFailure;
     bool m_noDelay = false;
     bool m_readArmed = false; // a read notification may be delivered
     bool m_draining = false;  // drain() is handing out pieces
@@ -201,6 +216,6 @@ private:
     std::unique_ptr<TlsSession> m_tls;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
-    Hook m_onConnect, m_onRead, m_onWrite, m_onClose;
+    Hook m_onLookup, m_onConnect, m_onRead, m_onWrite, m_onClose;
     MessageHook m_onMessage;
 };

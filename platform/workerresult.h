@@ -1,49 +1,69 @@
-// WorkerResult: what a worker thread hands to a thread that waits for it with its message loop
-// running.
+// WorkerResult: work done on a worker thread, its result handed back by a queued completion.
 #pragma once
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
 
-#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
-// Shared by the worker and the waiting thread, as either may end first: the worker wakes the
-// waiting thread's event dispatcher only while that thread still waits, so it never touches a
-// dispatcher that is gone.
+// The worker and its receiver may end in either order: the worker queues the completion only
+// while the receiver still wants it, so it never touches an object that is gone, and a
+// completion queued before the receiver gave up is dropped when it arrives.
 template <typename T> class WorkerResult
 {
 public:
-    // On the worker: the result, and the waiting thread woken.
-    void finish(T value)
+    using Done = std::function<void(T)>;
+
+    // Runs `work` on a worker thread; `done` then runs with its result from the message loop of
+    // `receiver`'s thread, unless abandon() came first.
+    template <typename Work>
+    static std::shared_ptr<WorkerResult> start(QObject *receiver, Work work, Done done)
+    {
+        auto result = std::shared_ptr<WorkerResult>(new WorkerResult(receiver, std::move(done)));
+        std::thread([result, work = std::move(work)]() mutable {
+            finish(result, work());
+        }).detach();
+        return result;
+    }
+
+    // On the receiver's thread: `done` will not run. The worker may still be running.
+    void abandon()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_value = std::move(value);
-        m_done.store(true, std::memory_order_release);
-        if (m_waiter)
-            m_waiter->wakeUp();
+        m_receiver = nullptr;
     }
-    // On the waiting thread: runs its message loop until the result has come or `stopped()`
-    // says to give up waiting.
-    template <typename Stopped> void waitUntilDone(Stopped stopped)
-    {
-        setWaiter(QAbstractEventDispatcher::instance());
-        while (!m_done.load(std::memory_order_acquire) && !stopped())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        setWaiter(nullptr);
-    }
-    // The result; read it only once waitUntilDone has seen it come.
-    const T &value() const { return m_value; }
 
 private:
-    void setWaiter(QAbstractEventDispatcher *waiter)
+    WorkerResult(QObject *receiver, Done done)
+        : m_receiver(receiver)
+        , m_done(std::move(done))
+    {}
+
+    // On the worker. The queued call holds `self`: the completion needs it until it has run.
+    static void finish(const std::shared_ptr<WorkerResult> &self, T value)
     {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_waiter = waiter;
+        const std::lock_guard<std::mutex> lock(self->m_mutex);
+        if (!self->m_receiver)
+            return;
+        QMetaObject::invokeMethod(
+            self->m_receiver,
+            [self, value = std::move(value)]() mutable {
+                if (self->wanted())
+                    self->m_done(std::move(value));
+            },
+            Qt::QueuedConnection);
     }
 
-    std::atomic<bool> m_done{false};
-    T m_value{};
+    bool wanted()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_receiver != nullptr;
+    }
+
     std::mutex m_mutex;
-    QAbstractEventDispatcher *m_waiter = nullptr;
+    QObject *m_receiver; // null once abandoned
+    Done m_done;
 };

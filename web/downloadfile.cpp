@@ -1,12 +1,9 @@
 // DownloadFile: gathered writes, write-back started as the download goes, the durable commit.
 #include "downloadfile.h"
 
-#include "platform/workerresult.h"
-
 #include <QFileInfo>
 
 #include <cerrno>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,19 +18,13 @@ constexpr std::int64_t WriteBackStretch = 4 * 1024 * 1024;
 
 } // namespace
 
-// The file's sync on its worker thread; shared with it, as the file may be destroyed first.
-struct DownloadFile::Sync : WorkerResult<int> // 0 once synced, else why not (errno)
-{
-    bool dropped = false; // touched on the waiting thread only
-};
-
 DownloadFile::DownloadFile() = default;
 
 // The temporary file removes itself; a sync under way ends on its own copy of the descriptor.
 DownloadFile::~DownloadFile()
 {
     if (m_sync)
-        m_sync->dropped = true;
+        m_sync->abandon();
 }
 
 bool DownloadFile::open(const QString &target)
@@ -90,46 +81,42 @@ bool DownloadFile::writeOut()
     return true;
 }
 
-DownloadFile::Commit DownloadFile::commit(std::unique_ptr<DownloadFile> &owner, mode_t mode,
-                                          int &error)
+void DownloadFile::commit(mode_t mode, QObject *receiver, std::function<void(Commit)> done)
 {
-    DownloadFile &file = *owner;
-    const int fd = file.m_file->handle();
+    const int fd = m_file->handle();
     int copy = -1;
-    if (!file.writeOut())
-        error = file.m_error;
-    else if (::fchmod(fd, mode) != 0 || (copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
-        error = errno;
+    if (writeOut() && (::fchmod(fd, mode) != 0 || (copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0))
+        m_error = errno;
     if (copy < 0) {
-        owner.reset();
-        return Commit::Failed;
+        done(Commit::Failed); // may destroy this file: nothing of it is touched after
+        return;
     }
-    auto sync = std::make_shared<Sync>();
-    file.m_sync = sync;
-    std::thread([sync, copy] {
-        const int failed = ::fsync(copy) == 0 ? 0 : errno;
-        ::close(copy);
-        sync->finish(failed);
-    }).detach();
-    sync->waitUntilDone([] { return false; });
-    if (sync->dropped)
-        return Commit::Dropped;
-    file.m_sync.reset();
-    error = sync->value();
-    if (error == 0 && ::rename(QFile::encodeName(file.m_file->fileName()).constData(),
-                               QFile::encodeName(file.m_target).constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        owner.reset();
+    m_sync = Sync::start(
+        receiver,
+        [copy] {
+            const int failed = ::fsync(copy) == 0 ? 0 : errno;
+            ::close(copy);
+            return failed;
+        },
+        [this, done = std::move(done)](int syncError) {
+            m_sync.reset();
+            done(rename(syncError));
+        });
+}
+
+DownloadFile::Commit DownloadFile::rename(int syncError)
+{
+    m_error = syncError;
+    if (m_error == 0 && ::rename(QFile::encodeName(m_file->fileName()).constData(),
+                                 QFile::encodeName(m_target).constData()) != 0)
+        m_error = errno;
+    if (m_error != 0)
         return Commit::Failed;
-    }
-    file.m_file->setAutoRemove(false);
-    const QString folderPath = QFileInfo(file.m_target).absolutePath();
-    owner.reset();
+    m_file->setAutoRemove(false);
     // The rename lasts a power cut only once the folder is on disk too; a file system that
     // cannot sync a folder has nothing more to do.
-    const int folder =
-        ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

@@ -1,10 +1,14 @@
 // DownloadFile: the temporary file a download is written to beside its target.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QTemporaryFile>
 
+#include "platform/workerresult.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,28 +29,27 @@ public:
     // False when the file could not take the bytes (a full disk, a size limit); a failed write
     // may show only at a later call or at the commit, as the bytes are gathered first.
     bool write(const char *data, std::size_t length);
-    // Why the last call failed: an errno value, 0 when none did.
+    // Why the last call, or the commit, failed: an errno value, 0 when none did.
     int error() const { return m_error; }
     enum class Commit
     {
-        Done,    // the target is replaced and on disk
-        Failed,  // the temporary file is gone, the target untouched
-        Dropped, // the file was destroyed while it was being synced: nothing of it may be touched
+        Done,  // the target is replaced and on disk
+        Failed // the temporary file is gone, the target untouched
     };
-    // Writes what `owner`'s file has gathered, gives it `mode` and syncs it, then renames it over
-    // the target and syncs the folder; `owner` is empty afterwards. The sync, seconds for a large
-    // file on a slow disk, runs on a worker thread while the message loop runs, so the window
-    // stays responsive; a handler that destroys the file meanwhile (an abort, the time-out)
-    // leaves the target untouched and makes the result Dropped. When it failed, `error` tells why
-    // (an errno value).
-    static Commit commit(std::unique_ptr<DownloadFile> &owner, mode_t mode, int &error);
+    // Writes what the file has gathered, gives it `mode` and syncs it on a worker thread (seconds
+    // for a large file on a slow disk); then, from `receiver`'s message loop, renames it over the
+    // target, syncs the folder and calls `done` (at once when the last write fails). Destroying the
+    // file before that (an abort, the time-out) leaves the target untouched, and `done` is not
+    // called. `done` may destroy the file.
+    void commit(mode_t mode, QObject *receiver, std::function<void(Commit)> done);
 
 private:
-    struct Sync;
+    using Sync = WorkerResult<int>; // 0 once synced, else why not (errno)
 
     bool writeOut();
+    Commit rename(int syncError);
 
-    std::shared_ptr<Sync> m_sync; // the commit's sync under way, shared with its worker
+    std::shared_ptr<Sync> m_sync; // the commit's sync under way
 
     std::unique_ptr<QTemporaryFile> m_file;
     QString m_target;

@@ -5,7 +5,6 @@
 #include "platform/winapi.h"
 #include "shared/dirpath.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -18,19 +17,12 @@
 
 namespace {
 
-constexpr int PauseRuns = 104016; // 6,501 rounds of 16 message-loop runs
 constexpr int ChunkSize = 255;
-
-void runMessageLoop()
-{
-    QCoreApplication::processEvents();
-}
-
-// A local file that could not take the download: its name and the system's reason.
-ShortString failedWrite(const ShortString &localFile, int error)
-{
-    return localFile + ": " + ShortString::fromQString(errorText(error));
-}
+// The upload's body goes back to the message loop after this long, for an early answer, the
+// window and other transfers; the clock is read every few chunks, as reading it costs as much as
+// a chunk's own handling.
+constexpr qint64 SliceMs = 1;
+constexpr std::int64_t ClockEvery = 16;
 
 // The mode a new file gets from the umask, as an ordinary create would give it.
 mode_t newFileMode()
@@ -38,6 +30,12 @@ mode_t newFileMode()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+}
+
+// A local file that could not take the download: its name and the system's reason.
+ShortString failedWrite(const ShortString &localFile, int error)
+{
+    return localFile + ": " + ShortString::fromQString(errorText(error));
 }
 
 } // namespace
@@ -48,11 +46,27 @@ TMyWeb::TMyWeb(QObject *owner)
 {
     setMessageHook([this](int) { fireInfo(MyWebInfo::Available, {}); });
     setMyWebPort(80);
+    m_pause.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, &TMyWeb::endPause);
+    setLookupHook([this] {
+        if (m_state == TransferState::Resolving) {
+            m_setup.start();
+            setState(TransferState::Connecting);
+        }
+    });
+    setConnectHook([this] { HandleConnect(); });
+    setReadHook([this] { HandleRead(); });
+    setWriteHook([this] { HandleWrite(); });
+    setCloseHook([this] { HandleClose(); });
 }
 
-// Neither the socket nor the local file is closed here; the base and the file's owner pointer
-// release them.
+// The base closes the socket; the file's owner pointers release the local files.
 TMyWeb::~TMyWeb() = default;
+
+int TMyWeb::pauseFor(qint64 setupMs)
+{
+    return int(std::clamp<qint64>(2 * setupMs + 2, 2, 250));
+}
 
 void TMyWeb::fireInfo(MyWebInfo info, const ShortString &addinfo)
 {
@@ -66,22 +80,90 @@ void TMyWeb::fireError(MyWebInfo info, const ShortString &addinfo)
         m_onError(this, info, " " + addinfo);
 }
 
+void TMyWeb::setState(TransferState next)
+{
+    // Leaving a state drops what only it used.
+    if (m_state == TransferState::Pausing)
+        m_pause.stop();
+    if (next == TransferState::Idle || next == TransferState::Receiving)
+        m_file.reset(); // an upload's file is read no more
+    m_state = next;
+}
+
+void TMyWeb::later(void (TMyWeb::*step)())
+{
+    const unsigned run = m_run;
+    const TransferState state = m_state;
+    QMetaObject::invokeMethod(
+        this,
+        [this, run, state, step] {
+            if (run == m_run && state == m_state)
+                (this->*step)();
+        },
+        Qt::QueuedConnection);
+}
+
+void TMyWeb::finish(Ending ending, MyWebInfo info, const ShortString &text, MyWebInfo status)
+{
+    // What the reports need is taken first: a report's handler may start the next transfer.
+    const unsigned run = m_run;
+    // A close whose file could not be made durable says so (finish(Closed, FileWrite)).
+    const Verdict closing = ending != Ending::Closed       ? Verdict::Result
+                            : info == MyWebInfo::FileWrite ? Verdict::FileFailed
+                                                           : verdict();
+    const ShortString cutShort =
+        ending == Ending::Closed
+            ? "Body cut short: " + ShortString::number(m_response.bodyBytes) + " of " +
+                  ShortString::number(m_response.head.AnnouncedLength()) + " bytes"
+            : ShortString();
+    setState(TransferState::Idle);
+    TStarSock::Close();
+    m_part.reset(); // a download not committed goes: the target stays as it was
+    if (status != MyWebInfo::Available)
+        m_status = status;
+    switch (ending) {
+    case Ending::Silent:
+        break;
+    case Ending::Error:
+        fireError(info, text);
+        break;
+    case Ending::Failure:
+        fireInfo(info, text);
+        break;
+    case Ending::RequestUnsent:
+        fireInfo(MyWebInfo::WriteError, {});
+        fireInfo(MyWebInfo::WriteError, text);
+        break;
+    case Ending::BodyUnsent:
+        fireInfo(MyWebInfo::WriteError, {});
+        ReportResult();
+        fireError(MyWebInfo::WriteError, m_remoteFile);
+        break;
+    case Ending::Closed:
+        fireInfo(MyWebInfo::DoDisconnected, {});
+        m_status = MyWebInfo::Available;
+        reportClose(closing, closing == Verdict::FileFailed ? text : cutShort);
+        break;
+    }
+    if (run == m_run && m_state == TransferState::Idle)
+        emit finished();
+}
+
 void TMyWeb::setAction(TMyWebAction action)
 {
     const bool start = action == TMyWebAction::Get || action == TMyWebAction::Put;
     if (start)
         fireInfo(MyWebInfo::TraceIn, "Connect Server Socket");
-    if (start && m_status != MyWebInfo::Available) {
+    if (start && (m_status != MyWebInfo::Available || m_state != TransferState::Idle)) {
         // A start while busy must leave the running transfer's state alone.
         fireError(MyWebInfo::AlreadyBusy, MyWebServer());
         return;
     }
-    m_phase = Phase::Header;
     m_action = action;
     switch (action) {
     case TMyWebAction::Get:
     case TMyWebAction::Put:
-        handling([this] { StartTransfer(); });
+        StartTransfer();
         break;
     case TMyWebAction::Cancel:
         Cancel();
@@ -91,59 +173,38 @@ void TMyWeb::setAction(TMyWebAction action)
     }
 }
 
-void TMyWeb::handling(const std::function<void()> &work)
-{
-    ++m_handling;
-    try {
-        work();
-    } catch (...) {
-        left();
-        throw;
-    }
-    left();
-}
-
-void TMyWeb::left()
-{
-    if (--m_handling == 0 && m_handlingEndWanted) {
-        m_handlingEndWanted = false;
-        emit handlingEnded();
-    }
-}
-
 void TMyWeb::Cancel()
 {
-    if (BlockingCall()) {
-        WSACancelBlockingCall();
-        setBlockingCall(false);
-    } else {
+    // A lookup under way fails, and says so; anything else ends without a word.
+    if (BlockingCall())
+        CancelLookup();
+    else
         Close();
-    }
-    closeLocalFile(); // never carried into the next transfer
-}
-
-void TMyWeb::closeLocalFile()
-{
-    m_file.reset();
-    m_part.reset(); // removes the temporary file: the target stays as it was
 }
 
 void TMyWeb::Close()
 {
-    closeLocalFile();
-    TStarSock::Close();
+    // A cancelled lookup's failure is on its way and is the transfer's ending.
+    if (m_state == TransferState::Resolving && LookupFailed())
+        return;
+    if (m_state == TransferState::Idle) {
+        TStarSock::Close();
+        return;
+    }
+    finish(Ending::Silent);
 }
 
-void TMyWeb::endTransfer(MyWebInfo status)
+void TMyWeb::protocolFailure(const ShortString &what)
 {
-    m_status = status;
-    Close();
+    // Not an HTTP response we can read: the transfer ends here, nothing more is written.
+    finish(Ending::Error, MyWebInfo::ProtocolError, what, MyWebInfo::ProtocolError);
 }
 
 // Server choice and connection.
 
 void TMyWeb::StartTransfer()
 {
+    ++m_run;
     bool prepared = false;
     try {
         prepared = PrepareTransfer();
@@ -152,35 +213,28 @@ void TMyWeb::StartTransfer()
     }
     if (!prepared)
         return;
-    setConnectHook([this] { handling([this] { HandleConnect(); }); });
-    setReadHook([this] { handling([this] { HandleRead(); }); });
-    setCloseHook([this] { handling([this] { HandleClose(); }); });
-    setBlockingCall(true);
     try {
         Open();
     } catch (const EARPError &) {
-        setBlockingCall(false);
         fireError(MyWebInfo::InvalidServer, {});
         return;
     } catch (const ESockError &) {
-        setBlockingCall(false);
         fireError(MyWebInfo::SocketError, MyWebServer());
-        Close();
+        TStarSock::Close();
         return;
     }
-    setBlockingCall(false);
+    m_setup.start();
+    setState(BlockingCall() ? TransferState::Resolving : TransferState::Connecting);
 }
 
 bool TMyWeb::PrepareTransfer()
 {
     m_response = {};
-    m_phase = Phase::Header;
     m_success = false;
     if (m_status != MyWebInfo::Available) {
         fireError(MyWebInfo::AlreadyBusy, MyWebServer());
         return false;
     }
-    closeLocalFile(); // a cancelled or failed transfer may have left it open
     setWinsockStarted(true);
     if (!WinsockStarted()) {
         fireError(MyWebInfo::NoWinsock, MyWebServer());
@@ -269,66 +323,53 @@ bool TMyWeb::ChooseServer()
 
 void TMyWeb::HandleConnect()
 {
-    m_response.arrived = false;
+    if (m_state != TransferState::Resolving && m_state != TransferState::Connecting)
+        return;
+    if (LookupFailed()) {
+        finish(Ending::Error, MyWebInfo::InvalidServer);
+        return;
+    }
     if (!SecureFailure().isEmpty()) {
         // The tunnel or the handshake failed: refused before a byte of the request went out.
-        fireError(MyWebInfo::TlsError, ShortString::fromQString(SecureFailure()));
-        Close();
+        finish(Ending::Error, MyWebInfo::TlsError, ShortString::fromQString(SecureFailure()));
         return;
     }
     if (ConnectError() != 0) {
         // Refused, unreachable or cancelled: nothing was connected, so nothing can be sent.
-        fireError(MyWebInfo::SocketError, MyWebServer());
-        Close();
+        finish(Ending::Error, MyWebInfo::SocketError, MyWebServer());
         return;
     }
+    const qint64 setup = m_setup.elapsed();
+    m_response.arrived = false;
+    // A handler that closes the connection here (Abort) makes the request's send fail, and the
+    // transfer ends with that report.
     fireInfo(MyWebInfo::ServerConnected, DottedAddress());
-    if (m_action == TMyWebAction::Get)
+    if (m_action == TMyWebAction::Get) {
         SendGetRequest();
-    else if (m_action == TMyWebAction::Put)
-        sendUpload();
-    else if (m_action == TMyWebAction::Cancel)
+    } else if (m_action == TMyWebAction::Put) {
+        if (SendPutHeaders()) {
+            setState(TransferState::Pausing);
+            m_pause.start(pauseFor(setup));
+        }
+    } else if (m_action == TMyWebAction::Cancel) {
         Cancel();
-}
-
-void TMyWeb::sendUpload()
-{
-    if (!SendPutHeaders())
-        return;
-    // Lets an early answer (a 401, say) arrive before the body goes out.
-    for (int run = 0; run < PauseRuns; ++run)
-        runMessageLoop();
-    if (m_response.arrived) {
-        m_response.arrived = false;
-        ReportResult();
-    } else if (!Connected()) {
-        closeLocalFile(); // closed meanwhile (Abort, the time-out): nothing to send to
-    } else {
-        SendBody();
     }
 }
 
 // Requests.
 
-bool TMyWeb::SendLine(const QByteArray &text)
+bool TMyWeb::sendRequest(const QByteArray &request)
 {
     // Sent whole, whatever its length: a request cut short would let the server read the body
-    // (or nothing) as the rest of the header.
-    const QByteArray request = text + "\r\n";
+    // (or nothing) as the rest of the header. What the socket does not take at once goes out
+    // with the write notifications, ahead of anything sent later.
     try {
-        qsizetype done = 0;
-        while (done < request.size()) {
-            const ShortString slice(
-                request.constData() + done,
-                std::min<qsizetype>(request.size() - done, ShortString::MaxLength));
-            Send(slice);
-            done += LastCount();
-        }
+        for (qsizetype done = 0; done < request.size(); done += ShortString::MaxLength)
+            SendGathered(
+                ShortString(request.constData() + done,
+                            std::min<qsizetype>(request.size() - done, ShortString::MaxLength)));
+        FlushSends();
     } catch (const ESockError &) {
-        fireInfo(MyWebInfo::WriteError, {});
-        m_status = MyWebInfo::WriteError;
-        Close();
-        closeLocalFile();
         return false;
     }
     return true;
@@ -336,37 +377,37 @@ bool TMyWeb::SendLine(const QByteArray &text)
 
 void TMyWeb::SendGetRequest()
 {
-    runMessageLoop();
     QByteArray request = "GET " + m_remoteFile.toByteArray() + " HTTP/1.0\r\n";
     if (Secure())
         request += "Host: " + m_hostHeader.toByteArray() + "\r\n"; // name-based hosting needs it
     if (!m_userCode.isEmpty())
         request += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
-    request += "User-Agent: SITElark/1.0\r\n\r\n";
+    request += "User-Agent: SITElark/1.0\r\n\r\n\r\n";
     m_bytesTransferred = 0;
-    if (SendLine(request))
-        m_status = MyWebInfo::Busy;
-    else
-        fireInfo(MyWebInfo::WriteError, "Send Query Get File Error");
+    if (!sendRequest(request)) {
+        finish(Ending::RequestUnsent, MyWebInfo::WriteError, "Send Query Get File Error",
+               MyWebInfo::WriteError);
+        return;
+    }
+    m_status = MyWebInfo::Busy;
+    setState(TransferState::Receiving);
 }
 
 bool TMyWeb::SendPutHeaders()
 {
-    runMessageLoop();
     if (m_remoteFile.isEmpty()) {
-        fireError(MyWebInfo::FileNotFound, "Empty");
+        finish(Ending::Error, MyWebInfo::FileNotFound, "Empty");
         return false;
     }
     if (m_localFile.isEmpty()) {
-        fireError(MyWebInfo::FileOpen, m_remoteFile);
+        finish(Ending::Error, MyWebInfo::FileOpen, m_remoteFile);
         return false;
     }
     // Read and write access, although only read: a file that cannot be written is refused.
     // A missing file is refused too: its length could not be announced.
     auto file = std::make_unique<QFile>(m_localFile.toQString());
     if (!file->exists() || !file->open(QIODevice::ReadWrite)) {
-        fireError(MyWebInfo::FileOpen, m_remoteFile);
-        closeLocalFile();
+        finish(Ending::Error, MyWebInfo::FileOpen, m_remoteFile);
         return false;
     }
     m_file = std::move(file);
@@ -378,97 +419,129 @@ bool TMyWeb::SendPutHeaders()
     block += "Content-Length: " + QByteArray::number(m_fileSize) + "\r\n";
     if (!m_userCode.isEmpty())
         block += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
-    block += "User-Agent: SITElark/1.0\r\n";
-    if (!SendLine(block)) {
-        fireInfo(MyWebInfo::WriteError, " Write error during Query Put File");
+    block += "User-Agent: SITElark/1.0\r\n\r\n";
+    if (!sendRequest(block)) {
+        finish(Ending::RequestUnsent, MyWebInfo::WriteError, " Write error during Query Put File",
+               MyWebInfo::WriteError);
         return false;
     }
     m_status = MyWebInfo::Busy;
     return true;
 }
 
-void TMyWeb::SendBody()
+void TMyWeb::endPause()
 {
+    if (m_state != TransferState::Pausing)
+        return;
+    if (m_response.arrived) {
+        // The server answered before the body went out (a 401, say): no body is sent in vain.
+        m_response.arrived = false;
+        setState(TransferState::Receiving);
+        ReportResult();
+        return;
+    }
+    setState(TransferState::SendingBody);
     m_bytesTransferred = 0;
     m_transferTime = std::int32_t(GetTickCount());
-    const std::int64_t size = m_fileSize;
-    fireInfo(MyWebInfo::WebSize, ShortString::number(size));
-    const std::int64_t chunks = size / ChunkSize + (size % ChunkSize ? 1 : 0);
-    char buffer[ChunkSize];
-    for (std::int64_t chunk = 1; chunk <= chunks; ++chunk) {
-        const int length =
-            (chunk == chunks && size % ChunkSize) ? int(size % ChunkSize) : ChunkSize;
-        // A close notification may have closed the file meanwhile; a file that shrank is short.
-        if (!m_file || m_file->read(buffer, length) != length) {
-            fireInfo(MyWebInfo::FileRead, "Error read");
-            // The server must not take a body cut short for the page.
-            endTransfer(MyWebInfo::FileRead);
-            return;
-        }
-        m_bytesTransferred += length;
-        if (!SendChunk(ShortString(buffer, length))) {
-            closeLocalFile();
-            return;
-        }
-    }
-    closeLocalFile();
-    m_success = true;
+    m_chunks = m_fileSize / ChunkSize + (m_fileSize % ChunkSize ? 1 : 0);
+    m_chunk = 0;
+    m_unsent = ShortString();
+    fireInfo(MyWebInfo::WebSize, ShortString::number(m_fileSize));
+    if (m_state == TransferState::SendingBody)
+        SendBody();
 }
 
-bool TMyWeb::SendChunk(ShortString chunk)
+void TMyWeb::SendBody()
 {
-    fireInfo(MyWebInfo::TraceOut, chunk);
+    // Each chunk is read, traced and handed to the socket, which gathers them into large writes;
+    // a full socket waits for its write notification, and the message loop runs every
+    // millisecond or so, so an early answer and the user's Abort are heard meanwhile.
+    QElapsedTimer slice;
+    slice.start();
+    char buffer[ChunkSize];
     try {
-        bool wouldBlock = false;
-        while (!chunk.isEmpty()) {
-            // The loop runs often enough for an early answer and the user's Abort (every
-            // millisecond), and always before retrying a send that would block; one run per
-            // 255-byte chunk would cost more than the send itself.
-            if (wouldBlock || !m_pumpClock.isValid() || m_pumpClock.hasExpired(1)) {
-                runMessageLoop();
-                m_pumpClock.start();
+        while (m_state == TransferState::SendingBody) {
+            if (m_unsent.isEmpty()) {
+                if (m_chunk == m_chunks) {
+                    if (!FlushSends())
+                        return; // the rest with the write notification
+                    m_success = true;
+                    setState(TransferState::Receiving);
+                    return;
+                }
+                ++m_chunk;
+                const int length = (m_chunk == m_chunks && m_fileSize % ChunkSize)
+                                       ? int(m_fileSize % ChunkSize)
+                                       : ChunkSize;
+                // A file that shrank is short: the server must not take it for the page.
+                if (m_file->read(buffer, length) != length) {
+                    finish(Ending::Failure, MyWebInfo::FileRead, "Error read", MyWebInfo::FileRead);
+                    return;
+                }
+                m_bytesTransferred += length;
+                m_unsent = ShortString(buffer, length);
+                fireInfo(MyWebInfo::TraceOut, m_unsent);
+                if (m_state != TransferState::SendingBody)
+                    return; // the report's handler ended the transfer
             }
-            SendGathered(chunk);
+            SendGathered(m_unsent);
             const int count = LastCount();
-            if (count >= chunk.length())
-                break;
-            wouldBlock = count == 0;
-            chunk.remove(0, count);
+            if (count == 0)
+                return; // full: the write notification goes on
+            m_unsent.remove(0, count);
+            if (m_unsent.isEmpty() && m_chunk % ClockEvery == 0 && slice.hasExpired(SliceMs)) {
+                later(&TMyWeb::SendBody);
+                return;
+            }
         }
-        // The base gathers chunks into large writes: the last one writes out the rest.
-        if (m_bytesTransferred == m_fileSize)
-            while (!FlushSends())
-                runMessageLoop();
     } catch (const ESockError &) {
-        fireInfo(MyWebInfo::WriteError, {});
-        ReportResult();
-        m_status = MyWebInfo::WriteError;
-        fireError(MyWebInfo::WriteError, m_remoteFile);
-        return false;
+        finish(Ending::BodyUnsent, MyWebInfo::WriteError, {}, MyWebInfo::WriteError);
     }
-    return true;
+}
+
+void TMyWeb::HandleWrite()
+{
+    if (m_state != TransferState::Pausing && m_state != TransferState::Receiving &&
+        m_state != TransferState::SendingBody)
+        return;
+    if (m_state == TransferState::SendingBody) {
+        SendBody();
+        return;
+    }
+    // The rest of a request or header block the socket could not take at once.
+    try {
+        FlushSends();
+    } catch (const ESockError &) {
+        finish(Ending::RequestUnsent, MyWebInfo::WriteError,
+               m_action == TMyWebAction::Put ? " Write error during Query Put File"
+                                             : "Send Query Get File Error",
+               MyWebInfo::WriteError);
+    }
 }
 
 // The response.
 
 void TMyWeb::HandleRead()
 {
+    if (m_state != TransferState::Pausing && m_state != TransferState::SendingBody &&
+        m_state != TransferState::Receiving)
+        return;
     m_response.arrived = true;
     ShortString piece;
     try {
         piece = Receive();
     } catch (const ESockError &) {
-        fireInfo(MyWebInfo::ReadError, {});
-        endTransfer(MyWebInfo::ReadError);
+        finish(Ending::Failure, MyWebInfo::ReadError, {}, MyWebInfo::ReadError);
         return;
     }
     if (piece.isEmpty()) {
         fireInfo(MyWebInfo::TransferDone, " FSelection");
         return;
     }
-    if (m_phase == Phase::Header) {
+    ResponseHead &head = m_response.head;
+    if (!head.complete()) {
         emit activity();
-        switch (m_response.head->collect(piece)) {
+        switch (head.collect(piece)) {
         case ResponseHead::Collect::More:
             return;
         case ResponseHead::Collect::TooLarge:
@@ -477,50 +550,46 @@ void TMyWeb::HandleRead()
         case ResponseHead::Collect::Complete:
             break;
         }
-        m_phase = Phase::Body;
     }
-    if (!ParseHeader())
+    const unsigned run = m_run;
+    if (!ParseHeader() || run != m_run || m_state == TransferState::Idle)
         return;
     m_response.bodyBytes += piece.length();
     if (m_action == TMyWebAction::Get)
         WriteBodyPiece(piece);
     else if (m_action == TMyWebAction::Put)
         fireInfo(MyWebInfo::TraceOut, piece);
+    // The answer's head has come during the pause: the pause ends at once.
+    if (run == m_run && m_state == TransferState::Pausing)
+        endPause();
 }
 
 bool TMyWeb::ParseHeader()
 {
     // The head no longer changes once parsed: later pieces repeat the first parse's traces.
-    // Held here: a handler may start a new transfer, which drops the response's head.
-    const std::shared_ptr<const ResponseHead> head = m_response.head;
-    const bool first = !head->parsed();
-    const bool readable = !first || m_response.head->parse();
-    for (const ResponseHead::Trace &trace : head->traces())
+    ResponseHead &head = m_response.head;
+    const bool readable = head.parsed() || head.parse();
+    const unsigned run = m_run;
+    for (std::size_t i = 0; i < head.traces().size(); ++i) {
+        const ResponseHead::Trace &trace = head.traces()[i];
         fireInfo(trace.info, trace.text);
+        if (run != m_run || m_state == TransferState::Idle)
+            return false; // the report's handler ended the transfer
+    }
     if (!readable)
-        protocolFailure(head->failure());
+        protocolFailure(head.failure());
     return readable;
-}
-
-void TMyWeb::protocolFailure(const ShortString &what)
-{
-    // Not an HTTP response we can read: the transfer ends here, nothing more is written.
-    fireError(MyWebInfo::ProtocolError, what);
-    endTransfer(MyWebInfo::ProtocolError);
 }
 
 bool TMyWeb::openDownload()
 {
-    if (m_localFile.isEmpty()) {
-        fireError(MyWebInfo::FileOpen, m_remoteFile);
+    if (m_localFile.isEmpty())
         return false;
-    }
     try {
         const ShortString directory = directoryPart(m_localFile);
         if (!directory.isEmpty() && !DirExists(directory))
             MakeDirPath(directory);
     } catch (const EInOutError &) {
-        fireError(MyWebInfo::FileOpen, m_remoteFile);
         return false;
     }
     // A link is followed, as a write through it would be: its target is replaced.
@@ -532,13 +601,11 @@ bool TMyWeb::openDownload()
         // writing (or is no file) is refused before anything is fetched into it.
         QFile probe(m_target);
         if (!target.isFile() || !probe.open(QIODevice::ReadWrite)) {
-            fireError(MyWebInfo::FileOpen, m_remoteFile);
             return false;
         }
     }
     auto part = std::make_unique<DownloadFile>();
     if (!part->open(m_target)) {
-        fireError(MyWebInfo::FileOpen, m_remoteFile);
         return false;
     }
     m_part = std::move(part);
@@ -548,13 +615,14 @@ bool TMyWeb::openDownload()
 void TMyWeb::WriteBodyPiece(const ShortString &piece)
 {
     // Only a success replaces the local file; an error page is traced, never written.
-    if (m_response.head->statusCode() < 200 || m_response.head->statusCode() > 299) {
+    if (!m_response.head.success()) {
         fireInfo(MyWebInfo::TraceOut, piece);
         return;
     }
     if (!m_part) {
         if (!openDownload()) {
-            endTransfer(MyWebInfo::FileOpen); // reported once: no later piece tries again
+            // Reported once: no later piece tries again.
+            finish(Ending::Error, MyWebInfo::FileOpen, m_remoteFile, MyWebInfo::FileOpen);
             return;
         }
         m_bytesTransferred = 0;
@@ -565,14 +633,40 @@ void TMyWeb::WriteBodyPiece(const ShortString &piece)
     if (!m_part)
         return; // the report's handler ended the transfer
     if (!m_part->write(piece.data(), std::size_t(piece.length()))) {
-        fireInfo(MyWebInfo::FileWrite, failedWrite(m_localFile, m_part->error()));
-        endTransfer(MyWebInfo::FileWrite);
+        finish(Ending::Failure, MyWebInfo::FileWrite, failedWrite(m_localFile, m_part->error()),
+               MyWebInfo::FileWrite);
         return;
     }
     m_bytesTransferred += piece.length();
 }
 
-DownloadFile::Commit TMyWeb::commitDownload(int &error)
+TMyWeb::Verdict TMyWeb::verdict() const
+{
+    const ResponseHead &head = m_response.head;
+    if (!head.complete() || head.statusCode() == 0)
+        return Verdict::NoResponse;
+    if (m_action != TMyWebAction::Get || !head.success() || head.AnnouncedLength() < 0)
+        return Verdict::Result;
+    if (m_response.bodyBytes < head.AnnouncedLength())
+        return Verdict::CutShort;
+    if (m_response.bodyBytes > head.AnnouncedLength())
+        return Verdict::Overlong;
+    return Verdict::Result;
+}
+
+void TMyWeb::HandleClose()
+{
+    if (m_state != TransferState::Pausing && m_state != TransferState::SendingBody &&
+        m_state != TransferState::Receiving)
+        return;
+    if (verdict() == Verdict::Result && m_part) {
+        commitDownload(); // the close's reports come once the file is durable
+        return;
+    }
+    finish(Ending::Closed);
+}
+
+void TMyWeb::commitDownload()
 {
     // Writes are gathered: a full disk may only show here. The replaced file keeps its mode; a
     // new one gets the usual mode, not the temporary file's 0600.
@@ -582,68 +676,41 @@ DownloadFile::Commit TMyWeb::commitDownload(int &error)
     const mode_t mode = ::stat(QFile::encodeName(m_target).constData(), &old) == 0
                             ? (old.st_mode & 07777)
                             : newFileMode();
-    return DownloadFile::commit(m_part, mode, error);
+    setState(TransferState::Committing);
+    m_part->commit(mode, this, [this](DownloadFile::Commit commit) {
+        const int error = m_part->error();
+        m_part.reset();
+        if (commit == DownloadFile::Commit::Done)
+            finish(Ending::Closed);
+        else
+            finish(Ending::Closed, MyWebInfo::FileWrite, failedWrite(m_localFile, error));
+    });
 }
 
-void TMyWeb::HandleClose()
+void TMyWeb::reportClose(Verdict verdict, const ShortString &text)
 {
-    // What the response turned out to be decides what is reported after the close.
-    enum class Outcome
-    {
-        Result,
-        NoResponse,
-        CutShort,
-        Overlong,
-        FileFailed
-    } outcome = Outcome::Result;
-    int writeError = 0;
-    if (m_phase == Phase::Header || m_response.head->statusCode() == 0) {
-        outcome = Outcome::NoResponse;
-    } else if (m_action == TMyWebAction::Get && m_response.head->statusCode() >= 200 &&
-               m_response.head->statusCode() <= 299) {
-        if (m_response.head->AnnouncedLength() >= 0 &&
-            m_response.bodyBytes < m_response.head->AnnouncedLength())
-            outcome = Outcome::CutShort;
-        else if (m_response.head->AnnouncedLength() >= 0 &&
-                 m_response.bodyBytes > m_response.head->AnnouncedLength())
-            outcome = Outcome::Overlong;
-        else if (m_part) {
-            const DownloadFile::Commit commit = commitDownload(writeError);
-            // Closed while the file was synced (an abort, the time-out): nothing is reported,
-            // and a transfer started meanwhile is not this one's to touch.
-            if (commit == DownloadFile::Commit::Dropped)
-                return;
-            if (commit == DownloadFile::Commit::Failed)
-                outcome = Outcome::FileFailed;
-        }
-    }
-    closeLocalFile();
-    fireInfo(MyWebInfo::DoDisconnected, {});
-    m_status = MyWebInfo::Available;
-    switch (outcome) {
-    case Outcome::Result:
+    switch (verdict) {
+    case Verdict::Result:
         ReportResult();
         break;
-    case Outcome::NoResponse:
+    case Verdict::NoResponse:
         fireError(MyWebInfo::ProtocolError, "No HTTP response");
         break;
-    case Outcome::CutShort:
-        fireError(MyWebInfo::ReadError,
-                  "Body cut short: " + ShortString::number(m_response.bodyBytes) + " of " +
-                      ShortString::number(m_response.head->AnnouncedLength()) + " bytes");
+    case Verdict::CutShort:
+        fireError(MyWebInfo::ReadError, text);
         break;
-    case Outcome::Overlong:
+    case Verdict::Overlong:
         fireError(MyWebInfo::ProtocolError, "Body longer than its Content-Length");
         break;
-    case Outcome::FileFailed:
-        fireInfo(MyWebInfo::FileWrite, failedWrite(m_localFile, writeError));
+    case Verdict::FileFailed:
+        fireInfo(MyWebInfo::FileWrite, text);
         break;
     }
 }
 
 void TMyWeb::ReportResult()
 {
-    fireInfo(m_response.head->result(), m_response.head->resultText());
+    fireInfo(m_response.head.result(), m_response.head.resultText());
 }
 
 // Equivalence.

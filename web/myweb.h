@@ -11,12 +11,27 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+// Where a transfer stands; it changes in one place only (setState), and every transfer ends in
+// one place (finish), which closes the connection, commits or drops the temporary file and makes
+// the ending's reports once.
+enum class TransferState : std::uint8_t
+{
+    Idle,        // no transfer: waits for Get or Put
+    Resolving,   // waits for the server's name to be looked up
+    Connecting,  // waits for the connect notification (over TLS: the tunnel and the handshake too)
+    Pausing,     // upload: the header block is out; waits for the pause to end or an answer
+    SendingBody, // upload: the body goes out as fast as the socket takes it
+    Receiving,   // waits for the response, its body and the server's close
+    Committing   // download: waits for the complete file's sync before it replaces the target
+};
 
 class TMyWeb : public TStarSock
 {
@@ -69,28 +84,22 @@ public:
     const ShortString &Version() const { return m_version; }
     void setVersion(const ShortString &) {}
     bool Success() const { return m_success; }
-    // For the owner's progress display: the body's announced length, and the size of the file
-    // being sent.
-    // The body's length the response announces (Content-Length in any spelling), -1 when none.
-    std::int64_t AnnouncedLength() const { return m_response.head->AnnouncedLength(); }
-    std::int64_t UploadSize() const { return m_fileSize; }
     void setSuccess(bool success) { m_success = success; }
-    // True while the component is inside its own handling of a command or of the connection,
-    // which may run nested message loops: a reply to a report must wait until it is false.
-    bool Handling() const { return m_handling > 0; }
-    // Asks for handlingEnded once, the next time the component leaves its outermost handling:
-    // that happens for every piece, and nobody waits for most.
-    void notifyWhenHandlingEnds() { m_handlingEndWanted = true; }
-
-signals:
-    // The component has left its outermost handling, as asked: what waited for it may go on.
-    void handlingEnded();
-
-public:
+    // For the owner's progress display: the body's announced length (Content-Length in any
+    // spelling; -1 when none), and the size of the file being sent.
+    std::int64_t AnnouncedLength() const { return m_response.head.AnnouncedLength(); }
+    std::int64_t UploadSize() const { return m_fileSize; }
     // The status code of the last response; 0 until a status line has been read.
-    std::uint16_t StatusCode() const { return m_response.head->statusCode(); }
+    std::uint16_t StatusCode() const { return m_response.head.statusCode(); }
+    TransferState State() const { return m_state; }
 
-    // Also drops a download that has not completed: the local file stays as it was.
+    // The pause between an upload's header block and its body, to let an early answer (401,
+    // 413) arrive before the body is sent in vain: twice the connection's set-up time plus 2 ms,
+    // from 2 ms to 250 ms. It ends at once when the answer's head has come.
+    static int pauseFor(qint64 setupMs);
+
+    // Ends the transfer without a report: the connection is closed, and a download that has not
+    // completed is dropped (the local file stays as it was).
     void Close() override;
 
     // The local file of a URL and the URL of a local file, through the equivalence pair; the
@@ -102,11 +111,10 @@ signals:
     // A piece of a response's header arrived: the transfer is alive, though nothing is reported
     // until the header is whole. Each piece after it is reported.
     void activity();
+    // The transfer has ended and reports nothing more; a new one may start.
+    void finished();
 
 protected:
-    void handling(const std::function<void()> &work);
-    // The end of one handling; the outermost tells whoever asked.
-    void left();
     void StartTransfer();
     bool PrepareTransfer();
     bool ChooseServer();
@@ -114,32 +122,55 @@ protected:
 
     void HandleConnect();
     void SendGetRequest();
-    bool SendLine(const QByteArray &text);
     void HandleRead();
+    void HandleWrite();
+    void HandleClose();
     // Reports the head's traces (again for every piece); false when it cannot be read.
     bool ParseHeader();
     void WriteBodyPiece(const ShortString &piece);
-    void HandleClose();
     void ReportResult();
 
-    // The header block, the pause for an early answer, then the body.
-    void sendUpload();
     bool SendPutHeaders();
+    void endPause();
     void SendBody();
-    bool SendChunk(ShortString chunk);
 
 private:
+    // How a transfer ends; finish() makes each ending's reports.
+    enum class Ending
+    {
+        Silent,        // Cancel or the owner's close: nothing is reported
+        Error,         // an error report of its own
+        Failure,       // a failure reported as progress (ReadError, FileRead, FileWrite)
+        RequestUnsent, // the request or header block could not be sent
+        BodyUnsent,    // a chunk of the body could not be sent
+        Closed,        // the server closed: DoDisconnected, then the outcome of the response
+    };
+    // What a close says of the response.
+    enum class Verdict
+    {
+        Result,
+        NoResponse,
+        CutShort,
+        Overlong,
+        FileFailed
+    };
+
     void fireInfo(MyWebInfo info, const ShortString &addinfo);
     void fireError(MyWebInfo info, const ShortString &addinfo);
+    void setState(TransferState next);
+    // `status` becomes Status() unless it is Available; `info` and `text` are the report's.
+    void finish(Ending ending, MyWebInfo info = MyWebInfo::Available, const ShortString &text = {},
+                MyWebInfo status = MyWebInfo::Available);
+    // `text` says how the body was cut short, or why the file could not be made durable.
+    void reportClose(Verdict verdict, const ShortString &text);
+    Verdict verdict() const;
     void Cancel();
-    void closeLocalFile();
     void protocolFailure(const ShortString &what);
-    // Ends the transfer at once after a failure already reported: the connection is closed and
-    // a download's temporary file removed.
-    void endTransfer(MyWebInfo status);
+    bool sendRequest(const QByteArray &request);
     bool openDownload();
-    // `error` tells why a commit failed (an errno value).
-    DownloadFile::Commit commitDownload(int &error);
+    void commitDownload();
+    // Runs `step` from the message loop, unless the transfer has ended or changed meanwhile.
+    void later(void (TMyWeb::*step)());
 
     ShortString m_userName, m_userPassword, m_userCode;
     TMyWebAction m_action = TMyWebAction::None;
@@ -153,30 +184,25 @@ private:
     std::int32_t m_bytesTransferred = 0;
     std::int32_t m_transferTime = 0;
     MyWebInfo m_status = MyWebInfo::Available;
-    int m_handling = 0;
-    bool m_handlingEndWanted = false;
     ShortString m_version;
     bool m_success = false;
 
-    // Where the response stands: its header still coming, or its body.
-    enum class Phase
-    {
-        Header,
-        Body
-    };
-    Phase m_phase = Phase::Header;
+    TransferState m_state = TransferState::Idle;
+    unsigned m_run = 0;    // counts transfers: a step queued for an earlier one does nothing
+    QElapsedTimer m_setup; // from the connection's start to its connect notification
+    QTimer m_pause;        // the upload's pause, a single shot
 
     // The response of the transfer under way; a start resets it in one statement.
     struct Response
     {
-        // Shared with a report of its traces under way: a handler may start a new transfer.
-        std::shared_ptr<ResponseHead> head = std::make_shared<ResponseHead>();
+        ResponseHead head;
         std::int64_t bodyBytes = 0; // body bytes received
         bool arrived = false;       // something came during an upload's pause
     } m_response;
 
-    QElapsedTimer m_pumpClock;     // when the upload last let the message loop run
-    std::unique_ptr<QFile> m_file; // the local file of an upload while open
+    std::unique_ptr<QFile> m_file;          // the local file of an upload while open
+    std::int64_t m_chunks = 0, m_chunk = 0; // the body's chunks, and the next one to send
+    ShortString m_unsent;                   // what the socket has not taken of the current chunk
     // A download is written beside its target and renamed over it once complete.
     std::unique_ptr<DownloadFile> m_part;
     QString m_target; // the file the download replaces (a symbolic link's target)

@@ -53,6 +53,18 @@ template <typename Error> QString failureOf(TStarSock &sock)
     return QStringLiteral("(no failure)");
 }
 
+// Opens `sock` to a host name and waits for its connect notification; the lookup's failure, or
+// "(found)".
+QString lookupOutcome(TStarSock &sock)
+{
+    auto connected = std::make_shared<bool>(false);
+    sock.setConnectHook([connected] { *connected = true; });
+    sock.Open();
+    if (!QTest::qWaitFor([&] { return *connected; }))
+        return QStringLiteral("(no connect notification)");
+    return sock.LookupFailed() ? sock.LookupFailure() : QStringLiteral("(found)");
+}
+
 // Opens `sock` to the listener and waits for its connect notification.
 bool openTo(TStarSock &sock, const LoopbackListener &listener)
 {
@@ -88,7 +100,9 @@ TEST_F(StarSockTest, OpenFailures)
     TStarSock sock;
     EXPECT_EQ(failureOf<ESockError>(sock), "No address specified");
     sock.setHost("nowhere.test");
-    EXPECT_EQ(failureOf<EARPError>(sock), "Can't find host nowhere.test");
+    EXPECT_EQ(lookupOutcome(sock), "Can't find host nowhere.test");
+    EXPECT_NE(sock.ConnectError(), 0);
+    EXPECT_FALSE(sock.Connected());
     sock.setHost("1.2.3.4.5");
     EXPECT_EQ(failureOf<EARPError>(sock), "Can't find host 1.2.3.4.5");
     sock.setHost("127.0.0.1");
@@ -110,13 +124,23 @@ TEST_F(StarSockTest, HostNameLookupThroughTheResolver)
         return std::nullopt;
     });
     TStarSock sock;
-    int connects = 0;
+    int connects = 0, lookups = 0;
+    sock.setLookupHook([&] {
+        EXPECT_EQ(connects, 0) << "the lookup ends before the connect";
+        ++lookups;
+    });
     sock.setConnectHook([&] { ++connects; });
     sock.setHost("loop.test");
     sock.setPort(listener.port());
     sock.Open();
-    EXPECT_EQ(sock.DottedAddress().toByteArray(), "127.0.0.1");
+    EXPECT_TRUE(sock.BlockingCall());
+    EXPECT_THROW(sock.Open(), ESockError); // already opening
     ASSERT_TRUE(QTest::qWaitFor([&] { return connects == 1; }));
+    EXPECT_EQ(lookups, 1);
+    EXPECT_FALSE(sock.BlockingCall());
+    EXPECT_FALSE(sock.LookupFailed());
+    EXPECT_TRUE(sock.Connected());
+    EXPECT_EQ(sock.DottedAddress().toByteArray(), "127.0.0.1");
 }
 
 // One connect notification; one read notification per Receive; the close after the last byte.
@@ -342,14 +366,24 @@ TEST_F(StarSockTest, SendToAClosedPeer)
 
 TEST_F(StarSockTest, CancelBlockingCall)
 {
-    // A lookup held for half a minute is cut short by the cancel, with the lookup failure.
+    // A lookup held for half a minute is cut short by the cancel, with the lookup failure; a
+    // close during a lookup ends it without a notification.
     HeldResolver held;
     TStarSock::setResolver(held.resolver());
     TStarSock sock;
     sock.setHost("slow.test");
     QTimer::singleShot(30, [] { WSACancelBlockingCall(); });
-    EXPECT_EQ(failureOf<EARPError>(sock), "Can't find host slow.test");
+    EXPECT_EQ(lookupOutcome(sock), "Can't find host slow.test");
+    QTimer::singleShot(30, [&] { sock.CancelLookup(); });
+    EXPECT_EQ(lookupOutcome(sock), "Can't find host slow.test");
     EXPECT_FALSE(held.returned()) << "the wait ended before the lookup did";
+    bool notified = false;
+    sock.setConnectHook([&] { notified = true; });
+    sock.Open();
+    sock.Close();
+    EXPECT_FALSE(sock.BlockingCall());
+    QTest::qWait(50);
+    EXPECT_FALSE(notified);
 
     // A pending connection attempt (the listener's queue is full) ends with a failed connect.
     LoopbackListener full(0);
@@ -371,7 +405,7 @@ TEST_F(StarSockTest, CancelBlockingCall)
         ::close(fd);
 }
 
-// A cancelled lookup may end after the thread that waited for it, and its event dispatcher, are
+// A cancelled lookup may end after the thread that started it, and its event dispatcher, are
 // gone; ending must not touch them.
 TEST_F(StarSockTest, CancelledLookupEndingAfterItsWaiterIsGone)
 {
@@ -388,7 +422,7 @@ TEST_F(StarSockTest, CancelledLookupEndingAfterItsWaiterIsGone)
         TStarSock sock;
         sock.setHost("slow.test");
         QTimer::singleShot(20, [] { WSACancelBlockingCall(); });
-        failed = failureOf<EARPError>(sock) == "Can't find host slow.test";
+        failed = lookupOutcome(sock) == "Can't find host slow.test";
     }));
     waiter->start();
     ASSERT_TRUE(waiter->wait(5000));

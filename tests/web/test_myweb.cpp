@@ -612,13 +612,13 @@ TEST_F(MyWebTest, DownloadSyncLetsTheLoopRunAndAnAbortKeepsTheOldFile)
         WebProbe web;
         web.setMyWeb_URL(ShortString(server.url("/x")));
         web.setLocalFile(ShortString::fromQString(dir.file("held.html")));
-        bool handlingDuringSync = false;
+        bool committingDuringSync = false;
         QTimer watcher;
         watcher.setInterval(1);
         QObject::connect(&watcher, &QTimer::timeout, [&] {
             if (fileSyncsHeld == 0 || !holdFileSyncs)
                 return; // the timer only runs during a sync if the loop does
-            handlingDuringSync = web.Handling();
+            committingDuringSync = web.State() == TransferState::Committing;
             if (abort)
                 web.setAction(TMyWebAction::Cancel);
             holdFileSyncs = false;
@@ -626,11 +626,11 @@ TEST_F(MyWebTest, DownloadSyncLetsTheLoopRunAndAnAbortKeepsTheOldFile)
         watcher.start();
         holdFileSyncs = true;
         web.setAction(TMyWebAction::Get);
-        const bool released =
-            QTest::qWaitFor([&] { return !holdFileSyncs && !web.Handling(); }, 5000);
+        const bool released = QTest::qWaitFor(
+            [&] { return !holdFileSyncs && web.State() == TransferState::Idle; }, 5000);
         holdFileSyncs = false;
         ASSERT_TRUE(released) << "no timer ran while the file was synced";
-        EXPECT_TRUE(handlingDuringSync);
+        EXPECT_TRUE(committingDuringSync);
         if (abort) {
             EXPECT_EQ(dir.read("held.html"), "old");
             EXPECT_TRUE(web.only(MyWebInfo::DoDisconnected).empty());
