@@ -139,6 +139,7 @@ void SendMail::start(unsigned run)
     m_outPos = 0;
     m_in.clear();
     m_replyLines = 0;
+    m_replyCode.clear();
     m_greeted = false;
     m_timedOut = false;
     m_nextRecipient = 0;
@@ -200,11 +201,8 @@ void SendMail::handleRead()
         m_in.remove(0, end + 1);
         if (line.endsWith('\r'))
             line.chop(1);
-        const bool digits = line.size() >= 3 && line[0] >= '2' && line[0] <= '5' &&
-                            line[1] >= '0' && line[1] <= '9' && line[2] >= '0' && line[2] <= '9';
         const bool more = line.size() > 3 && line[3] == '-';
-        if (line.size() > MaxReplyLine || !digits || (line.size() > 3 && line[3] != ' ' && !more) ||
-            (more && ++m_replyLines > MaxReplyLines)) {
+        if (!takeReplyLine(line, more)) {
             if (m_stage == Stage::Quit) {
                 drop();
                 report(MailInfo::Available, {});
@@ -219,6 +217,7 @@ void SendMail::handleRead()
         if (more)
             continue;
         m_replyLines = 0;
+        m_replyCode.clear();
         handleReply(line.left(3).toInt(), shown(line));
         if (!alive || run != m_run || (!sending() && m_stage != Stage::Quit))
             return;
@@ -231,6 +230,23 @@ void SendMail::handleRead()
             finish(MailInfo::ProtocolError, " " + shown(m_in), false);
         }
     }
+}
+
+bool SendMail::takeReplyLine(const QByteArray &line, bool more)
+{
+    const bool digits = line.size() >= 3 && line[0] >= '2' && line[0] <= '5' && line[1] >= '0' &&
+                        line[1] <= '9' && line[2] >= '0' && line[2] <= '9';
+    if (line.size() > MaxReplyLine || !digits || (line.size() > 3 && line[3] != ' ' && !more))
+        return false;
+    // Every line of one reply carries its code: "550-no" then "250 ok" is no acceptance.
+    const QByteArray code = line.left(3);
+    if (!m_replyCode.isEmpty() && code != m_replyCode)
+        return false;
+    if (more) {
+        m_replyCode = code;
+        return ++m_replyLines <= MaxReplyLines;
+    }
+    return true;
 }
 
 void SendMail::handleReply(int code, const ShortString &text)
@@ -440,6 +456,8 @@ void SendMail::finish(MailInfo info, const ShortString &addinfo, bool quit)
     if (quit && Connected()) {
         m_stage = Stage::Quit;
         m_in.clear();
+        m_replyLines = 0;
+        m_replyCode.clear();
         m_out = "QUIT\r\n";
         m_outPos = 0;
         m_timer.start(m_timeoutMs);

@@ -77,6 +77,8 @@ private:
     void handleWrite();
     void handleClose();
     void handleTimeout();
+    // Checks one reply line and counts it into the reply being read; false: a protocol error.
+    bool takeReplyLine(const QByteArray &line, bool more);
     void handleReply(int code, const ShortString &text);
     void greetingReply(int code, int kind, const ShortString &text);
     void helloReply(int code, int kind, const ShortString &text);
@@ -113,6 +115,7 @@ private:
     qsizetype m_outPos = 0;
     QByteArray m_in;        // reply bytes not yet taken as lines
     int m_replyLines = 0;   // lines of the reply being read
+    QByteArray m_replyCode; // the code of that reply's first line, while more lines follow
     bool m_greeted = false; // any byte came from the server
     QTimer m_timer;
 };

@@ -386,6 +386,64 @@ TEST_F(SendMailTest, WhatNoRealServerDoesOnPurpose)
     }
 }
 
+namespace {
+
+// A whole dialogue whose reply at `stage` (0 the greeting, 1 EHLO, 2 MAIL FROM, 3 RCPT TO, 4 DATA,
+// 5 the message's end) is `reply`; every other reply accepts, so a client that took that reply
+// for an acceptance goes on to the message's acceptance.
+void dialogueWith(ScriptedConnection &c, int stage, const QByteArray &reply)
+{
+    const std::pair<QByteArray, QByteArray> steps[] = {
+        {"", "220 scripted ESMTP\r\n"}, {"\r\n", "250 hello\r\n"},
+        {"MAIL FROM", "250 ok\r\n"},    {"RCPT TO", "250 ok\r\n"},
+        {"DATA\r\n", "354 go\r\n"},     {"\r\n.\r\n", "250 queued\r\n"}};
+    for (int i = 0; i < 6; ++i) {
+        c.readUntil(steps[i].first);
+        c.send(i == stage ? reply : steps[i].second);
+    }
+    c.readUntil("QUIT");
+    c.send("221 bye\r\n");
+}
+
+} // namespace
+
+TEST_F(SendMailTest, AReplyWhoseLinesCarryDifferentCodesIsAProtocolError)
+{
+    const struct
+    {
+        const char *name;
+        int stage;
+        QByteArray reply;
+        QByteArray text; // the line that broke the rule
+    } cases[] = {
+        {"greeting", 0, "554-no service\r\n220 hi\r\n", " 220 hi"},
+        {"EHLO", 1, "550-no\r\n250 hello\r\n", " 250 hello"},
+        {"EHLO, a middle line", 1, "250-hello\r\n550-x\r\n250 SIZE 1000\r\n", " 550-x"},
+        {"MAIL FROM", 2, "550-sender refused\r\n250 ok\r\n", " 250 ok"},
+        {"RCPT TO", 3, "550-no\r\n250 ok\r\n", " 250 ok"},
+        {"DATA", 4, "554-no\r\n354 go\r\n", " 354 go"},
+        {"message", 5, "554-spam\r\n250 queued\r\n", " 250 queued"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(
+            [&](ScriptedConnection &connection) { dialogueWith(connection, c.stage, c.reply); });
+        MailProbe mail;
+        mail.address("127.0.0.1", server.port());
+        mail.setTimeoutMs(2000);
+        mail.setAction(TMailAction::Send_Mail);
+        ASSERT_TRUE(mail.waitForEnd());
+        EXPECT_EQ(int(mail.outcome()->info), int(MailInfo::ProtocolError));
+        EXPECT_EQ(mail.outcome()->text, c.text);
+        EXPECT_FALSE(mail.reported(MailInfo::MessageAccepted));
+        EXPECT_FALSE(mail.sending());
+        server.join();
+        if (c.stage < 5) {
+            EXPECT_FALSE(server.received().contains("\r\n.\r\n")) << "no message went";
+        }
+    }
+}
+
 TEST_F(SendMailTest, CancelEndsTheConnectionBeforeTheMessageAndReportsNothing)
 {
     std::atomic<bool> closed{false};
