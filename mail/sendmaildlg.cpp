@@ -163,16 +163,10 @@ void TSendMailDlg::applyFieldLook()
     }
 }
 
-bool TSendMailDlg::event(QEvent *event)
-{
-    if (event->type() == QEvent::WindowActivate)
-        FormActivate();
-    return QDialog::event(event);
-}
-
 void TSendMailDlg::showEvent(QShowEvent *event)
 {
-    // A display without a window manager never activates a window: the first show stands in.
+    // The fields are filled once, when the dialog opens: filling them again at each activation
+    // would wipe what was typed and not saved whenever the user looked at another window.
     if (!event->spontaneous() && !m_placed) {
         m_placed = true;
         centreOnScreen(this);
@@ -212,6 +206,9 @@ void TSendMailDlg::SendBtnClick()
     SendMail1.setSMTP_Port(std::uint16_t(port));
 
     const ShortString from = ShortString::fromQString(ui->FROM_Address->text().trimmed());
+    // The copy belongs to this send alone: an address typed wrong once, or the box unchecked
+    // since, must not stay in the list of a later send.
+    SendMail1.ccList().clear();
     if (ui->NeedCC->isChecked())
         SendMail1.ccList().push_back(from);
     SendMail1.setSMTP_Server(ShortString::fromQString(ui->SMTP_server->text().trimmed()));

@@ -33,7 +33,6 @@ public:
     void reject() override;
 
 protected:
-    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -42,6 +41,7 @@ private:
     void applyTexts();
     // Each label's font and buddy, each field's font, name and button-face background.
     void applyFieldLook();
+    // Fills the four mail fields from the store; called when the dialog opens.
     void FormActivate();
     void SendBtnClick();
     void SaveBtnClick();

@@ -269,7 +269,7 @@ TEST_F(TSendMailDlgTest, SendsTheReportWithItsCopiesToTheChosenAuthor)
     d.get<QComboBox>("ToAdrCombo")->setCurrentIndex(1);
     message = send(d);
     EXPECT_EQ(message.header("To"), QStringList{TSendMailDlg::Recipients[1]});
-    EXPECT_EQ(message.header("Cc"), QStringList{"reporter@example.org, reporter@example.org"});
+    EXPECT_EQ(message.header("Cc"), QStringList{"reporter@example.org"});
     EXPECT_EQ(message.rcptTos, QStringList({TSendMailDlg::Recipients[1], "reporter@example.org"}));
 
     // A new opening starts with an empty copy list and empty fields.
@@ -362,7 +362,53 @@ TEST_F(TSendMailDlgTest, SaveKeepsTheFourFieldsForTheNextStart)
     EXPECT_EQ(d.edit("SMTP_server")->text(), "other.example.org");
 }
 
-TEST_F(TSendMailDlgTest, ActivationBringsBackTheStoredValuesUnlessSaved)
+// Each send's copy list is its own: a send refused for a mistyped own address leaves nothing
+// behind for the next, and the box unchecked sends no copy.
+TEST_F(TSendMailDlgTest, TheCopyToMyselfBelongsToOneSend)
+{
+    const struct
+    {
+        const char *address;
+        bool copy;
+        QStringList cc; // the delivered message's Cc field; nothing delivered when status is set
+        const char *status;
+    } sends[] = {
+        {"me at home", true, {}, "Bad Adress me at home"},
+        {"reporter@example.org", false, {}, nullptr},
+        {"me at home", true, {}, "Bad Adress me at home"},
+        {"reporter@example.org", true, {"reporter@example.org"}, nullptr},
+        {"reporter@example.org", true, {"reporter@example.org"}, nullptr},
+        {"other@example.org", true, {"other@example.org"}, nullptr},
+        {"reporter@example.org", false, {}, nullptr},
+    };
+    MailDialog d(smtp->port());
+    auto *copy = d.get<QCheckBox>("NeedCC");
+    int step = 0;
+    for (const auto &s : sends) {
+        SCOPED_TRACE(step++);
+        d.retype("FROM_Address", s.address);
+        if (copy->isChecked() != s.copy)
+            QTest::mouseClick(copy, Qt::LeftButton, {}, QPoint(8, 12));
+        if (s.status) {
+            d.get<QLabel>("Statut1")->clear();
+            d.click("SendBtn");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !d.status().isEmpty(); }));
+            EXPECT_EQ(d.status(), s.status);
+            continue;
+        }
+        const SmtpPeer::Message message = send(d);
+        EXPECT_EQ(message.mailFrom, s.address);
+        EXPECT_EQ(message.header("Cc"),
+                  s.cc.isEmpty() ? QStringList() : QStringList{s.cc.join(", ")});
+        EXPECT_EQ(message.rcptTos, QStringList{TSendMailDlg::Recipients[0]} + s.cc);
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(smtp->takeMessages().isEmpty()) << "a refused send delivered nothing";
+}
+
+// What was typed and not saved stays while the user looks at another window; only a new opening
+// shows the stored values again.
+TEST_F(TSendMailDlgTest, TypedFieldsSurviveSwitchingToAnotherWindow)
 {
     MailDialog d;
     QWidget other;
@@ -373,16 +419,26 @@ TEST_F(TSendMailDlgTest, ActivationBringsBackTheStoredValuesUnlessSaved)
         d.dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(d.dialog.get()));
     };
-    d.retype("SMTP_server", "changed.example.org");
-    d.retype("SMTP_Port", "587");
+    const std::pair<const char *, const char *> typed[] = {{"SMTP_server", "changed.example.org"},
+                                                           {"FROM_Address", "me@example.org"},
+                                                           {"FROM_Name", "Bo Ek"},
+                                                           {"SMTP_Port", "587"},
+                                                           {"Subject", "half a report"}};
+    for (const auto &[field, text] : typed)
+        d.retype(field, text);
+    d.get<QPlainTextEdit>("MailText")->setPlainText("typed so far");
     switchAwayAndBack();
-    EXPECT_EQ(d.edit("SMTP_server")->text(), "127.0.0.1");
-    EXPECT_EQ(d.edit("SMTP_Port")->text(), "25");
+    switchAwayAndBack();
+    for (const auto &[field, text] : typed)
+        EXPECT_EQ(d.edit(field)->text(), text) << field;
+    EXPECT_EQ(d.get<QPlainTextEdit>("MailText")->toPlainText(), "typed so far");
 
-    d.retype("SMTP_server", "changed.example.org");
-    d.click("SaveBtn");
-    switchAwayAndBack();
-    EXPECT_EQ(d.edit("SMTP_server")->text(), "changed.example.org");
+    d.open();
+    EXPECT_EQ(d.edit("SMTP_server")->text(), "127.0.0.1");
+    EXPECT_EQ(d.edit("FROM_Address")->text(), "reporter@example.org");
+    EXPECT_EQ(d.edit("FROM_Name")->text(), "Ann Lee");
+    EXPECT_EQ(d.edit("SMTP_Port")->text(), "25");
+    EXPECT_EQ(d.edit("Subject")->text(), "");
 }
 
 TEST_F(TSendMailDlgTest, ExitOrEscapeDuringASendCancelsItAndCloses)
