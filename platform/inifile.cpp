@@ -3,20 +3,26 @@
 
 #include "exception.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
-TIniFile::TIniFile(QString path)
+TIniFile::TIniFile(QString path, Mode mode)
     : m_path(std::move(path))
 {
+    if (mode == ForUpdate && !lock())
+        throw EInOutError(QStringLiteral("Unable to write to ") + m_path);
     QFile file(m_path);
     // A missing or unreadable file reads as an empty one.
     if (file.open(QIODevice::ReadOnly))
@@ -66,6 +72,11 @@ void TIniFile::parse(const QByteArray &content)
     }
 }
 
+TIniFile::~TIniFile()
+{
+    unlock();
+}
+
 const TIniFile::Section *TIniFile::findSection(const QByteArray &name) const
 {
     const auto found = m_sectionIndex.constFind(folded(name));
@@ -96,6 +107,12 @@ ShortString TIniFile::ReadString(const QByteArray &section, const QByteArray &ke
     // save as before it.
     return ShortString(
         text.mid(text.indexOf('=') + 1).trimmed().left(ShortString::MaxLength).trimmed());
+}
+
+bool TIniFile::ValueExists(const QByteArray &section, const QByteArray &key) const
+{
+    const Section *s = findSection(section);
+    return s && s->keys.contains(folded(key));
 }
 
 void TIniFile::WriteString(const QByteArray &section, const QByteArray &key,
@@ -234,6 +251,67 @@ void removeStaleTemporaries(const QByteArray &folder, const QByteArray &name)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the open file `fd` is still the one `path` names.
+bool stillNamed(int fd, const QByteArray &path)
+{
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+} // namespace
+
+bool TIniFile::lock()
+{
+    // Beside the file the path leads to, so that copies reaching it through different links
+    // share it; a link in the lock's own place is refused rather than followed.
+    const QByteArray lockPath = linkTarget(QFile::encodeName(m_path)) + ".lock";
+    QElapsedTimer waited;
+    waited.start();
+    int pauseMs = 1;
+    for (;;) {
+        const int fd =
+            ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The lock file goes at the end of each update; a lock on one already gone, or
+            // replaced since it was opened, guards nothing: take the one there now.
+            if (stillNamed(fd, lockPath)) {
+                m_lockFd = fd;
+                m_lockPath = lockPath;
+                return true;
+            }
+            ::close(fd);
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        if ((error != EWOULDBLOCK && error != EINTR) || waited.elapsed() >= LockWaitMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 20);
+    }
+}
+
+void TIniFile::unlock()
+{
+    if (m_lockFd < 0)
+        return;
+    // Removed while still held, so a program that opened it meanwhile sees it gone and takes a
+    // new one; nothing is left beside the settings file between updates.
+    ::unlink(m_lockPath.constData());
+    ::close(m_lockFd);
+    m_lockFd = -1;
+}
 
 void TIniFile::UpdateFile()
 {

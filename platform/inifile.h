@@ -18,12 +18,30 @@
 // replaced in place. Values are cut at 255 bytes; white space around keys and values is trimmed
 // on reading. A line the program does not change is written back byte for byte, its CRs
 // included; a replaced value keeps its line's end; new lines end in LF.
+//
+// An update (read, change, UpdateFile) made by one program while another updates the same file
+// opens the file with ForUpdate: it holds the file's save lock from before the read until the
+// object goes, so no other update comes between what it read and what it writes.
 class TIniFile
 {
 public:
-    explicit TIniFile(QString path);
+    enum Mode
+    {
+        ForReading,
+        ForUpdate
+    };
+    // How long an update waits for another program's update of the same file to end.
+    static constexpr int LockWaitMs = 5000;
+
+    // ForUpdate throws EInOutError "Unable to write to " + path when the lock cannot be had.
+    explicit TIniFile(QString path, Mode mode = ForReading);
+    ~TIniFile();
+    TIniFile(const TIniFile &) = delete;
+    TIniFile &operator=(const TIniFile &) = delete;
 
     const QString &fileName() const { return m_path; }
+
+    bool ValueExists(const QByteArray &section, const QByteArray &key) const;
 
     ShortString ReadString(const QByteArray &section, const QByteArray &key,
                            const ShortString &defaultValue) const;
@@ -69,6 +87,10 @@ private:
         int lastKeyLine = -1;
     };
 
+    // Takes the file's save lock, waiting at most LockWaitMs for another update; false when it
+    // cannot be had.
+    bool lock();
+    void unlock();
     void parse(const QByteArray &content);
     const Section *findSection(const QByteArray &name) const;
     Section &sectionFor(const QByteArray &name);
@@ -79,4 +101,6 @@ private:
     std::vector<Section> m_sections;
     QHash<QByteArray, int> m_sectionIndex; // lower-case name -> index in m_sections
     bool m_private = false;
+    int m_lockFd = -1;
+    QByteArray m_lockPath;
 };

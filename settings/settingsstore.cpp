@@ -5,13 +5,65 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 
 SettingsStore::SettingsStore(QString iniPath, PasswordCipher cipher)
     : m_iniPath(std::move(iniPath))
     , m_cipher(std::move(cipher))
-{}
+{
+    takeSynced(); // a store never loaded changes what it sets from the defaults
+}
+
+namespace {
+
+constexpr char Credentials[] = "Authentification";
+
+// The hotlist as the file holds it. The count is a 16-bit value; a hand-edited one is bounded so
+// a typo cannot make the hotlist enormous.
+void readHotlist(const TIniFile &ini, QList<ShortString> &entries, int &number)
+{
+    number = std::clamp<int>(static_cast<std::int16_t>(ini.ReadInteger("Hostlist", "Number", 0)),
+                             INT16_MIN, SettingsStore::MaxHotlistEntries);
+    entries.clear();
+    for (int i = 0; i < number; ++i)
+        entries.append(ini.ReadString("Hostlist", "host" + QByteArray::number(i), ""));
+}
+
+QHash<QByteArray, int> entryCounts(const QList<ShortString> &entries)
+{
+    QHash<QByteArray, int> counts;
+    for (const ShortString &entry : entries)
+        ++counts[entry.toByteArray()];
+    return counts;
+}
+
+// The file's hotlist with this copy's changes since `synced`: each entry as often as this copy
+// now has it where it added or removed it, as often as the file has it otherwise; this copy's
+// order first, then the entries only the file has, in its order.
+QList<ShortString> mergedHotlist(const QList<ShortString> &mine, const QList<ShortString> &synced,
+                                 const QList<ShortString> &file)
+{
+    const QHash<QByteArray, int> now = entryCounts(mine), before = entryCounts(synced);
+    QHash<QByteArray, int> wanted = entryCounts(file);
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (before.value(it.key()) != *it)
+            wanted[it.key()] = *it;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!now.contains(it.key()))
+            wanted[it.key()] = 0;
+    QList<ShortString> merged;
+    for (const QList<ShortString> *from : {&mine, &file})
+        for (const ShortString &entry : *from)
+            if (int &left = wanted[entry.toByteArray()]; left > 0) {
+                merged.append(entry);
+                --left;
+            }
+    return merged;
+}
+
+} // namespace
 
 void SettingsStore::LoadSettings()
 {
@@ -30,13 +82,7 @@ void SettingsStore::LoadSettings()
     Editor = ini.ReadString("Browse and Edit", "Editor", "");
     Browser = ini.ReadString("Browse and Edit", "Browser", "");
 
-    // The count is a 16-bit value; a hand-edited one is bounded so a typo cannot make the
-    // hotlist enormous.
-    Number = std::clamp<int>(static_cast<std::int16_t>(ini.ReadInteger("Hostlist", "Number", 0)),
-                             INT16_MIN, MaxHotlistEntries);
-    Hostlist.clear();
-    for (int i = 0; i < Number; ++i)
-        Hostlist.append(ini.ReadString("Hostlist", "host" + QByteArray::number(i), ""));
+    readHotlist(ini, Hostlist, Number);
 
     UseProxy = ini.ReadBool("Proxy Configuration", "UseProxy", false);
     ProxyHost = ini.ReadString("Proxy Configuration", "ProxyHost", "");
@@ -64,46 +110,105 @@ void SettingsStore::LoadSettings()
     hasPublishExclude =
         !(exclude == "\x01" && ini.ReadString("Publish", "Exclude", "\x02") == "\x02");
     publishExclude = hasPublishExclude ? exclude.toQString() : QString();
+    takeSynced();
 }
 
-void SettingsStore::SaveSettings() const
+std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
 {
-    TIniFile ini(m_iniPath);
-
-    ini.WriteString("Main", "URL", URL);
-    ini.WriteString("Main", "Local", Local);
-    ini.WriteBool("Main", "Log", Log);
-
     // A password too long for its stored form is kept for the run only, never stored cut.
     const bool storable = remember && Passwd.length() <= PasswordCipher::MaxStoredPassword;
     const ShortString stored = storable ? m_cipher.EncipherPassword(Passwd) : ShortString();
-    ini.WriteString("Authentification", "User", User);
-    ini.WriteBool("Authentification", "remember", remember);
-    ini.WriteString("Authentification", "Passwd", stored);
-    ini.setPrivate(!stored.isEmpty());
+    const auto flag = [](bool value) {
+        return ShortString(value ? "1" : "0");
+    };
+    return {
+        {"Main", "URL", URL},
+        {"Main", "Local", Local},
+        {"Main", "Log", flag(Log)},
+        {Credentials, "User", User},
+        {Credentials, "remember", flag(remember)},
+        {Credentials, "Passwd", stored},
+        {"Browse and Edit", "Editor", Editor},
+        {"Browse and Edit", "Browser", Browser},
+        {"Hostlist", nullptr, {}},
+        {"Proxy Configuration", "UseProxy", flag(UseProxy)},
+        {"Proxy Configuration", "ProxyHost", ProxyHost},
+        {"Proxy Configuration", "NoProxyFor", NoProxyFor},
+        {"Proxy Configuration", "Port", ProxyPort},
+        {"Equivalence", "Use Equivalence", flag(UseEquivalence)},
+        {"Equivalence", "Absolute", Absolute},
+        {"Equivalence", "URL", EquivalenceURL},
+        {"Mail Configuration", "Mail server", MailServer},
+        {"Mail Configuration", "Email", Email},
+        {"Mail Configuration", "User_Name", User_Name},
+        {"Mail Configuration", "SMTPPort", SMTPPort},
+    };
+}
 
-    ini.WriteString("Browse and Edit", "Editor", Editor);
-    ini.WriteString("Browse and Edit", "Browser", Browser);
+void SettingsStore::takeSynced()
+{
+    m_syncedTexts.clear();
+    for (const KeyText &key : keyTexts())
+        m_syncedTexts.push_back(key.text);
+    m_syncedHostlist = Hostlist;
+    m_syncedNumber = Number;
+}
 
-    ini.EraseSection("Hostlist");
-    ini.WriteInteger("Hostlist", "Number", Number);
-    const int entries = std::min<int>(Number, int(Hostlist.size()));
-    for (int i = 0; i < entries; ++i)
-        ini.WriteString("Hostlist", "host" + QByteArray::number(i), Hostlist[i]);
+void SettingsStore::SaveSettings()
+{
+    TIniFile ini(m_iniPath, TIniFile::ForUpdate);
+    const std::vector<KeyText> keys = keyTexts();
 
-    ini.WriteBool("Proxy Configuration", "UseProxy", UseProxy);
-    ini.WriteString("Proxy Configuration", "ProxyHost", ProxyHost);
-    ini.WriteString("Proxy Configuration", "NoProxyFor", NoProxyFor);
-    ini.WriteString("Proxy Configuration", "Port", ProxyPort);
+    const auto credential = [](const KeyText &key) {
+        return qstrcmp(key.section, Credentials) == 0;
+    };
+    // The user name, the password and whether it is kept belong together: a change of one
+    // writes them all, so that a password never joins another copy's user name.
+    bool credentialsChanged = false;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (credential(keys[i]) &&
+            (keys[i].text != m_syncedTexts[i] || !ini.ValueExists(Credentials, keys[i].key)))
+            credentialsChanged = true;
 
-    ini.WriteBool("Equivalence", "Use Equivalence", UseEquivalence);
-    ini.WriteString("Equivalence", "Absolute", Absolute);
-    ini.WriteString("Equivalence", "URL", EquivalenceURL);
-
-    ini.WriteString("Mail Configuration", "Mail server", MailServer);
-    ini.WriteString("Mail Configuration", "Email", Email);
-    ini.WriteString("Mail Configuration", "User_Name", User_Name);
-    ini.WriteString("Mail Configuration", "SMTPPort", SMTPPort);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i].key)
+            writeHotlist(ini);
+        else
+            writeKey(ini, keys[i],
+                     credential(keys[i]) ? credentialsChanged : keys[i].text != m_syncedTexts[i]);
+    }
+    // A password stays in the file only while the file says it is remembered, whoever wrote
+    // either key, and such a file is readable by its owner only.
+    if (!ini.ReadBool(Credentials, "remember", false) &&
+        !ini.ReadString(Credentials, "Passwd", "").isEmpty())
+        ini.WriteString(Credentials, "Passwd", "");
+    ini.setPrivate(!ini.ReadString(Credentials, "Passwd", "").isEmpty());
 
     ini.UpdateFile();
+    takeSynced();
+}
+
+void SettingsStore::writeKey(TIniFile &ini, const KeyText &key, bool changed) const
+{
+    // A key this copy left alone keeps what the file holds: another copy's change, or a value
+    // edited by hand.
+    if (changed || !ini.ValueExists(key.section, key.key))
+        ini.WriteString(key.section, key.key, key.text);
+}
+
+void SettingsStore::writeHotlist(TIniFile &ini) const
+{
+    QList<ShortString> entries;
+    int number = 0;
+    readHotlist(ini, entries, number);
+    if (Hostlist != m_syncedHostlist || Number != m_syncedNumber) {
+        entries = mergedHotlist(Hostlist, m_syncedHostlist, entries);
+        number = int(entries.size());
+    }
+    // Rewritten whole, as always: entries beyond the count and foreign keys go.
+    ini.EraseSection("Hostlist");
+    ini.WriteInteger("Hostlist", "Number", number);
+    const int written = std::min<int>(number, int(entries.size()));
+    for (int i = 0; i < written; ++i)
+        ini.WriteString("Hostlist", "host" + QByteArray::number(i), entries[i]);
 }

@@ -8,6 +8,10 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
+class TIniFile;
+
 class SettingsStore
 {
 public:
@@ -22,9 +26,13 @@ public:
 
     // Fills the whole store from the settings file; a missing or unreadable file gives defaults.
     void LoadSettings();
-    // Writes every key. Throws EInOutError "Unable to write to " + path when the file cannot be
-    // written; the file is then left as it was.
-    void SaveSettings() const;
+    // Writes what this copy changed since it last loaded or saved, onto what the file holds now
+    // (read again under the file's save lock), and every key the file lacks: another running
+    // copy's saved changes stay. A changed hotlist brings this copy's additions and removals to
+    // the file's list, and its count is then the entries'; the credentials go as one. Throws
+    // EInOutError "Unable to write to " + path when the file cannot be written; the file is then
+    // left as it was.
+    void SaveSettings();
 
     // Main
     ShortString URL;
@@ -63,6 +71,24 @@ public:
     bool hasPublishExclude = false;
 
 private:
+    // One key as a save writes it; a key of nullptr marks the hotlist's place among the sections.
+    struct KeyText
+    {
+        const char *section;
+        const char *key;
+        ShortString text;
+    };
+    // Every key in the order of a save, each with the text this store writes for it.
+    std::vector<KeyText> keyTexts() const;
+    void writeKey(TIniFile &ini, const KeyText &key, bool changed) const;
+    void writeHotlist(TIniFile &ini) const;
+    // Remembers the values as the ones this copy and the file were last in step with.
+    void takeSynced();
+
     QString m_iniPath;
     PasswordCipher m_cipher;
+    // The texts of keyTexts(), the hotlist and its count at the last load or save.
+    std::vector<ShortString> m_syncedTexts;
+    QList<ShortString> m_syncedHostlist;
+    int m_syncedNumber = 0;
 };

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -271,4 +273,41 @@ TEST(IniFile, SaveSyncsTheFileAndThenItsFolderAfterTheRename)
     EXPECT_EQ(syncs[0].content, QByteArray("[S]\nk=old\n")) << "the temporary is synced first";
     EXPECT_TRUE(syncs[1].folder);
     EXPECT_EQ(syncs[1].content, QByteArray("[S]\nk=new\n")) << "the folder after the rename";
+}
+
+// An update that cannot have the file's save lock writes nothing and says so: another program's
+// update that does not end, or a link put where the lock goes (it is not followed).
+TEST(IniFile, UpdateWithoutTheSaveLockFailsAndChangesNothing)
+{
+    const struct
+    {
+        const char *name;
+        std::function<std::unique_ptr<TIniFile>(const TempDir &)> block;
+    } cases[] = {
+        {"another update holds it",
+         [](const TempDir &dir) {
+             return std::make_unique<TIniFile>(dir.file("s.ini"), TIniFile::ForUpdate);
+         }},
+        {"a link in the lock's place",
+         [](const TempDir &dir) {
+             QFile::link(dir.file("elsewhere"), dir.file("s.ini.lock"));
+             return std::unique_ptr<TIniFile>();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString path = dir.write("s.ini", "[S]\nk=old\n");
+        const std::unique_ptr<TIniFile> holder = c.block(dir);
+        try {
+            TIniFile ini(path, TIniFile::ForUpdate);
+            ini.WriteString("S", "k", "new");
+            ini.UpdateFile();
+            ADD_FAILURE() << "no error raised";
+        } catch (const EInOutError &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Unable to write to ") + path);
+        }
+        EXPECT_EQ(dir.read("s.ini"), QByteArray("[S]\nk=old\n"));
+        EXPECT_FALSE(dir.exists("elsewhere"));
+    }
 }

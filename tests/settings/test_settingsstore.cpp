@@ -2,12 +2,23 @@
 #include "settings/settingsstore.h"
 
 #include "platform/exception.h"
+#include "platform/inifile.h"
 
 #include "tempdir.h"
 
+#include <QDir>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -268,4 +279,249 @@ TEST(SettingsStore, UnwritableFileRaisesAndStaysAsItWas)
         EXPECT_EQ(error.message(), "Unable to write to " + blocked);
     }
     EXPECT_EQ(store.URL.toByteArray(), "http://srv/");
+}
+
+namespace {
+
+QStringList entries(const SettingsStore &s)
+{
+    QStringList texts;
+    for (const ShortString &entry : s.Hostlist)
+        texts << entry.toQString();
+    return texts;
+}
+
+void add(SettingsStore &s, const char *entry)
+{
+    s.Hostlist.append(entry);
+    s.Number = int(s.Hostlist.size());
+}
+
+void remove(SettingsStore &s, const char *entry)
+{
+    s.Hostlist.removeOne(ShortString(entry));
+    s.Number = int(s.Hostlist.size());
+}
+
+// Two copies of the program started on one file, each changing something before it saves.
+struct TwoCopiesCase
+{
+    const char *name;
+    QByteArray file;
+    std::function<void(SettingsStore &)> first, second;
+    // The file after the first copy saved, then the second, then the first again (as its window
+    // closes): as the next start reads it, its text and its permission bits.
+    std::function<void(const SettingsStore &, const QByteArray &, mode_t)> check;
+};
+
+const QByteArray ThreeEntries = "[Hostlist]\nNumber=3\nhost0=http://a/\nhost1=http://b/\n"
+                                "host2=http://c/\n";
+const auto Untouched = [](SettingsStore &) {
+};
+
+const TwoCopiesCase TwoCopiesCases[] = {
+    {"each adds an entry and changes a key of its own", ThreeEntries,
+     [](SettingsStore &s) {
+         add(s, "http://x/");
+         s.URL = "http://x/page.htm";
+     },
+     [](SettingsStore &s) {
+         add(s, "http://y/");
+         s.ProxyHost = "proxy.example.org";
+     },
+     [](const SettingsStore &s, const QByteArray &, mode_t) {
+         // The later save's order, then what only the file had.
+         EXPECT_EQ(entries(s),
+                   QStringList({"http://a/", "http://b/", "http://c/", "http://y/", "http://x/"}));
+         EXPECT_EQ(s.Number, 5);
+         EXPECT_EQ(s.URL, "http://x/page.htm");
+         EXPECT_EQ(s.ProxyHost, "proxy.example.org");
+     }},
+    {"one removes, the other adds", ThreeEntries, [](SettingsStore &s) { remove(s, "http://b/"); },
+     [](SettingsStore &s) { add(s, "http://y/"); },
+     [](const SettingsStore &s, const QByteArray &, mode_t) {
+         EXPECT_EQ(entries(s), QStringList({"http://a/", "http://c/", "http://y/"}));
+         EXPECT_EQ(s.Number, 3);
+     }},
+    {"each removes another entry", ThreeEntries, [](SettingsStore &s) { remove(s, "http://a/"); },
+     [](SettingsStore &s) { remove(s, "http://c/"); },
+     [](const SettingsStore &s, const QByteArray &, mode_t) {
+         EXPECT_EQ(entries(s), QStringList{"http://b/"});
+     }},
+    {"both add the same entry", ThreeEntries, [](SettingsStore &s) { add(s, "http://x/"); },
+     [](SettingsStore &s) { add(s, "http://x/"); },
+     [](const SettingsStore &s, const QByteArray &, mode_t) {
+         EXPECT_EQ(entries(s), QStringList({"http://a/", "http://b/", "http://c/", "http://x/"}));
+     }},
+    {"the other sorts the list, this one adds", "[Hostlist]\nNumber=2\nhost0=z\nhost1=a\n",
+     [](SettingsStore &s) { add(s, "m"); },
+     [](SettingsStore &s) {
+         s.Hostlist = {"a", "z"};
+     },
+     [](const SettingsStore &s, const QByteArray &, mode_t) {
+         EXPECT_EQ(entries(s), QStringList({"a", "z", "m"}));
+     }},
+    {"two keys of one section", "[Main]\nURL=u\nLocal=l\nLog=0\n",
+     [](SettingsStore &s) { s.Log = true; }, [](SettingsStore &s) { s.Local = "/site/index.htm"; },
+     [](const SettingsStore &s, const QByteArray &, mode_t) {
+         EXPECT_TRUE(s.Log);
+         EXPECT_EQ(s.Local, "/site/index.htm");
+         EXPECT_EQ(s.URL, "u");
+     }},
+    {"both change one key: the later save holds", "",
+     [](SettingsStore &s) { s.MailServer = "first.example.org"; },
+     [](SettingsStore &s) { s.MailServer = "second.example.org"; },
+     [](const SettingsStore &s, const QByteArray &, mode_t) {
+         EXPECT_EQ(s.MailServer, "second.example.org");
+     }},
+    {"a password the other copy remembered stays", "[Authentification]\nUser=old\nremember=0\n",
+     [](SettingsStore &s) { s.Editor = "kate"; },
+     [](SettingsStore &s) {
+         s.User = "bob";
+         s.remember = true;
+         s.Passwd = "pw";
+     },
+     [](const SettingsStore &s, const QByteArray &, mode_t mode) {
+         EXPECT_EQ(s.Editor, "kate");
+         EXPECT_EQ(s.User, "bob");
+         EXPECT_EQ(s.Passwd, "pw");
+         EXPECT_EQ(mode, mode_t(0600)) << "a file holding a password stays the owner's";
+     }},
+    {"the credentials go as one", "[Authentification]\nUser=old\nremember=0\n",
+     [](SettingsStore &s) { s.User = "alice"; },
+     [](SettingsStore &s) {
+         s.remember = true;
+         s.Passwd = "pw";
+     },
+     [](const SettingsStore &s, const QByteArray &, mode_t) {
+         EXPECT_EQ(s.User, "old") << "the password never joins another copy's user name";
+         EXPECT_EQ(s.Passwd, "pw");
+     }},
+    {"values nobody changed keep their text",
+     "[Main]\nLog=yes\n[Authentification]\nremember=0\nPasswd=" + Stored + "\n", Untouched,
+     Untouched,
+     [](const SettingsStore &s, const QByteArray &file, mode_t) {
+         EXPECT_TRUE(file.contains("\nLog=yes\n"));
+         EXPECT_FALSE(s.Log);
+         EXPECT_TRUE(file.contains("\nPasswd=\n")) << "a password not remembered is wiped";
+     }},
+};
+
+} // namespace
+
+TEST(SettingsStore, TwoCopiesOnOneFileKeepEachOthersChanges)
+{
+    for (const TwoCopiesCase &c : TwoCopiesCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SettingsStore first = loaded(dir, c.file);
+        SettingsStore second = loaded(dir, c.file);
+        c.first(first);
+        c.second(second);
+        first.SaveSettings();
+        second.SaveSettings();
+        first.SaveSettings();
+        SettingsStore next(dir.file("sitelark.ini"));
+        next.LoadSettings();
+        struct stat info
+        {
+        };
+        ::stat(QFile::encodeName(dir.file("sitelark.ini")).constData(), &info);
+        c.check(next, dir.read("sitelark.ini"), info.st_mode & 0777);
+    }
+}
+
+// A save that meets another program's update waits for it to end and then writes onto what that
+// update left, also when the other program reaches the file through a link.
+TEST(SettingsStore, SaveWaitsForAnotherUpdateAndBuildsOnIt)
+{
+    TempDir dir;
+    SettingsStore store = loaded(dir, ThreeEntries);
+    ASSERT_EQ(::symlink("sitelark.ini", QFile::encodeName(dir.file("link.ini")).constData()), 0);
+    auto other = std::make_unique<TIniFile>(dir.file("link.ini"), TIniFile::ForUpdate);
+    add(store, "http://x/");
+    std::atomic<bool> saved{false};
+    std::thread saver([&] {
+        store.SaveSettings();
+        saved = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(saved) << "the save went on while another update held the file";
+    EXPECT_EQ(dir.read("sitelark.ini"), ThreeEntries);
+    other->WriteString("Hostlist", "host3", "http://d/");
+    other->WriteInteger("Hostlist", "Number", 4);
+    other->WriteString("Proxy Configuration", "Port", "3128");
+    other->UpdateFile();
+    other.reset();
+    saver.join();
+    EXPECT_TRUE(saved);
+    SettingsStore next(dir.file("sitelark.ini"));
+    next.LoadSettings();
+    EXPECT_EQ(entries(next),
+              QStringList({"http://a/", "http://b/", "http://c/", "http://x/", "http://d/"}));
+    EXPECT_EQ(next.ProxyPort, "3128");
+    EXPECT_FALSE(dir.exists("sitelark.ini.lock")) << "nothing is left beside the file";
+}
+
+namespace {
+
+// What a reader sees at any moment: a whole file, as a save writes it.
+void expectWholeFile(const QByteArray &content, const TempDir &scratch)
+{
+    EXPECT_TRUE(content.endsWith('\n'));
+    EXPECT_EQ(sectionOrder(content).size(), 7) << content.toStdString();
+    SettingsStore seen(scratch.write("seen.ini", content));
+    seen.LoadSettings();
+    EXPECT_EQ(seen.Email, "kept@example.org");
+    EXPECT_EQ(seen.Number, seen.Hostlist.size());
+    EXPECT_FALSE(seen.Hostlist.contains(ShortString())) << "a host key is missing";
+}
+
+QStringList savedEntries(QProcess &saver)
+{
+    if (saver.state() != QProcess::NotRunning) {
+        EXPECT_TRUE(saver.waitForFinished(120000));
+    }
+    EXPECT_EQ(saver.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(saver.exitCode(), 0) << saver.readAllStandardError().toStdString();
+    return QString::fromUtf8(saver.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(SettingsStore, TwoProgramsSavingInALoopLoseNothingAndLeaveNoHalfFile)
+{
+    TempDir dir, scratch;
+    const QString path = dir.file("sitelark.ini");
+    SettingsStore seed(path);
+    seed.Email = "kept@example.org";
+    seed.SaveSettings();
+
+    constexpr int Rounds = 400;
+    QProcess a, b;
+    a.start(SETTINGS_SAVER, {path, "a", QString::number(Rounds)});
+    b.start(SETTINGS_SAVER, {path, "b", QString::number(Rounds)});
+    ASSERT_TRUE(a.waitForStarted() && b.waitForStarted());
+    int reads = 0;
+    while (a.state() != QProcess::NotRunning || b.state() != QProcess::NotRunning) {
+        expectWholeFile(dir.read("sitelark.ini"), scratch);
+        ++reads;
+        a.waitForFinished(1);
+        b.waitForFinished(1);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    QStringList expected = savedEntries(a) + savedEntries(b);
+    EXPECT_GT(reads, 0);
+
+    SettingsStore next(path);
+    next.LoadSettings();
+    EXPECT_EQ(next.URL, ShortString("a" + QByteArray::number(Rounds - 1)));
+    EXPECT_EQ(next.ProxyHost, ShortString("b" + QByteArray::number(Rounds - 1)));
+    EXPECT_EQ(next.Email, "kept@example.org");
+    QStringList found = entries(next);
+    found.sort();
+    expected.sort();
+    EXPECT_EQ(found.join(" ").toStdString(), expected.join(" ").toStdString());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"sitelark.ini"});
 }
