@@ -1,5 +1,6 @@
 // Times LoadSettings and SaveSettings with 10 to 4,096 hotlist entries; the time a save spends
-// in fsync (the disk's, not ours) is reported apart.
+// in fsync (the disk's, not ours) is reported apart, and a save with an entry added (the list
+// merged with the file's) on its own.
 #include "settings/settingsstore.h"
 
 #include <QCoreApplication>
@@ -43,9 +44,17 @@ void measure(const QString &folder, int entries)
     const double save = millisecondsPer(rounds, [&] { store.SaveSettings(); });
     const double fsync = double(s_fsyncNs - fsyncBefore) / 1e6 / rounds;
     const double load = millisecondsPer(rounds, [&] { store.LoadSettings(); });
+    // A save after the hotlist dialog added an entry: the file's list and this copy's merged.
+    int added = 0;
+    const double merged = millisecondsPer(rounds, [&] {
+        store.Hostlist.append(ShortString("http://www.example.org/added") +
+                              ShortString::number(added++) + ".htm");
+        store.Number = int(store.Hostlist.size());
+        store.SaveSettings();
+    });
     std::printf("%6d entries: LoadSettings %7.2f ms, SaveSettings %7.2f ms of which fsync %7.2f ms "
-                "(%.2f ms without)\n",
-                entries, load, save, fsync, save - fsync);
+                "(%.2f ms without), with an entry added %7.2f ms\n",
+                entries, load, save, fsync, save - fsync, merged);
 }
 
 } // namespace
