@@ -348,8 +348,12 @@ void TMyWeb::HandleConnect()
         SendGetRequest();
     } else if (m_action == TMyWebAction::Put) {
         if (SendPutHeaders()) {
+            // An empty body has nothing to send in vain: the request is complete already.
             setState(TransferState::Pausing);
-            m_pause.start(pauseFor(setup));
+            if (m_fileSize > 0)
+                m_pause.start(pauseFor(setup));
+            else
+                endPause();
         }
     } else if (m_action == TMyWebAction::Cancel) {
         Cancel();

@@ -1,16 +1,34 @@
 // TMyWeb against real nginx (DAV PUT, Basic authentication) and tinyproxy, started by the tests.
+#include "loopback.h"
 #include "peerssuite.h"
 #include "tempdir.h"
 #include "webprobe.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// One of several transfers run at once: what it does and what it must end with.
+struct Concurrent
+{
+    const char *name;
+    TMyWebAction action;
+    QString path;      // below the server; empty: the refused port
+    qsizetype size;    // of the file sent or fetched
+    MyWebInfo result;  // its last report
+    bool abortMidway;  // closed by the owner once a quarter of the body has moved
+    bool refusedFirst; // answered 401 first, then sent again with the credentials
+    std::unique_ptr<WebProbe> web{};
+    QByteArray content{}; // what is sent or served
+    bool done = false;
+};
 
 class PeersTest : public PeersSuite
 {
@@ -27,6 +45,7 @@ protected:
         QFile file(peers->documentRoot() + QLatin1Char('/') + path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    void expectConcurrentOutcome(const Concurrent &t) const;
     QByteArray proxyLog() const
     {
         QFile file(peers->proxyLog());
@@ -35,6 +54,28 @@ protected:
 
     TempDir dir;
 };
+
+std::vector<Concurrent> concurrentTransfers()
+{
+    std::vector<Concurrent> all;
+    all.push_back({"small GET", TMyWebAction::Get, "many/small.html", 1000, MyWebInfo::Accepted,
+                   false, false});
+    all.push_back({"large GET", TMyWebAction::Get, "many/large.html", 3 << 20, MyWebInfo::Accepted,
+                   false, false});
+    all.push_back({"GET aborted midway", TMyWebAction::Get, "many/aborted.html", 8 << 20,
+                   MyWebInfo::Ready, true, false});
+    all.push_back({"small PUT", TMyWebAction::Put, "many/put-small.html", 10000, MyWebInfo::Created,
+                   false, false});
+    all.push_back({"large PUT", TMyWebAction::Put, "many/put-large.html", 2 << 20,
+                   MyWebInfo::Created, false, false});
+    all.push_back({"empty PUT", TMyWebAction::Put, "many/put-empty.html", 0, MyWebInfo::Created,
+                   false, false});
+    all.push_back({"PUT refused, then with credentials", TMyWebAction::Put, "private/many.html",
+                   5000, MyWebInfo::Created, false, true});
+    all.push_back(
+        {"refused port", TMyWebAction::Get, "", 100, MyWebInfo::SocketError, false, false});
+    return all;
+}
 
 } // namespace
 
@@ -154,4 +195,98 @@ TEST_F(PeersTest, LongPathWithCredentials)
     transfer(web, TMyWebAction::Get, path, dir.file("back.html"));
     EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
     EXPECT_EQ(dir.read("back.html"), "long way round");
+}
+
+// Eight transfers at once in one thread: each file gets its own bytes and each transfer only its
+// own reports, whatever the others do meanwhile (an abort, a refusal and its retry, a refused
+// port).
+TEST_F(PeersTest, EightTransfersAtOnceInOneThread)
+{
+    std::vector<Concurrent> all = concurrentTransfers();
+    quint32 seed = 7;
+    for (Concurrent &t : all) {
+        SCOPED_TRACE(t.name);
+        t.content = randomBytes(t.size, ++seed);
+        t.web = std::make_unique<WebProbe>();
+        const QString local = QString::fromLatin1(t.name).replace(' ', '-') + ".html";
+        if (t.action == TMyWebAction::Get) {
+            dir.write(local, "the local file as it was");
+            QFile served(peers->documentRoot() + "/" + t.path);
+            ASSERT_TRUE(t.path.isEmpty() || QDir().mkpath(QFileInfo(served).path()));
+            ASSERT_TRUE(t.path.isEmpty() ||
+                        (served.open(QIODevice::WriteOnly) && served.write(t.content) == t.size));
+        } else {
+            dir.write(local, t.content);
+        }
+        const QString url = t.path.isEmpty()
+                                ? "http://127.0.0.1:" + QString::number(freeLoopbackPort()) + "/x"
+                                : peers->baseUrl() + t.path;
+        aim(*t.web, url, dir.file(local), false, 0);
+    }
+    for (Concurrent &t : all) {
+        WebProbe &web = *t.web;
+        QObject::connect(&web, &TMyWeb::finished, &web, [&t, &web] {
+            if (t.refusedFirst && web.UserCode().isEmpty()) {
+                web.setUserCode(ShortString(QByteArray("alice:s3cret").toBase64()));
+                web.setStatus(MyWebInfo::Available);
+                web.setAction(TMyWebAction::Put);
+                return;
+            }
+            t.done = true;
+        });
+        web.setAction(t.action);
+    }
+    // The aborted one is closed by its owner from the message loop once a quarter has come.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (Concurrent &t : all)
+            if (t.abortMidway && !t.done && t.web->BytesTransferred() > t.size / 4) {
+                t.web->Close();
+                t.done = true;
+            }
+    });
+    watch.start(1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(all.begin(), all.end(), [](const Concurrent &t) { return t.done; });
+        },
+        60000));
+    for (const Concurrent &t : all)
+        expectConcurrentOutcome(t);
+    // No download left a temporary file beside its target.
+    EXPECT_EQ(QDir(dir.path()).entryList({".*sitelark-*"}, QDir::Hidden | QDir::Files),
+              QStringList());
+}
+
+void PeersTest::expectConcurrentOutcome(const Concurrent &t) const
+{
+    SCOPED_TRACE(t.name);
+    const WebProbe &web = *t.web;
+    const QString local = QString::fromLatin1(t.name).replace(' ', '-') + ".html";
+    if (t.abortMidway || t.result == MyWebInfo::SocketError) {
+        EXPECT_EQ(dir.read(local), "the local file as it was");
+        EXPECT_TRUE(web.only(MyWebInfo::DoDisconnected).empty());
+        if (!t.abortMidway) {
+            EXPECT_TRUE(web.only(MyWebInfo::ServerConnected).empty());
+            EXPECT_TRUE(web.last().error);
+            EXPECT_EQ(web.last().info, t.result);
+        }
+        return;
+    }
+    ASSERT_FALSE(web.reports.empty());
+    EXPECT_EQ(web.last().info, t.result);
+    EXPECT_EQ(web.BytesTransferred(), t.size);
+    if (t.action == TMyWebAction::Get) {
+        EXPECT_TRUE(dir.read(local) == t.content);
+        EXPECT_TRUE(web.body() == t.content) << "a body piece went to the wrong transfer";
+        return;
+    }
+    EXPECT_TRUE(served(t.path) == t.content);
+    EXPECT_TRUE(web.Success());
+    EXPECT_EQ(web.only(MyWebInfo::Unauthorized).empty(), !t.refusedFirst);
+    EXPECT_EQ(web.has(MyWebInfo::TraceOut, "Authenticate:Upload area"), t.refusedFirst);
+    // The chunks traced are this file's, in order: the body reports start with them.
+    const QByteArray traced = web.body();
+    const qsizetype from = t.refusedFirst ? traced.indexOf(t.content.left(255)) : 0;
+    EXPECT_TRUE(from >= 0 && traced.mid(from, t.size) == t.content);
 }
