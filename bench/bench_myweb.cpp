@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -100,10 +102,15 @@ int component(bool up, const QString &url, const QString &local)
     web.setOnMyWebError([&](QObject *, MyWebInfo info, const ShortString &) { result = info; });
     web.setMyWeb_URL(ShortString::fromQString(url));
     web.setLocalFile(ShortString::fromQString(local));
+    // The loop ends when the transfer does: its last report may come from a queued completion
+    // (a download's sync), after which nothing more would wake a loop that waits for events.
+    QEventLoop waiting;
+    QObject::connect(&web, &TMyWeb::finished, &waiting, &QEventLoop::quit);
+    QTimer::singleShot(300000, &waiting, &QEventLoop::quit);
     clock.start();
     web.setAction(up ? TMyWebAction::Put : TMyWebAction::Get);
-    while (result == MyWebInfo::Ready && clock.elapsed() < 300000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (web.State() != TransferState::Idle)
+        waiting.exec();
     std::printf("%.6f %.6f %d %.6f\n", clock.nsecsElapsed() / 1e9, pauseSeconds, int(result),
                 double(s_fsyncNs) / 1e9);
     return 0;
@@ -249,9 +256,10 @@ void printDirection(Samples &samples, const QByteArray &label, qint64 size, bool
     const Spread ceiling = spreadOf(of(2).seconds);
     const Spread curl = spreadOf(of(3).seconds);
     if (up)
-        std::printf("  upload pause (104,016 message-loop runs, inside TMyWeb's figure): "
-                    "%.3f s; Unix dispatcher %.3f s\n",
-                    spreadOf(of(0).pause).median, spreadOf(of(1).pause).median);
+        std::printf(
+            "  upload pause (twice the connection's set-up plus 2 ms, inside TMyWeb's figure): "
+            "%.3f s; Unix dispatcher %.3f s\n",
+            spreadOf(of(0).pause).median, spreadOf(of(1).pause).median);
     std::printf("  TMyWeb/curl %.2f (target 1.30 on 1 GB), TMyWeb/ceiling %.2f (target "
                 "1.50); Unix dispatcher: /curl %.2f, /ceiling %.2f\n",
                 ours.median / curl.median, ours.median / ceiling.median, unix.median / curl.median,
