@@ -1,6 +1,8 @@
 // The LZ expansion functions over libmspack's SZDD decompressor and plain POSIX files.
 #include "lzexpand.h"
 
+#include "foldersync.h"
+
 #include <mspack.h>
 
 #include <cerrno>
@@ -33,6 +35,8 @@ struct LzFile
     std::string temporary;
     bool failed = false;
     bool committed = false;
+    // Why the copy into it failed, for the user.
+    std::string reason;
 
     ~LzFile()
     {
@@ -78,6 +82,12 @@ ssize_t readAt(int fd, unsigned char *buffer, size_t size, off_t offset)
     return ssize_t(done);
 }
 
+std::string systemReason(int error)
+{
+    return std::strerror(error);
+}
+
+// False with errno set when the bytes could not all be written.
 bool writeAll(int fd, const void *data, size_t size)
 {
     const char *bytes = static_cast<const char *>(data);
@@ -85,6 +95,8 @@ bool writeAll(int fd, const void *data, size_t size)
         const ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC; // a write that takes nothing has run out of room
         if (n <= 0)
             return false;
         bytes += n;
@@ -93,22 +105,28 @@ bool writeAll(int fd, const void *data, size_t size)
     return true;
 }
 
-long copyPlain(const LzFile &source, const LzFile &dest)
+long copyPlain(const LzFile &source, LzFile &dest)
 {
-    if (::lseek(source.fd, 0, SEEK_SET) < 0)
+    if (::lseek(source.fd, 0, SEEK_SET) < 0) {
+        dest.reason = systemReason(errno);
         return LZERROR_READ;
+    }
     std::vector<char> buffer(256 * 1024);
     long written = 0;
     for (;;) {
         const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            dest.reason = systemReason(errno);
             return LZERROR_READ;
+        }
         if (n == 0)
             return written;
-        if (!writeAll(dest.fd, buffer.data(), size_t(n)))
+        if (!writeAll(dest.fd, buffer.data(), size_t(n))) {
+            dest.reason = systemReason(errno);
             return LZERROR_WRITE;
+        }
         written += n;
     }
 }
@@ -129,11 +147,16 @@ struct ExpandSystem : mspack_system
     long written = 0;
     std::vector<char> buffer;
     bool writeFailed = false;
+    // The errno of a failed read or write, 0 while none failed.
+    int readError = 0;
+    int writeError = 0;
 
     bool flush()
     {
-        if (!writeFailed && !buffer.empty() && !writeAll(outputFd, buffer.data(), buffer.size()))
+        if (!writeFailed && !buffer.empty() && !writeAll(outputFd, buffer.data(), buffer.size())) {
             writeFailed = true;
+            writeError = errno;
+        }
         buffer.clear();
         return !writeFailed;
     }
@@ -176,6 +199,8 @@ int expandRead(mspack_file *file, void *buffer, int bytes)
         const ssize_t n = ::read(f->fd, buffer, size_t(bytes));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            f->system->readError = errno;
         return int(n);
     }
 }
@@ -236,32 +261,49 @@ ExpandSystem expandSystem(int inputFd, int outputFd)
     return system;
 }
 
-// What an extraction that ended with `error` gives: the length written, or an LZ error.
-long extractResult(int error, ExpandSystem &system, long length)
+// What an extraction that ended with `error` gives: the length written, or an LZ error with its
+// reason in `reason`.
+long extractResult(int error, ExpandSystem &system, long length, std::string &reason)
 {
     switch (error) {
     case MSPACK_ERR_OK:
-        // The decompressor stops quietly where a cut source ends.
-        if (!system.flush())
+        if (!system.flush()) {
+            reason = systemReason(system.writeError);
             return LZERROR_WRITE;
-        return system.written == length ? system.written : LZERROR_READ;
+        }
+        // The decompressor stops quietly where a cut source ends, and goes on past the length
+        // of a header that says too little.
+        if (system.written == length)
+            return system.written;
+        reason = "It expands to " + std::to_string(system.written) +
+                 " bytes, but its header says " + std::to_string(length) + ".";
+        return LZERROR_READ;
     case MSPACK_ERR_WRITE:
+        reason = systemReason(system.writeError ? system.writeError : EIO);
         return LZERROR_WRITE;
     case MSPACK_ERR_NOMEMORY:
+        reason = systemReason(ENOMEM);
         return LZERROR_GLOBALLOC;
     default:
+        reason = system.readError ? systemReason(system.readError)
+                                  : std::string("Its compressed data cannot be read.");
         return LZERROR_READ;
     }
 }
 
-long expandSzdd(const LzFile &source, const LzFile &dest)
+long expandSzdd(const LzFile &source, LzFile &dest)
 {
     unsigned char header[HeaderSize];
     const ssize_t got = readAt(source.fd, header, sizeof header, 0);
-    if (got != HeaderSize)
+    if (got != HeaderSize) {
+        dest.reason = got < 0 ? systemReason(errno) : std::string("It ends inside its header.");
         return LZERROR_READ;
-    if (header[8] != ModeA)
+    }
+    if (header[8] != ModeA) {
+        dest.reason =
+            "Its header names an unknown compression mode (" + std::to_string(header[8]) + ").";
         return LZERROR_UNKNOWNALG;
+    }
     const long length =
         long(header[10]) | long(header[11]) << 8 | long(header[12]) << 16 | long(header[13]) << 24;
 
@@ -273,16 +315,19 @@ long expandSzdd(const LzFile &source, const LzFile &dest)
     ExpandSystem system = expandSystem(source.fd, dest.fd);
 
     msszdd_decompressor *decompressor = mspack_create_szdd_decompressor(&system);
-    if (!decompressor)
+    if (!decompressor) {
+        dest.reason = systemReason(ENOMEM);
         return LZERROR_GLOBALLOC;
+    }
     long result = 0;
     msszddd_header *szdd = decompressor->open(decompressor, InputName);
     if (!szdd) {
-        result = decompressor->last_error(decompressor) == MSPACK_ERR_NOMEMORY ? LZERROR_GLOBALLOC
-                                                                               : LZERROR_READ;
+        const int error = decompressor->last_error(decompressor);
+        result = extractResult(error == MSPACK_ERR_OK ? MSPACK_ERR_READ : error, system, length,
+                               dest.reason);
     } else {
-        result =
-            extractResult(decompressor->extract(decompressor, szdd, OutputName), system, length);
+        result = extractResult(decompressor->extract(decompressor, szdd, OutputName), system,
+                               length, dest.reason);
         decompressor->close(decompressor, szdd);
     }
     mspack_destroy_szdd_decompressor(decompressor);
@@ -296,15 +341,18 @@ mode_t currentUmask()
     return mask;
 }
 
-// Gives the written file its name; false when it cannot.
+// Gives the written file its name, once its bytes are on disk; false when it cannot.
 bool commit(LzFile &dest, mode_t permissions)
 {
-    if (::fchmod(dest.fd, permissions) != 0 ||
+    if (::fchmod(dest.fd, permissions) != 0 || ::fsync(dest.fd) != 0 ||
         ::rename(dest.temporary.c_str(), dest.path.c_str()) != 0) {
+        dest.reason = systemReason(errno);
         dest.failed = true;
         return false;
     }
     dest.committed = true;
+    // The rename lasts a power cut only once the folder is on disk too.
+    syncFolderOf(dest.path.c_str());
     return true;
 }
 
@@ -387,6 +435,12 @@ long CopyLZFile(int source, int dest)
     else if (!commit(*out, in->permissions | S_IWUSR))
         result = LZERROR_WRITE;
     return result;
+}
+
+std::string lzFailureReason(int handle)
+{
+    const std::shared_ptr<LzFile> file = findHandle(handle);
+    return file ? file->reason : std::string();
 }
 
 void LZClose(int handle)

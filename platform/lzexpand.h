@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Results below zero, with the old library's meaning.
 inline constexpr int LZERROR_BADINHANDLE = -1;
@@ -35,8 +36,14 @@ int LZOpenFile(const char *fileName, OFSTRUCT *reOpenBuf, std::uint16_t style);
 // written, or an LZERROR_ code: LZERROR_READ for a source cut short or unreadable,
 // LZERROR_UNKNOWNALG for a compression mode other than 'A', LZERROR_WRITE when the destination
 // cannot take the bytes (full disk, size limit). The destination gets the source's permission
-// bits, writable by its owner.
+// bits, writable by its owner; its bytes are synced to disk before it takes its name, and its
+// folder after.
 long CopyLZFile(int source, int dest);
+
+// Why the last copy into `dest` failed, for the user: the system's reason ("No space left on
+// device"), or what is wrong with a source that does not hold what its header says; empty when
+// it did not fail. Ask before LZClose.
+std::string lzFailureReason(int dest);
 
 // Closes a handle from LZOpenFile; an unknown handle is ignored.
 void LZClose(int handle);

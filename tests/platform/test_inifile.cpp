@@ -2,6 +2,7 @@
 #include "platform/exception.h"
 #include "platform/inifile.h"
 
+#include "syncwatch.h"
 #include "tempdir.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,34 +17,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace {
-// Every fsync the saves make while `watched` is set: whether it synced a folder, and what the
-// watched file held at that moment.
-struct Sync
-{
-    bool folder;
-    QByteArray content;
-};
-QString watched;
-std::vector<Sync> syncs;
-} // namespace
-
-// Stands in for the C library's fsync to see what a save syncs and when.
-extern "C" int fsync(int fd)
-{
-    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
-    if (!watched.isEmpty()) {
-        struct stat info
-        {
-        };
-        ::fstat(fd, &info);
-        QFile file(watched);
-        file.open(QIODevice::ReadOnly);
-        syncs.push_back(Sync{S_ISDIR(info.st_mode), file.readAll()});
-    }
-    return real(fd);
-}
 
 namespace {
 mode_t modeOf(const QString &path)
@@ -264,15 +236,15 @@ TEST(IniFile, SaveSyncsTheFileAndThenItsFolderAfterTheRename)
     const QString path = dir.write("f.ini", "[S]\nk=old\n");
     TIniFile ini(path);
     ini.WriteString("S", "k", "new");
-    watched = path;
-    syncs.clear();
+    SyncWatch watch(path);
     ini.UpdateFile();
-    watched.clear();
+    const auto &syncs = watch.syncs();
     ASSERT_EQ(syncs.size(), 2u);
     EXPECT_FALSE(syncs[0].folder);
-    EXPECT_EQ(syncs[0].content, QByteArray("[S]\nk=old\n")) << "the temporary is synced first";
+    EXPECT_EQ(syncs[0].watchedContent, QByteArray("[S]\nk=old\n"))
+        << "the temporary is synced first";
     EXPECT_TRUE(syncs[1].folder);
-    EXPECT_EQ(syncs[1].content, QByteArray("[S]\nk=new\n")) << "the folder after the rename";
+    EXPECT_EQ(syncs[1].watchedContent, QByteArray("[S]\nk=new\n")) << "the folder after the rename";
 }
 
 // An update that cannot have the file's save lock writes nothing and says so: another program's

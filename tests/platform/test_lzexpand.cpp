@@ -3,6 +3,8 @@
 #include "platform/lzexpand.h"
 
 #include "filesizelimit.h"
+#include "smallvolume.h"
+#include "syncwatch.h"
 #include "szdd.h"
 #include "tempdir.h"
 
@@ -12,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 QByteArray randomBytes(int size, quint32 seed)
@@ -33,8 +39,9 @@ QByteArray text(int size)
     return data.left(size);
 }
 
-// Copies `source` to `dest` as the installer does; the result of CopyLZFile, or the failed open.
-long copy(const QString &source, const QString &dest)
+// Copies `source` to `dest` as the installer does; the result of CopyLZFile, or the failed open,
+// and in `reason` why the copy failed.
+long copy(const QString &source, const QString &dest, std::string *reason = nullptr)
 {
     const int in = LZOpenFile(QFile::encodeName(source).constData(), nullptr, OF_READ);
     if (in < 0)
@@ -45,9 +52,17 @@ long copy(const QString &source, const QString &dest)
         return out;
     }
     const long result = CopyLZFile(in, out);
+    if (reason)
+        *reason = lzFailureReason(out);
     LZClose(in);
     LZClose(out);
     return result;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList entries(const TempDir &dir)
@@ -108,52 +123,104 @@ TEST(LzExpand, CopiesOtherFilesUnchanged)
     }
 }
 
-TEST(LzExpand, CutOrForeignSourcesFailAndKeepTheOldDestination)
+TEST(LzExpand, CutOrForeignSourcesFailWithTheirReasonAndKeepTheOldDestination)
 {
     const QByteArray full = Szdd::mscompress(text(50000));
     ASSERT_GT(full.size(), 1000);
     QByteArray otherMode = full;
     otherMode[8] = 'B';
+    // Headers that give another length than the data holds.
+    QByteArray saysMore = full, saysLess = full;
+    saysMore[10] = char(0x51); // 50000 is 0xC350
+    saysLess[10] = char(0x4F);
     struct Case
     {
         const char *name;
         QByteArray source;
         long expected;
+        const char *reason;
     };
     const Case cases[] = {
-        {"cut inside the header", full.left(10), LZERROR_READ},
-        {"header only", full.left(14), LZERROR_READ},
-        {"cut inside the data", full.left(full.size() / 2), LZERROR_READ},
-        {"one byte short", full.left(full.size() - 1), LZERROR_READ},
-        {"unknown mode", otherMode, LZERROR_UNKNOWNALG},
+        {"cut inside the header", full.left(10), LZERROR_READ, "It ends inside its header."},
+        {"header only", full.left(14), LZERROR_READ,
+         "It expands to 0 bytes, but its header says 50000."},
+        {"cut inside the data", full.left(full.size() / 2), LZERROR_READ, "It expands to "},
+        {"one byte short", full.left(full.size() - 1), LZERROR_READ, "It expands to "},
+        {"header says more", saysMore, LZERROR_READ,
+         "It expands to 50000 bytes, but its header says 50001."},
+        {"header says less", saysLess, LZERROR_READ,
+         "It expands to 50000 bytes, but its header says 49999."},
+        {"unknown mode", otherMode, LZERROR_UNKNOWNALG,
+         "Its header names an unknown compression mode (66)."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const QString source = dir.write("file.ex_", c.source);
         dir.write("file.exe", "the program installed before");
-        EXPECT_EQ(copy(source, dir.file("file.exe")), c.expected);
+        std::string reason;
+        EXPECT_EQ(copy(source, dir.file("file.exe"), &reason), c.expected);
+        EXPECT_TRUE(reason.starts_with(c.reason)) << reason;
         EXPECT_EQ(dir.read("file.exe"), "the program installed before");
         EXPECT_EQ(entries(dir), QStringList({"file.ex_", "file.exe"}));
     }
 }
 
-TEST(LzExpand, AFullDiskIsAWriteErrorAndLeavesNothingHalfWritten)
+TEST(LzExpand, AFullDiskIsAWriteErrorWithTheSystemsReasonAndLeavesNothingHalfWritten)
 {
     const QByteArray data = randomBytes(200000, 4);
     const QByteArray sources[] = {data, Szdd::mscompress(data)};
     for (const QByteArray &content : sources) {
-        TempDir dir;
-        const QString source = dir.write("source", content);
-        dir.write("dest", "old");
-        long result = 0;
-        {
-            FileSizeLimit limit(64 * 1024);
-            result = copy(source, dir.file("dest"));
+        TempDir medium;
+        const QString source = medium.write("source", content);
+        for (const bool fileSizeLimit : {false, true}) {
+            SCOPED_TRACE(fileSizeLimit ? "file size limit" : "small volume");
+            TempDir dir;
+            auto volume =
+                fileSizeLimit ? nullptr : std::make_unique<SmallVolume>(SmallVolume::Kind::Full);
+            const QString folder = volume ? volume->path() : dir.path();
+            QFile old(folder + "/dest");
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+            old.close();
+            long result = 0;
+            std::string reason;
+            {
+                std::unique_ptr<FileSizeLimit> limit;
+                if (fileSizeLimit)
+                    limit = std::make_unique<FileSizeLimit>(64 * 1024);
+                result = copy(source, folder + "/dest", &reason);
+            }
+            EXPECT_EQ(result, LZERROR_WRITE);
+            EXPECT_EQ(reason, std::strerror(volume ? volume->error() : EFBIG));
+            EXPECT_EQ(readAll(folder + "/dest"), "old");
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"dest"});
         }
-        EXPECT_EQ(result, LZERROR_WRITE);
-        EXPECT_EQ(dir.read("dest"), "old");
-        EXPECT_EQ(entries(dir), QStringList({"dest", "source"}));
+    }
+}
+
+TEST(LzExpand, ACopyIsOnDiskBeforeItTakesItsNameAndTheFolderAfter)
+{
+    TempDir dir;
+    const QByteArray data = text(20000);
+    for (const QByteArray &content : {data, Szdd::mscompress(data)}) {
+        const QString dest = dir.write("dest", "old");
+        const QString source = dir.write("source", content);
+        SyncWatch watch(dest);
+        const long result = copy(source, dest);
+        const auto &syncs = watch.syncs();
+        ASSERT_EQ(result, data.size());
+        ASSERT_EQ(syncs.size(), 2u);
+        // The copy is synced under its temporary name while the old file still stands...
+        EXPECT_FALSE(syncs[0].folder);
+        EXPECT_NE(syncs[0].path, dest);
+        EXPECT_EQ(QFileInfo(syncs[0].path).path(), dir.path());
+        EXPECT_NE(syncs[0].watchedContent, data);
+        // ...and its folder once the new file has the name.
+        EXPECT_TRUE(syncs[1].folder);
+        EXPECT_EQ(syncs[1].path, dir.path());
+        EXPECT_EQ(syncs[1].watchedContent, data);
+        EXPECT_EQ(dir.read("dest"), data);
     }
 }
 
