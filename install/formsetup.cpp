@@ -7,6 +7,7 @@
 
 #include "platform/application.h"
 #include "platform/exception.h"
+#include "platform/inifile.h"
 #include "platform/lzexpand.h"
 #include "platform/paths.h"
 #include "platform/programmanager.h"
@@ -28,6 +29,8 @@
 #include <QShowEvent>
 #include <QStyle>
 
+#include <cstring>
+
 // The resources of a static library are registered by hand, outside any namespace.
 static void initResources()
 {
@@ -44,6 +47,54 @@ QFont arial(int pixels, bool bold = false, bool italic = false)
     font.setBold(bold);
     font.setItalic(italic);
     return font;
+}
+
+// The last destination, proposed to the next run, under this section and key.
+constexpr char InstallSection[] = "Install";
+constexpr char DestinationKey[] = "Destination";
+
+bool hasControl(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    return false;
+}
+
+QString systemReason(int error)
+{
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+}
+
+// The failed file's paths and why it failed, below the table's text.
+QString failedFileText(const ShortString &source, const ShortString &dest, const QString &reason)
+{
+    QString text = source.toQString() + QStringLiteral(" => ") + dest.toQString();
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    return text;
+}
+
+QString lastDestination()
+{
+    const TIniFile ini(TFormSetup::lastDestinationFile());
+    const QString dest = ini.ReadString(InstallSection, DestinationKey, "").toQString();
+    return !dest.isEmpty() && DirExists(ShortString::fromQString(dest)) ? dest : QString();
+}
+
+// Keeping it is a convenience: when it cannot be written the run goes on without it.
+void rememberDestination(const QString &dest)
+{
+    const QString file = TFormSetup::lastDestinationFile();
+    try {
+        if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+            throw EInOutError(QStringLiteral("Unable to write to ") + file);
+        TIniFile ini(file);
+        ini.WriteString(InstallSection, DestinationKey, ShortString::fromQString(dest));
+        ini.UpdateFile();
+    } catch (const Exception &error) {
+        qWarning("%s", qPrintable(error.message()));
+    }
 }
 
 QIcon programIcon()
@@ -117,7 +168,8 @@ void TFormSetup::FormCreate()
     ui->LDD->setText(QStringLiteral("Destination Directory"));
     ui->BitBtn1->setText(QStringLiteral("&Quit"));
     ui->SetUp->setText(QStringLiteral("Begin Setup"));
-    ui->RepDest->setText(QDir::homePath() + QStringLiteral("/SiteLark/"));
+    const QString last = lastDestination();
+    ui->RepDest->setText(last.isEmpty() ? QDir::homePath() + QStringLiteral("/SiteLark/") : last);
     ui->RepDest->setFocus();
 }
 
@@ -212,7 +264,25 @@ void TFormSetup::RepDestChange()
     edit->setCursorPosition(caret);
 }
 
-void TFormSetup::SetUpClick()
+QString TFormSetup::normalizedDestination(const QString &typed)
+{
+    QString path = typed;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    else if (!QDir::isAbsolutePath(path))
+        path = QDir::homePath() + QLatin1Char('/') + path;
+    path = QDir::cleanPath(path);
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+QString TFormSetup::lastDestinationFile()
+{
+    return ProgramManager::configHome() + QStringLiteral("/sitelark/install.ini");
+}
+
+// A destination that no file could be installed under, or that the launchers could not name,
+// is refused with a message before anything is copied.
+bool TFormSetup::refuseDestination(const QString &dest)
 {
     // Every destination path must fit in a text, or a file would go under a cut name.
     qsizetype longest = 0;
@@ -221,15 +291,30 @@ void TFormSetup::SetUpClick()
         longest = std::max(longest, entry.mid(entry.indexOf(QLatin1Char(',')) + 1).toUtf8().size());
     }
     const qsizetype room = ShortString::MaxLength - longest;
-    if (ui->RepDest->text().toUtf8().size() > room) {
-        QMessageBox box(
-            QMessageBox::Warning, Application::title(),
-            QStringLiteral("The destination directory is too long: at most %1 bytes.").arg(room),
-            QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("TooLong"));
-        box.exec();
-        return;
+    QString text;
+    QString name;
+    if (dest.toUtf8().size() > room) {
+        text = QStringLiteral("The destination directory is too long: at most %1 bytes.").arg(room);
+        name = QStringLiteral("TooLong");
+    } else if (hasControl(dest)) {
+        text = QStringLiteral("The destination directory cannot hold a tab, a line break or "
+                              "another control character.");
+        name = QStringLiteral("ControlCharacter");
+    } else {
+        return false;
     }
+    QMessageBox box(QMessageBox::Warning, Application::title(), text, QMessageBox::Ok, this);
+    box.setObjectName(name);
+    box.exec();
+    return true;
+}
+
+void TFormSetup::SetUpClick()
+{
+    // The path the run uses is the one the edit shows.
+    ui->RepDest->setText(normalizedDestination(ui->RepDest->text()));
+    if (refuseDestination(ui->RepDest->text()))
+        return;
     postMessage(this, RunSetupMessage);
     setCursor(Qt::WaitCursor);
 }
@@ -252,19 +337,38 @@ void TFormSetup::RunSetup()
 {
     ui->SetUp->hide();
     ui->RepDest->hide();
-    // The command list lives until the run is left, however it is left.
-    std::vector<ShortString> commands;
-    const ShortString source = m_sourceDirectory;
-    const ShortString dest = ShortString::fromQString(ui->RepDest->text());
-    if (!DirExists(dest))
-        MakeDirPath(dest);
-    setCursor(Qt::WaitCursor);
+    m_failedFiles.clear();
+    try {
+        // The command list lives until the run is left, however it is left.
+        QByteArrayList commands;
+        const ShortString dest = ShortString::fromQString(ui->RepDest->text());
+        if (!DirExists(dest))
+            MakeDirPath(dest);
+        rememberDestination(ui->RepDest->text());
+        setCursor(Qt::WaitCursor);
+        if (!copyFiles(dest))
+            return; // Quit, or the program ends
+        // A group made while a file is missing would launch what is not there, and would
+        // replace the earlier install's working group.
+        const bool grouped = m_failedFiles.isEmpty() && CreateGroup(commands, dest);
+        finishRun(grouped);
+    } catch (...) {
+        // The window is given back for another try; the standard error report says why.
+        m_exitCode = 2;
+        setLddText("Destination Directory");
+        giveBackForRetry();
+        throw;
+    }
+}
 
+bool TFormSetup::copyFiles(const ShortString &dest)
+{
+    const ShortString source = m_sourceDirectory;
     const int n = ui->PrgToInstall->count();
     for (int i = 0; i < n; ++i) {
         QCoreApplication::processEvents();
         if (m_closed)
-            return; // Quit: no further file, no group
+            return false; // Quit: no further file, no group
         ui->Filecount->show();
         ui->LDD->show();
         const int percentage = ((i + 1) * 100) / n;
@@ -273,16 +377,44 @@ void TFormSetup::RunSetup()
         const ShortString sourcePath = source + (comma < 0 ? entry : entry.left(comma));
         setLddText("File " + sourcePath + " Copying " + ShortString::number(i + 1) + "/" +
                    ShortString::number(n));
-        const ShortString destPath = dest + (comma < 0 ? entry : entry.mid(comma + 1));
-        if (!InstallFile(sourcePath, destPath))
-            return;
+        const ShortString target = comma < 0 ? entry : entry.mid(comma + 1);
+        const InstallResult result = InstallFile(sourcePath, dest + target);
+        if (result == InstallResult::Ended)
+            return false;
+        if (result == InstallResult::Failed)
+            m_failedFiles.append(target.toQString());
         ui->Filecount->setProgress(percentage);
     }
-    CreateGroup(commands, dest);
+    return true;
+}
 
+void TFormSetup::finishRun(bool grouped)
+{
     ui->Filecount->hide();
-    setLddText("Setup Done");
+    if (!m_failedFiles.isEmpty()) {
+        setLddText(ShortString::fromQString(
+            QStringLiteral("Setup failed: %1 %2 not installed")
+                .arg(m_failedFiles.join(QStringLiteral(", ")),
+                     m_failedFiles.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"))));
+    } else if (!grouped) {
+        setLddText("Setup Done, but the menu group could not be made");
+    } else {
+        setLddText("Setup Done");
+    }
     ui->LDD->show();
+    m_exitCode = grouped ? 0 : 2;
+    if (grouped)
+        unsetCursor();
+    else
+        giveBackForRetry();
+}
+
+void TFormSetup::giveBackForRetry()
+{
+    ui->Filecount->hide();
+    ui->RepDest->show();
+    ui->SetUp->show();
+    ui->RepDest->setFocus();
     unsetCursor();
 }
 
@@ -310,7 +442,8 @@ const char *TFormSetup::lzErrorText(long result)
     }
 }
 
-bool TFormSetup::InstallFile(const ShortString &source, const ShortString &dest)
+TFormSetup::InstallResult TFormSetup::InstallFile(const ShortString &source,
+                                                  const ShortString &dest)
 {
     // Names keep their case here; the settings-file test alone ignores it.
     const QString destName = dest.toQString();
@@ -320,41 +453,60 @@ bool TFormSetup::InstallFile(const ShortString &source, const ShortString &dest)
                         (dest + " already exist remplace?").toQString(),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setObjectName(QStringLiteral("ReplaceQuestion"));
+        // The user's own settings are kept unless replacing them is chosen.
+        box.setDefaultButton(QMessageBox::No);
         if (box.exec() != QMessageBox::Yes)
-            return true;
+            return InstallResult::Kept;
     }
-    const int in = LZOpenFile(source.toByteArray().constData(), nullptr, OF_READ);
-    if (in < 0) {
-        halt(2);
-        return false;
-    }
-    const int out = LZOpenFile(dest.toByteArray().constData(), nullptr, OF_CREATE);
+    OFSTRUCT of;
+    const int in = LZOpenFile(source.toByteArray().constData(), &of, OF_READ);
+    if (in < 0)
+        return endSetup(in, source, dest, of.nErrCode);
+    const int out = LZOpenFile(dest.toByteArray().constData(), &of, OF_CREATE);
     if (out < 0) {
         LZClose(in);
-        halt(2);
-        return false;
+        return endSetup(out, source, dest, of.nErrCode);
     }
     const long result = CopyLZFile(in, out);
+    const QString reason = QString::fromStdString(lzFailureReason(out));
     LZClose(in);
     LZClose(out);
-    if (const char *text = lzErrorText(result)) {
-        QMessageBox box(QMessageBox::NoIcon, Application::title(), QString::fromLatin1(text),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("CopyError"));
-        box.setInformativeText((source + " => " + dest).toQString());
-        box.exec();
-    }
-    return true;
+    if (result >= 0)
+        return InstallResult::Installed;
+    const char *text = lzErrorText(result);
+    QMessageBox box(QMessageBox::NoIcon, Application::title(),
+                    QString::fromLatin1(text ? text : "The file could not be copied."),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("CopyError"));
+    box.setInformativeText(failedFileText(source, dest, reason));
+    box.exec();
+    return InstallResult::Failed;
 }
 
-void TFormSetup::CreateGroup(std::vector<ShortString> &commands, const ShortString &dest)
+// A source that cannot be opened or a destination that cannot be created ends the program with
+// code 2, once the user has read which file it was and why.
+TFormSetup::InstallResult TFormSetup::endSetup(long code, const ShortString &source,
+                                               const ShortString &dest, int error)
+{
+    QMessageBox box(QMessageBox::Critical, Application::title(),
+                    QString::fromLatin1(lzErrorText(code)), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("OpenError"));
+    box.setInformativeText(failedFileText(source, dest, systemReason(error)) +
+                           QStringLiteral("\nSetup stops here, without a menu group."));
+    box.exec();
+    m_exitCode = 2;
+    halt(2);
+    return InstallResult::Ended;
+}
+
+bool TFormSetup::CreateGroup(QByteArrayList &commands, const ShortString &dest)
 {
     // The launchers name the icon by its theme name; a missing icon only looks plainer.
     installThemeIcons(ProgramManager::dataHome());
     QStringList groupList;
     for (int i = 0; i < ui->Group->count(); ++i)
         groupList.append(ui->Group->item(i)->text());
-    ProgmanGroup::Create(DdeClientConv1, groupList, dest, commands, [this] {
+    return ProgmanGroup::Create(DdeClientConv1, groupList, dest.toByteArray(), commands, [this] {
         QMessageBox box(QMessageBox::Information, Application::title(),
                         QStringLiteral("No DDE link with Program Manager."), QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("NoDdeLink"));

@@ -4,12 +4,13 @@
 #include "platform/ddeclientconv.h"
 #include "platform/shortstring.h"
 
+#include <QByteArrayList>
 #include <QColor>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace Ui {
 class TFormSetup;
@@ -27,17 +28,33 @@ public:
     // How the program ends at once with an exit code; the message loop's exit by default.
     void setHalt(std::function<void(int)> halt) { m_halt = std::move(halt); }
 
+    // What the program's exit code is when the window is closed: 2 after a run that failed
+    // (a file not installed, the menu group not made, an error that stopped it), else 0.
+    int exitCode() const { return m_exitCode; }
+
     void FormActivate();
     void FormResize();
     void RepDestChange();
     void SetUpClick();
     void RunSetup();
-    // False when the program was ended (a source that cannot be opened, a destination that
-    // cannot be created).
-    bool InstallFile(const ShortString &source, const ShortString &dest);
+
+    enum class InstallResult
+    {
+        Installed,
+        Kept,   // the settings file there was kept, as the user asked
+        Failed, // the copy failed; the run goes on with the next file
+        Ended,  // the source cannot be opened or the destination created: the program ends
+    };
+    InstallResult InstallFile(const ShortString &source, const ShortString &dest);
 
     // Texts of the LZ error codes; null for a result that is not one.
     static const char *lzErrorText(long result);
+
+    // The destination as it is used: "~" and a relative path taken from the home folder, "."
+    // and ".." resolved, doubled '/' made single, ending with '/'.
+    static QString normalizedDestination(const QString &typed);
+    // Where the last run's destination is kept, to be proposed next time.
+    static QString lastDestinationFile();
 
 protected:
     bool event(QEvent *event) override;
@@ -48,7 +65,13 @@ protected:
 
 private:
     void FormCreate();
-    void CreateGroup(std::vector<ShortString> &commands, const ShortString &dest);
+    bool refuseDestination(const QString &dest);
+    bool copyFiles(const ShortString &dest);
+    bool CreateGroup(QByteArrayList &commands, const ShortString &dest);
+    void finishRun(bool grouped);
+    void giveBackForRetry();
+    InstallResult endSetup(long code, const ShortString &source, const ShortString &dest,
+                           int error);
     void halt(int code);
     void setLddText(const ShortString &text);
 
@@ -60,4 +83,6 @@ private:
     ShortString m_sourceDirectory;
     std::function<void(int)> m_halt;
     bool m_closed = false;
+    QStringList m_failedFiles; // the run's files that were not installed
+    int m_exitCode = 0;
 };

@@ -13,6 +13,8 @@ int main(int argc, char **argv)
     Application::setTitle(QStringLiteral("SiteLark Setup"));
     TFormSetup window;
     window.show();
-    // 0 when the window is closed; 2 when a file could not be opened or created.
-    return app.exec();
+    // 2 when a file could not be opened or created, which ends the program at once; otherwise,
+    // when the window is closed, 2 after a run that failed and 0 after one that did not.
+    const int code = app.exec();
+    return code != 0 ? code : window.exitCode();
 }

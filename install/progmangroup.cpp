@@ -6,13 +6,27 @@
 namespace ProgmanGroup {
 
 namespace {
-// A path holding a comma would split into other parameters: such a path (only) goes quoted,
-// which Program Manager's syntax allows.
-ShortString parameter(const ShortString &path)
+// Whether an unquoted `path` would end its command early: a ')' then blanks and ']'.
+bool closesCommand(const QByteArray &path)
 {
-    if ((path.contains(',') || path.contains(")]")) && !path.contains('"'))
-        return "\"" + path + "\"";
-    return path;
+    for (qsizetype i = path.indexOf(')'); i >= 0; i = path.indexOf(')', i + 1)) {
+        qsizetype j = i + 1;
+        while (j < path.size() && (path[j] == ' ' || path[j] == '\t'))
+            ++j;
+        if (j < path.size() && path[j] == ']')
+            return true;
+    }
+    return false;
+}
+
+// A path holding a comma would split into other parameters: such a path (only) goes quoted,
+// which Program Manager's syntax allows, a '"' in it doubled.
+QByteArray parameter(const QByteArray &path)
+{
+    if (!path.contains(',') && !closesCommand(path))
+        return path;
+    QByteArray quoted = path;
+    return '"' + quoted.replace('"', "\"\"") + '"';
 }
 
 ShortString field(const ShortString &entry, int &from)
@@ -40,19 +54,19 @@ Entry splitEntry(const ShortString &entry)
     return e;
 }
 
-void appendCommands(const QStringList &groupList, const ShortString &dest,
-                    std::vector<ShortString> &commands)
+void appendCommands(const QStringList &groupList, const QByteArray &dest, QByteArrayList &commands)
 {
     for (const QString &text : groupList) {
         const Entry e = splitEntry(ShortString::fromQString(text));
-        commands.push_back("[CreateGroup(" + e.group + ")]");
-        commands.push_back("[AddItem(" + parameter(dest + e.program) + "," + e.caption + "," +
-                           parameter(dest + e.icon) + "," + e.index + ")]");
+        commands.append("[CreateGroup(" + e.group.toByteArray() + ")]");
+        commands.append("[AddItem(" + parameter(dest + e.program.toByteArray()) + "," +
+                        e.caption.toByteArray() + "," + parameter(dest + e.icon.toByteArray()) +
+                        "," + e.index.toByteArray() + ")]");
     }
 }
 
-void Create(DdeClientConv &conversation, const QStringList &groupList, const ShortString &dest,
-            std::vector<ShortString> &commands, const std::function<void()> &noLink)
+bool Create(DdeClientConv &conversation, const QStringList &groupList, const QByteArray &dest,
+            QByteArrayList &commands, const std::function<void()> &noLink)
 {
     conversation.CloseLink();
     if (!conversation.SetLink("progman", ""))
@@ -60,15 +74,20 @@ void Create(DdeClientConv &conversation, const QStringList &groupList, const Sho
     if (!conversation.OpenLink())
         throw Exception(QStringLiteral("OpenLink"));
     appendCommands(groupList, dest, commands);
+    bool made = true;
     if (!groupList.isEmpty()) {
         const Entry last = splitEntry(ShortString::fromQString(groupList.last()));
-        if (!conversation.ExecuteMacro("[DeleteGroup(" + last.group + ")]", false))
+        if (!conversation.ExecuteMacro("[DeleteGroup(" + last.group.toByteArray() + ")]", false)) {
             noLink();
+            made = false;
+        }
     }
-    for (const ShortString &command : commands)
-        if (!conversation.ExecuteMacro(command, false))
+    for (const QByteArray &command : commands)
+        if (!conversation.ExecuteMacro(command, false)) {
             noLink();
-    conversation.CloseLink();
+            made = false;
+        }
+    return conversation.CloseLink() && made;
 }
 
 } // namespace ProgmanGroup

@@ -4,10 +4,10 @@
 #include "platform/ddeclientconv.h"
 #include "platform/shortstring.h"
 
+#include <QByteArrayList>
 #include <QStringList>
 
 #include <functional>
-#include <vector>
 
 namespace ProgmanGroup {
 
@@ -18,14 +18,16 @@ struct Entry
 };
 Entry splitEntry(const ShortString &entry);
 
-// "[CreateGroup(G)]" and "[AddItem(D P,C,D I,X)]" for each entry, in order, into `commands`.
-void appendCommands(const QStringList &groupList, const ShortString &dest,
-                    std::vector<ShortString> &commands);
+// "[CreateGroup(G)]" and "[AddItem(D P,C,D I,X)]" for each entry, in order, into `commands`,
+// whole however long the destination `dest` (UTF-8) is.
+void appendCommands(const QStringList &groupList, const QByteArray &dest, QByteArrayList &commands);
 
 // The group step: links to "progman" (throwing Exception "SetLink" or "OpenLink"), deletes the
 // last entry's group, then sends the command list; each command that cannot be carried out
-// calls `noLink` and the next one is tried. The link is closed at the end.
-void Create(DdeClientConv &conversation, const QStringList &groupList, const ShortString &dest,
-            std::vector<ShortString> &commands, const std::function<void()> &noLink);
+// calls `noLink` and the next one is tried. The link is closed at the end. True when Program
+// Manager made the group; false when a command or putting the group in place failed, and the
+// group that was there before is then left as it was.
+bool Create(DdeClientConv &conversation, const QStringList &groupList, const QByteArray &dest,
+            QByteArrayList &commands, const std::function<void()> &noLink);
 
 } // namespace ProgmanGroup

@@ -38,9 +38,10 @@ DdeClientConv::Service DdeClientConv::registerService(const ShortString &name, S
     return previous;
 }
 
-void DdeClientConv::CloseLink()
+bool DdeClientConv::CloseLink()
 {
-    m_conversation.reset();
+    const std::unique_ptr<DdeConversation> conversation = std::move(m_conversation);
+    return !conversation || conversation->end();
 }
 
 bool DdeClientConv::SetLink(const ShortString &service, const ShortString &topic)
@@ -65,7 +66,7 @@ bool DdeClientConv::OpenLink()
     return m_conversation != nullptr;
 }
 
-bool DdeClientConv::ExecuteMacro(const ShortString &command, bool)
+bool DdeClientConv::ExecuteMacro(const QByteArray &command, bool)
 {
     return m_conversation && m_conversation->execute(command);
 }

@@ -19,15 +19,18 @@ public:
     DdeClientConv(const DdeClientConv &) = delete;
     DdeClientConv &operator=(const DdeClientConv &) = delete;
 
-    // Ends any conversation; never fails.
-    void CloseLink();
+    // Ends any conversation, always. The result says whether the service completed what the
+    // conversation asked (true without a conversation); a service that could not leaves things
+    // as they were before the conversation.
+    bool CloseLink();
     // Names the service and topic; true when the names are accepted.
     bool SetLink(const ShortString &service, const ShortString &topic);
     // True when a conversation with the named service is established.
     bool OpenLink();
-    // True when the command could be handed to the open conversation and carried out.
+    // True when the command could be handed to the open conversation and carried out. The
+    // command goes whole, however long (a path in it may be long).
     // `waitFlg` is kept for the old interface: services here always answer at once.
-    bool ExecuteMacro(const ShortString &command, bool waitFlg);
+    bool ExecuteMacro(const QByteArray &command, bool waitFlg);
 
     const ShortString &DdeService() const { return m_service; }
     const ShortString &DdeTopic() const { return m_topic; }

@@ -1,10 +1,11 @@
 // ProgramManager: parsing Program Manager's commands and writing the menu files they stand for.
 #include "programmanager.h"
 
+#include "foldersync.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <unistd.h>
 
@@ -72,22 +73,31 @@ bool writable(const QString &dir)
            ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
+void removeFile(const QString &path)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
-           file.commit();
+    if (QFile::remove(path))
+        syncFolderOf(QFile::encodeName(path).constData());
 }
 
-bool removeFile(const QString &path)
+// The Exec line for `program` with `arguments`. GLib looks the program up before it turns "%%"
+// back into '%', so a program whose path holds '%' is started by env from its folder (the
+// entry's Path) under a name without it.
+QString execLine(const QString &program, const QStringList &arguments)
 {
-    return !QFileInfo::exists(path) || QFile::remove(path);
+    QString exec;
+    if (program.contains(QLatin1Char('%')) && QDir::isAbsolutePath(program))
+        exec = execArgument(QStringLiteral("env")) + QLatin1Char(' ') +
+               execArgument(QStringLiteral("./") + QFileInfo(program).fileName());
+    else
+        exec = execArgument(program);
+    for (const QString &argument : arguments)
+        exec += QLatin1Char(' ') + execArgument(argument);
+    return exec;
 }
 
 // Splits "[Name(a,b,...)][...]" into commands. An unquoted parameter ends at ',' or at the ')'
-// that closes its command, so paths may hold parentheses; a quoted one may hold anything but '"'.
+// that closes its command, so paths may hold parentheses; a quoted one may hold anything, a '"'
+// written twice.
 struct Command
 {
     QString name;
@@ -155,17 +165,31 @@ private:
         return true;
     }
 
+    // A quoted parameter, in which a doubled '"' stands for one.
+    bool readQuoted(QString &arg)
+    {
+        for (++m_i;; m_i += 2) {
+            const int end = int(m_text.indexOf(QLatin1Char('"'), m_i));
+            if (end < 0)
+                return false;
+            arg += m_text.mid(m_i, end - m_i);
+            m_i = end;
+            if (end + 1 >= m_n || m_text[end + 1] != QLatin1Char('"')) {
+                ++m_i;
+                return true;
+            }
+            arg += QLatin1Char('"');
+        }
+    }
+
     bool readArguments(QStringList &args)
     {
         for (;;) {
             skipSpace();
             QString arg;
             if (at('"')) {
-                const int end = int(m_text.indexOf(QLatin1Char('"'), m_i + 1));
-                if (end < 0)
+                if (!readQuoted(arg))
                     return false;
-                arg = m_text.mid(m_i + 1, end - m_i - 1);
-                m_i = end + 1;
                 skipSpace();
             } else {
                 while (m_i < m_n && !at(',') && !closesCommand(m_i))
@@ -199,6 +223,9 @@ ProgramManager::ProgramManager(QString dataHome, QString configHome)
     : m_dataHome(std::move(dataHome))
     , m_configHome(std::move(configHome))
 {}
+
+// What was staged and not put in place is removed with its StagedFile.
+ProgramManager::~ProgramManager() = default;
 
 QString ProgramManager::dataHome()
 {
@@ -246,14 +273,16 @@ QString ProgramManager::launcherFile(const QString &group, const QString &captio
     return m_dataHome + QStringLiteral("/applications/") + itemId(group, caption);
 }
 
-bool ProgramManager::execute(const ShortString &command)
+bool ProgramManager::execute(const QByteArray &command)
 {
+    // A string that does not read as commands carries out none of them.
     QList<Command> commands;
-    if (!parse(command.toQString(), commands))
-        return false;
-    bool ok = true;
-    for (const Command &c : commands)
-        ok = run(c.name, c.args) && ok;
+    bool ok = parse(QString::fromUtf8(command), commands);
+    if (ok)
+        for (const Command &c : commands)
+            ok = run(c.name, c.args) && ok;
+    if (!ok)
+        m_failed = true;
     return ok;
 }
 
@@ -275,7 +304,7 @@ QStringList ProgramManager::launchers(const QString &group) const
         .entryList({prefix + QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
 }
 
-bool ProgramManager::writeMenu(const QString &group) const
+QByteArray ProgramManager::menuEntry(const QString &group, const QStringList &launchers) const
 {
     // Menu readers take a fragment without a document type: the menu is the <Menu> element.
     QByteArray menu = "<Menu>\n"
@@ -284,12 +313,12 @@ bool ProgramManager::writeMenu(const QString &group) const
     menu += "    <Name>" + group.toHtmlEscaped().toUtf8() + "</Name>\n";
     menu += "    <Directory>" + groupId(group).toUtf8() + ".directory</Directory>\n";
     menu += "    <Include>\n";
-    for (const QString &launcher : launchers(group))
+    for (const QString &launcher : launchers)
         menu += "      <Filename>" + launcher.toUtf8() + "</Filename>\n";
     menu += "    </Include>\n"
             "  </Menu>\n"
             "</Menu>\n";
-    return writeFile(menuFile(group), menu);
+    return menu;
 }
 
 bool ProgramManager::createGroup(const QStringList &args)
@@ -302,8 +331,10 @@ bool ProgramManager::createGroup(const QStringList &args)
                                  "Name=" +
                                  entryValue(group).toUtf8() + "\n";
     // An existing group is only made current, as Program Manager did; its items stay.
-    if (!writeFile(directoryFile(group), directory) || !writeMenu(group))
+    Group &staged = m_groups[group];
+    if (!staged.directory.write(directoryFile(group), directory))
         return false;
+    staged.remove = false;
     m_group = group;
     return true;
 }
@@ -313,15 +344,14 @@ bool ProgramManager::deleteGroup(const QStringList &args)
     const QString group = args.value(0);
     if (group.isEmpty())
         return false;
-    bool ok = true;
-    const QString applications = m_dataHome + QStringLiteral("/applications/");
-    for (const QString &launcher : launchers(group))
-        ok = removeFile(applications + launcher) && ok;
-    ok = removeFile(menuFile(group)) && ok;
-    ok = removeFile(directoryFile(group)) && ok;
+    // What this conversation staged for the group goes too.
+    Group &staged = m_groups[group];
+    staged = Group();
+    staged.replace = true;
+    staged.remove = true;
     if (m_group == group)
         m_group.clear();
-    return ok;
+    return true;
 }
 
 QString ProgramManager::iconName(const QString &iconPath) const
@@ -344,19 +374,12 @@ QString ProgramManager::iconName(const QString &iconPath) const
     return {};
 }
 
-bool ProgramManager::addItem(const QStringList &args)
+QByteArray ProgramManager::launcherEntry(const QString &command, const QString &caption,
+                                         const QString &icon) const
 {
-    const QString command = args.value(0);
-    if (m_group.isEmpty() || command.isEmpty())
-        return false;
-    const QFileInfo target(command);
-    const QString caption = args.value(1).isEmpty() ? target.completeBaseName() : args.value(1);
-    const QString icon = args.value(2).isEmpty() ? command : args.value(2);
-    if (caption.isEmpty() || hasControl(command) || hasControl(caption) || hasControl(icon))
-        return false;
-
     // A document opens with the program of the same name beside it, as a help file opened in
     // its program's help window; any other document with the desktop's opener.
+    const QFileInfo target(command);
     QString program = command;
     QStringList arguments;
     if (target.isFile() && !target.isExecutable()) {
@@ -365,20 +388,88 @@ bool ProgramManager::addItem(const QStringList &args)
                                                              : QStringLiteral("xdg-open");
         arguments.append(command);
     }
-    QString exec = execArgument(program);
-    for (const QString &argument : arguments)
-        exec += QLatin1Char(' ') + execArgument(argument);
-
     QByteArray entry = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.4\n";
     entry += "Name=" + entryValue(caption).toUtf8() + "\n";
-    entry += "Exec=" + entryValue(exec).toUtf8() + "\n";
+    entry += "Exec=" + entryValue(execLine(program, arguments)).toUtf8() + "\n";
     entry += "TryExec=" + entryValue(program).toUtf8() + "\n";
     if (QDir::isAbsolutePath(program))
         entry += "Path=" + entryValue(QFileInfo(program).path()).toUtf8() + "\n";
     if (const QString name = iconName(icon); !name.isEmpty())
         entry += "Icon=" + entryValue(name).toUtf8() + "\n";
     entry += "Terminal=false\n";
-    return writeFile(launcherFile(m_group, caption), entry) && writeMenu(m_group);
+    return entry;
+}
+
+bool ProgramManager::addItem(const QStringList &args)
+{
+    const QString command = args.value(0);
+    if (m_group.isEmpty() || command.isEmpty())
+        return false;
+    const QString caption =
+        args.value(1).isEmpty() ? QFileInfo(command).completeBaseName() : args.value(1);
+    const QString icon = args.value(2).isEmpty() ? command : args.value(2);
+    if (caption.isEmpty() || hasControl(command) || hasControl(caption) || hasControl(icon))
+        return false;
+    const QString file = launcherFile(m_group, caption);
+    // A folder in the launcher's place would refuse the rename only when the group is put in
+    // place; it fails the command here instead.
+    if (QFileInfo(file).isDir())
+        return false;
+    return m_groups[m_group].launchers[itemId(m_group, caption)].write(
+        file, launcherEntry(command, caption, icon));
+}
+
+void ProgramManager::removeLaunchers(const QStringList &launchers) const
+{
+    const QString applications = m_dataHome + QStringLiteral("/applications/");
+    for (const QString &launcher : launchers)
+        removeFile(applications + launcher);
+}
+
+bool ProgramManager::commitGroup(const QString &name, Group &group)
+{
+    const QStringList before = launchers(name);
+    if (group.remove) {
+        removeFile(menuFile(name));
+        removeLaunchers(before);
+        removeFile(directoryFile(name));
+        return true;
+    }
+    QStringList after = group.replace ? QStringList() : before;
+    for (const auto &[file, staged] : group.launchers)
+        if (!after.contains(file))
+            after.append(file);
+    after.sort();
+    StagedFile menu;
+    if (!menu.write(menuFile(name), menuEntry(name, after)))
+        return false;
+    // The launchers first, the menu that names them last: until then the old menu names the
+    // old launchers, and a launcher replaced meanwhile starts the new install, which is whole.
+    for (auto &[file, staged] : group.launchers)
+        if (!staged.commit())
+            return false;
+    if (group.directory.isStaged() && !group.directory.commit())
+        return false;
+    if (!menu.commit())
+        return false;
+    QStringList gone;
+    for (const QString &file : before)
+        if (!after.contains(file))
+            gone.append(file);
+    removeLaunchers(gone);
+    return true;
+}
+
+bool ProgramManager::end()
+{
+    bool ok = !m_failed;
+    if (ok)
+        for (auto &[name, group] : m_groups)
+            ok = commitGroup(name, group) && ok;
+    m_groups.clear();
+    m_group.clear();
+    m_failed = false;
+    return ok;
 }

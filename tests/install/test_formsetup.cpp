@@ -3,10 +3,13 @@
 #include "install/formsetup.h"
 
 #include "filesizelimit.h"
+#include "smallvolume.h"
 #include "szdd.h"
 #include "tempdir.h"
 #include "xdghomes.h"
 
+#include "platform/inifile.h"
+#include "platform/lzexpand.h"
 #include "platform/programmanager.h"
 #include "platform/winapi.h"
 #include "shared/gauge95.h"
@@ -17,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -25,17 +29,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 
 namespace {
-const QByteArray Program = "#!/bin/sh\necho installed\n";
+// The installed program writes its working folder and its arguments, one a line, where the
+// test's environment says, so that a launcher started by gio shows what it ran.
+const QByteArray Program = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
+                           "> \"$SITELARK_TEST_RECORD\"\n";
 const QByteArray Help = "<html><body><h1 id=\"INDEX\">SiteLark help</h1></body></html>\n";
 const QByteArray Settings = "[Main]\nURL=http://medium/\n";
 const QByteArray ReadMe = "Read me first.\n";
 
+// Presses Return on a box, as a user taking its default button, or Escape.
+constexpr QMessageBox::StandardButton PressReturn = QMessageBox::Default;
+constexpr QMessageBox::StandardButton PressEscape = QMessageBox::Escape;
+
 // Answers every message box while it lives: the button given for its object name (OK by
-// default), recording what each said.
+// default), recording what each said and, apart, its informative text.
 class BoxAnswers
 {
 public:
@@ -44,23 +56,31 @@ public:
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
+            if (!box || !box->isVisible() || box == m_answered)
                 return;
+            m_answered = box;
             seen.append(box->objectName() + ": " + box->text());
+            details.append(box->informativeText());
             const auto found = m_buttons.find(box->objectName());
-            box->button(found == m_buttons.end() ? QMessageBox::Ok : found->second)->click();
+            const auto button = found == m_buttons.end() ? QMessageBox::Ok : found->second;
+            if (button == PressReturn || button == PressEscape)
+                QTest::keyClick(box, button == PressReturn ? Qt::Key_Return : Qt::Key_Escape);
+            else
+                box->button(button)->click();
         });
         m_timer.start(10);
     }
     QStringList seen;
+    QStringList details;
 
 private:
     std::map<QString, QMessageBox::StandardButton> m_buttons;
     QTimer m_timer;
+    QPointer<QMessageBox> m_answered;
 };
 
 // Program Manager with every command and the window's progress at the start of the group step
-// written down; `refuse` makes every command fail.
+// written down; `refuse` makes every command fail before it reaches Program Manager.
 struct ProgmanRecorder
 {
     QStringList commands;
@@ -73,11 +93,12 @@ struct ProgmanRecorder
     {
         ProgmanRecorder *owner;
         std::unique_ptr<DdeConversation> real;
-        bool execute(const ShortString &command) override
+        bool execute(const QByteArray &command) override
         {
-            owner->commands.append(command.toQString());
+            owner->commands.append(QString::fromUtf8(command));
             return !owner->refuse && real->execute(command);
         }
+        bool end() override { return real->end(); }
     };
 
     ProgmanRecorder()
@@ -105,10 +126,50 @@ QStringList fiveCommands(const QString &d)
             "[AddItem(" + d + "sitelark.hlp,Aide_SiteLark," + d + "sitelark.hlp,0)]"};
 }
 
+const QString ProgramLauncher = "progman-SiteLark-SiteLark.desktop";
+const QString HelpLauncher = "progman-SiteLark-Aide_5FSiteLark.desktop";
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A medium whose files fail to install, and what the run must say about them.
+struct FailingMedium
+{
+    const char *name;
+    std::function<void(const TempDir &medium)> spoil;
+    QStringList failed;      // the installed names that fail
+    const char *text;        // the box's designed text
+    QString reason;          // the system's reason, or the start of ours; for a full
+                             // volume the volume's own
+    bool fullVolume = false; // the destination is a small file system that fills up
+    bool fileSizeLimit = false;
+};
+
+QByteArray bigProgram()
+{
+    QByteArray big(300000, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char((unsigned(i) * 7919u) >> 3); // unsigned: wraps without overflow
+    return "#!/bin/sh\n" + big;
+}
+
+// The SZDD file with the expanded length its header gives changed by `delta`.
+void changeLength(const QString &path, int delta)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray data = file.readAll();
+    data[10] = char(quint8(data[10]) + delta);
+    file.seek(0);
+    file.write(data);
 }
 
 class FormSetupTest : public ::testing::Test
@@ -118,18 +179,24 @@ protected:
     {
         m_oldHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("SITELARK_TEST_RECORD", QFile::encodeName(home.file("record.txt")));
         writeMedium(medium);
     }
     void TearDown() override
     {
         form.reset();
         qputenv("HOME", m_oldHome);
+        qunsetenv("SITELARK_TEST_RECORD");
     }
 
-    static void writeMedium(const TempDir &dir, const QByteArray &program = Program)
+    static void writeMediumProgram(const TempDir &dir, const QByteArray &program)
     {
         const QString exe = dir.write("sitelark.ex_", Szdd::mscompress(program));
         ::chmod(QFile::encodeName(exe).constData(), 0755);
+    }
+    static void writeMedium(const TempDir &dir)
+    {
+        writeMediumProgram(dir, Program);
         dir.write("sitelark.ini", Settings);
         dir.write("sitelark.hl_", Szdd::mscompress(Help));
         dir.write("README.1ST", ReadMe);
@@ -151,16 +218,17 @@ protected:
     QLineEdit *edit() const { return child<QLineEdit>("RepDest"); }
     QLabel *ldd() const { return child<QLabel>("LDD"); }
     TGauge95 *gauge() const { return child<TGauge95>("Filecount"); }
+    QPushButton *setUp() const { return child<QPushButton>("SetUp"); }
 
-    // Clicks "Begin Setup" for `dest` (or the default) and waits for the run's end.
+    // Clicks "Begin Setup" for `dest` (or what the edit shows) and waits for the run's end.
     void run(const QString &dest = QString())
     {
         if (!dest.isNull())
             edit()->setText(dest);
-        QTest::mouseClick(child<QPushButton>("SetUp"), Qt::LeftButton);
+        QTest::mouseClick(setUp(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return ldd()->text() == "Setup Done" || !halts.isEmpty() ||
+                return ldd()->text().startsWith("Setup ") || !halts.isEmpty() ||
                        (m_endsWithError && m_errorSeen && m_errorSeen());
             },
             30000));
@@ -171,6 +239,42 @@ protected:
         m_endsWithError = true;
         m_errorSeen = std::move(seen);
     }
+    // The window as it is after a run that failed: ready for another, with the default cursor.
+    void expectGivenBack() const
+    {
+        EXPECT_TRUE(setUp()->isVisible());
+        EXPECT_TRUE(edit()->isVisible());
+        EXPECT_FALSE(gauge()->isVisible());
+        EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+        EXPECT_EQ(form->exitCode(), 2);
+    }
+    // What the program started from launcher `name` ran: its folder, then its arguments.
+    QStringList launch(const QString &name) const
+    {
+        const QString record = home.file("record.txt");
+        QFile::remove(record);
+        if (QProcess::execute("gio", {"launch", homes.launcherPath(name)}) != 0)
+            return {"gio launch failed"};
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 10000))
+            return {"the program did not start"};
+        QTest::qWait(100); // the script closes the file after its last line
+        QStringList lines = QString::fromUtf8(readFile(record)).split('\n');
+        lines.removeLast();
+        return lines;
+    }
+
+    // An install whose menu group a later run must leave as it was; the group's files.
+    std::map<QString, QByteArray> installEarlier()
+    {
+        ProgmanRecorder progman;
+        open(medium.path());
+        run(target.path() + "/earlier/");
+        EXPECT_EQ(ldd()->text(), "Setup Done");
+        const auto files = homes.menuFiles();
+        EXPECT_EQ(files.size(), 4u);
+        return files;
+    }
+    void expectFailedFiles(const FailingMedium &c, const std::map<QString, QByteArray> &earlier);
 
     XdgHomes homes;
     TempDir home, medium, target;
@@ -183,6 +287,48 @@ private:
     std::function<bool()> m_errorSeen;
 };
 } // namespace
+
+// Runs from a medium spoilt as `c` says, after an earlier install whose menu files are `earlier`.
+void FormSetupTest::expectFailedFiles(const FailingMedium &c,
+                                      const std::map<QString, QByteArray> &earlier)
+{
+    TempDir spoilt, folder;
+    writeMedium(spoilt);
+    c.spoil(spoilt);
+    const auto volume =
+        c.fullVolume ? std::make_unique<SmallVolume>(SmallVolume::Kind::Full) : nullptr;
+    const QString d = (volume ? volume->path() : folder.path()) + '/';
+    ProgmanRecorder progman;
+    BoxAnswers boxes;
+    open(spoilt.path());
+    {
+        const auto limit = c.fileSizeLimit ? std::make_unique<FileSizeLimit>(100000) : nullptr;
+        run(d);
+    }
+    QStringList seen, details;
+    for (const QString &name : c.failed) {
+        const QString source =
+            spoilt.path() + '/' + (name == "sitelark" ? "sitelark.ex_" : "sitelark.hl_");
+        seen.append(QString("CopyError: ") + c.text);
+        details.append(source + " => " + d + name + "\n" +
+                       (volume ? reason(volume->error()) : c.reason));
+    }
+    EXPECT_EQ(boxes.seen, seen);
+    ASSERT_EQ(boxes.details.size(), details.size());
+    for (int i = 0; i < details.size(); ++i)
+        EXPECT_TRUE(boxes.details[i].startsWith(details[i])) << boxes.details[i].toStdString();
+    EXPECT_EQ(ldd()->text(), "Setup failed: " + c.failed.join(", ") +
+                                 (c.failed.size() == 1 ? " was" : " were") + " not installed");
+    expectGivenBack();
+    // No group step at all: the earlier group stays, launching the earlier install.
+    EXPECT_TRUE(progman.commands.isEmpty());
+    EXPECT_EQ(homes.menuFiles(), earlier);
+    // The other files are installed; a failed one is not there, not even in part.
+    EXPECT_EQ(readFile(d + "README.1ST"), ReadMe);
+    for (const QString &name : c.failed)
+        EXPECT_FALSE(QFileInfo::exists(d + name));
+    EXPECT_EQ(QDir(d).entryList(QDir::Files | QDir::Hidden).size(), 4 - c.failed.size());
+}
 
 TEST_F(FormSetupTest, DestinationEditAlwaysEndsWithASlash)
 {
@@ -229,7 +375,9 @@ TEST_F(FormSetupTest, RunInstallsTheRealMediumIntoTheDefaultFolderAndTheProgramS
     const QString d = home.path() + "/SiteLark/";
     EXPECT_EQ(ldd()->text(), "Setup Done");
     EXPECT_FALSE(gauge()->isVisible());
+    EXPECT_FALSE(setUp()->isVisible()); // a run that succeeded is not started again
     EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(form->exitCode(), 0);
     progress += progman.progressAtConnect;
     EXPECT_EQ(progress, QStringList({"File " + media + "/sitelark.ex_ Copying 1/4 lit 5",
                                      "File " + media + "/sitelark.ini Copying 2/4 lit 11",
@@ -265,7 +413,7 @@ TEST_F(FormSetupTest, RunInstallsTheRealMediumIntoTheDefaultFolderAndTheProgramS
     }
 }
 
-TEST_F(FormSetupTest, NestedDestinationIsCreatedAndASecondRunReplacesTheGroup)
+TEST_F(FormSetupTest, ASecondRunProposesTheLastDestinationAndReplacesTheGroup)
 {
     const QString d = target.path() + "/My Sites/a/b/";
     for (int pass = 0; pass < 2; ++pass) {
@@ -273,7 +421,12 @@ TEST_F(FormSetupTest, NestedDestinationIsCreatedAndASecondRunReplacesTheGroup)
         ProgmanRecorder progman;
         BoxAnswers boxes({{"ReplaceQuestion", QMessageBox::Yes}});
         open(medium.path());
-        run(d);
+        if (pass == 0) {
+            run(d);
+        } else {
+            EXPECT_EQ(edit()->text(), d);
+            run();
+        }
         EXPECT_EQ(ldd()->text(), "Setup Done");
         EXPECT_EQ(progman.commands, fiveCommands(d));
         EXPECT_EQ(boxes.seen, pass == 0 ? QStringList()
@@ -283,63 +436,168 @@ TEST_F(FormSetupTest, NestedDestinationIsCreatedAndASecondRunReplacesTheGroup)
         EXPECT_EQ(homes.launchers().size(), 2);
         EXPECT_EQ(homes.menus().size(), 1);
     }
-}
+    EXPECT_EQ(TIniFile(TFormSetup::lastDestinationFile())
+                  .ReadString("Install", "Destination", "")
+                  .toQString(),
+              d);
 
-TEST_F(FormSetupTest, AnsweringNoKeepsTheOldSettingsFileAndOnlyIt)
-{
-    const QString d = target.path() + '/';
-    target.write("sitelark.ini", "[Main]\nURL=http://mine/\n");
-    target.write("README.1ST", "old read-me");
-    ProgmanRecorder progman;
-    BoxAnswers boxes({{"ReplaceQuestion", QMessageBox::No}});
+    // A destination that is gone is not proposed.
+    QDir(target.path() + "/My Sites").removeRecursively();
     open(medium.path());
-    run(d);
-    EXPECT_EQ(boxes.seen,
-              QStringList{"ReplaceQuestion: " + d + "sitelark.ini already exist remplace?"});
-    EXPECT_EQ(target.read("sitelark.ini"), "[Main]\nURL=http://mine/\n");
-    EXPECT_EQ(target.read("README.1ST"), ReadMe);
-    EXPECT_EQ(target.read("sitelark.hlp"), Help);
-    EXPECT_EQ(ldd()->text(), "Setup Done");
+    EXPECT_EQ(edit()->text(), home.path() + "/SiteLark/");
 }
 
-TEST_F(FormSetupTest, MissingHelpOnTheMediumEndsWithCode2AfterTwoFilesAndNoGroup)
+TEST_F(FormSetupTest, TheSettingsQuestionKeepsTheOldFileByDefaultAndOnlyIt)
 {
-    QFile::remove(medium.file("sitelark.hl_"));
-    ProgmanRecorder progman;
-    open(medium.path());
-    run(target.path() + '/');
-    EXPECT_EQ(halts, QList<int>{2});
-    EXPECT_EQ(target.read("sitelark"), Program);
-    EXPECT_EQ(target.read("sitelark.ini"), Settings);
-    EXPECT_FALSE(target.exists("sitelark.hlp"));
-    EXPECT_FALSE(target.exists("README.1ST"));
-    EXPECT_TRUE(progman.commands.isEmpty());
-    EXPECT_NE(ldd()->text(), "Setup Done");
+    const std::pair<const char *, QMessageBox::StandardButton> answers[] = {
+        {"No", QMessageBox::No}, {"Return", PressReturn}, {"Escape", PressEscape}};
+    for (const auto &[name, answer] : answers) {
+        SCOPED_TRACE(name);
+        TempDir dest;
+        const QString d = dest.path() + '/';
+        dest.write("sitelark.ini", "[Main]\nURL=http://mine/\n");
+        dest.write("README.1ST", "old read-me");
+        ProgmanRecorder progman;
+        BoxAnswers boxes({{"ReplaceQuestion", answer}});
+        open(medium.path());
+        run(d);
+        ASSERT_FALSE(boxes.seen.isEmpty());
+        EXPECT_EQ(boxes.seen.first(),
+                  "ReplaceQuestion: " + d + "sitelark.ini already exist remplace?");
+        EXPECT_EQ(dest.read("sitelark.ini"), "[Main]\nURL=http://mine/\n");
+        EXPECT_EQ(dest.read("README.1ST"), ReadMe);
+        EXPECT_EQ(dest.read("sitelark.hlp"), Help);
+        EXPECT_EQ(ldd()->text(), "Setup Done");
+    }
 }
 
-TEST_F(FormSetupTest, FullDiskShowsItsMessageAndTheRunGoesOn)
+TEST_F(FormSetupTest, AFailedFileEndsTheRunNamingItAndLeavesTheEarlierGroup)
 {
-    TempDir bigMedium;
-    QByteArray big(300000, '\0');
-    for (int i = 0; i < big.size(); ++i)
-        big[i] = char((unsigned(i) * 7919u) >> 3); // unsigned: wraps without overflow
-    writeMedium(bigMedium, big);
+    const auto earlier = installEarlier();
+
+    const auto big = [](const TempDir &m) {
+        writeMediumProgram(m, bigProgram());
+    };
+    const FailingMedium cases[] = {
+        {"full disk",
+         big,
+         {"sitelark"},
+         "There is insufficient space for the output file.",
+         {},
+         true},
+        {"file size limit",
+         big,
+         {"sitelark"},
+         "There is insufficient space for the output file.",
+         reason(EFBIG),
+         false,
+         true},
+        {"cut program",
+         [](const TempDir &m) { m.write("sitelark.ex_", m.read("sitelark.ex_").chopped(20)); },
+         {"sitelark"},
+         "The source file format was not valid.",
+         "It expands to "},
+        {"lying program and help",
+         [](const TempDir &m) {
+             changeLength(m.file("sitelark.ex_"), 1);
+             changeLength(m.file("sitelark.hl_"), -1);
+         },
+         {"sitelark", "sitelark.hlp"},
+         "The source file format was not valid.",
+         "It expands to "},
+    };
+    for (const FailingMedium &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFailedFiles(c, earlier);
+    }
+}
+
+TEST_F(FormSetupTest, AFileThatCannotBeOpenedIsNamedWithTheReasonThenTheProgramEndsWithCode2)
+{
+    const QString source = "The handle identifying the source file was not valid.";
+    const QString dest = "The handle identifying the destination file was not valid.";
+    struct Case
+    {
+        const char *name;
+        std::function<void(const TempDir &medium, const QString &d)> spoil;
+        QString text, file; // the box's text, and the file it names
+        int error;
+        bool readOnly = false;
+    };
+    const Case cases[] = {
+        {"read-only destination", [](const TempDir &, const QString &) {}, dest, "sitelark", 0,
+         true},
+        {"medium entry that is a folder",
+         [](const TempDir &m, const QString &) {
+             QFile::remove(m.file("sitelark.hl_"));
+             m.mkdir("sitelark.hl_");
+         },
+         source, "sitelark.hlp", EISDIR},
+        {"missing help on the medium",
+         [](const TempDir &m, const QString &) { QFile::remove(m.file("sitelark.hl_")); }, source,
+         "sitelark.hlp", ENOENT},
+        {"folder in the help's place",
+         [](const TempDir &, const QString &d) { QDir().mkpath(d + "sitelark.hlp"); }, dest,
+         "sitelark.hlp", EISDIR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir spoilt, folder;
+        writeMedium(spoilt);
+        const auto volume =
+            c.readOnly ? std::make_unique<SmallVolume>(SmallVolume::Kind::ReadOnly) : nullptr;
+        if (volume && !volume->refusesWrites()) {
+            std::printf("note: no read-only folder can be made here; case skipped\n");
+            continue;
+        }
+        const QString d = (volume ? volume->path() : folder.path()) + '/';
+        c.spoil(spoilt, d);
+        ProgmanRecorder progman;
+        BoxAnswers boxes;
+        halts.clear();
+        open(spoilt.path());
+        run(d);
+        const QString from =
+            spoilt.path() + (c.file == "sitelark" ? "/sitelark.ex_" : "/sitelark.hl_");
+        EXPECT_EQ(halts, QList<int>{2});
+        EXPECT_EQ(boxes.seen, QStringList{"OpenError: " + c.text});
+        EXPECT_EQ(boxes.details, QStringList{from + " => " + d + c.file + "\n" +
+                                             reason(volume ? volume->error() : c.error) +
+                                             "\nSetup stops here, without a menu group."});
+        EXPECT_EQ(form->exitCode(), 2);
+        EXPECT_TRUE(progman.commands.isEmpty());
+        // The files before it stay, as they were copied; nothing after it is.
+        EXPECT_EQ(readFile(d + "sitelark") == Program, !c.readOnly);
+        EXPECT_FALSE(QFileInfo::exists(d + "README.1ST"));
+    }
+}
+
+TEST_F(FormSetupTest, AnUncreatableDestinationGivesTheWindowBackForARetry)
+{
+    const QString file = target.write("plain-file", "not a folder");
     ProgmanRecorder progman;
     BoxAnswers boxes;
-    open(bigMedium.path());
-    {
-        FileSizeLimit limit(100000);
-        run(target.path() + '/');
-    }
-    EXPECT_EQ(boxes.seen,
-              QStringList{"CopyError: There is insufficient space for the output file."});
-    EXPECT_FALSE(target.exists("sitelark"));
-    EXPECT_EQ(target.read("sitelark.hlp"), Help);
+    open(medium.path());
+    expectErrorEnd([&] { return !boxes.seen.isEmpty(); });
+    run(file + "/sites/");
+    EXPECT_EQ(boxes.seen, QStringList{"ErrorReport: Unable to create directory " + file + ": " +
+                                      reason(EEXIST)});
+    QTest::qWait(50);
+    EXPECT_EQ(ldd()->text(), "Destination Directory");
+    expectGivenBack();
+    EXPECT_EQ(edit()->text(), file + "/sites/");
+    EXPECT_TRUE(progman.commands.isEmpty());
+
+    run(target.path() + "/retry/");
     EXPECT_EQ(ldd()->text(), "Setup Done");
+    EXPECT_EQ(form->exitCode(), 0);
+    EXPECT_EQ(target.read("retry/sitelark"), Program);
 }
 
-TEST_F(FormSetupTest, GroupFailuresAreReported)
+TEST_F(FormSetupTest, AGroupThatCannotBeMadeLeavesTheEarlierOneAsItWas)
 {
+    const auto earlier = installEarlier();
+    const QString failed = "Setup Done, but the menu group could not be made";
     {
         SCOPED_TRACE("a service that carries out nothing");
         ProgmanRecorder progman;
@@ -348,7 +606,24 @@ TEST_F(FormSetupTest, GroupFailuresAreReported)
         open(medium.path());
         run(target.path() + "/one/");
         EXPECT_EQ(boxes.seen, QStringList(5, "NoDdeLink: No DDE link with Program Manager."));
-        EXPECT_EQ(ldd()->text(), "Setup Done");
+        EXPECT_EQ(ldd()->text(), failed);
+        expectGivenBack();
+        EXPECT_EQ(homes.menuFiles(), earlier);
+    }
+    {
+        SCOPED_TRACE("one launcher that cannot be written");
+        ProgmanRecorder progman;
+        BoxAnswers boxes;
+        open(medium.path());
+        child<QListWidget>("Group")->addItem("SiteLark,README.1ST,Read me,README.1ST,0");
+        QDir().mkpath(homes.launcherPath("progman-SiteLark-Read_20me.desktop"));
+        run(target.path() + "/two/");
+        EXPECT_EQ(progman.commands.size(), 7);
+        EXPECT_EQ(boxes.seen, QStringList{"NoDdeLink: No DDE link with Program Manager."});
+        EXPECT_EQ(ldd()->text(), failed);
+        expectGivenBack();
+        EXPECT_EQ(homes.menuFiles(), earlier);
+        EXPECT_EQ(target.read("two/README.1ST"), ReadMe);
     }
     {
         SCOPED_TRACE("menu folders that cannot be written");
@@ -356,11 +631,79 @@ TEST_F(FormSetupTest, GroupFailuresAreReported)
         BoxAnswers boxes;
         open(medium.path());
         expectErrorEnd([&] { return !boxes.seen.isEmpty(); });
-        run(target.path() + "/two/");
+        run(target.path() + "/three/");
         EXPECT_EQ(boxes.seen, QStringList{"ErrorReport: OpenLink"});
-        EXPECT_NE(ldd()->text(), "Setup Done");
-        EXPECT_EQ(target.read("two/README.1ST"), ReadMe);
-        EXPECT_FALSE(child<QPushButton>("SetUp")->isVisible());
+        QTest::qWait(50);
+        EXPECT_EQ(ldd()->text(), "Destination Directory");
+        expectGivenBack();
+        EXPECT_EQ(target.read("three/README.1ST"), ReadMe);
+    }
+}
+
+TEST_F(FormSetupTest, EveryDestinationTheFileSystemAllowsGetsLaunchersThatStart)
+{
+    const QString t = target.path();
+    const std::pair<QString, QString> destinations[] = {
+        // typed, then as used
+        {t + "/50% off/%u %f/", t + "/50% off/%u %f/"},
+        {t + "/a, \"b\" and c)]/", t + "/a, \"b\" and c)]/"},
+        {t + "/Site Lark//", t + "/Site Lark/"},
+        {t + "/x/../dots/./", t + "/dots/"},
+        {"relative/sites/", home.path() + "/relative/sites/"},
+        {"~/tilde/", home.path() + "/tilde/"},
+        {t + "/" + QString(170, 'l') + "/", t + "/" + QString(170, 'l') + "/"},
+    };
+    for (const auto &[typed, d] : destinations) {
+        SCOPED_TRACE(typed.toStdString());
+        ProgmanRecorder progman;
+        BoxAnswers boxes;
+        open(medium.path());
+        run(typed);
+        EXPECT_EQ(ldd()->text(), "Setup Done");
+        EXPECT_EQ(edit()->text(), d);
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("; ").toStdString();
+        ASSERT_EQ(progman.commands.size(), 5);
+        // Whole, never cut: both paths and the index are there.
+        EXPECT_TRUE(progman.commands[4].endsWith(",0)]"));
+        EXPECT_EQ(progman.commands[4].count(QString(d).replace("\"", "\"\"") + "sitelark.hlp"), 2);
+        ASSERT_EQ(homes.launchers(), QStringList({HelpLauncher, ProgramLauncher}));
+        for (const QString &launcher : homes.launchers()) {
+            EXPECT_EQ(XdgHomes::validate(homes.launcherPath(launcher)), "");
+            EXPECT_EQ(XdgHomes::entryValue(homes.launcherPath(launcher), "TryExec"),
+                      QString(d + "sitelark").replace("\\", "\\\\"));
+        }
+        const QString folder = d.chopped(1);
+        EXPECT_EQ(launch(ProgramLauncher), QStringList{folder});
+        EXPECT_EQ(launch(HelpLauncher), QStringList({folder, d + "sitelark.hlp"}));
+    }
+}
+
+TEST_F(FormSetupTest, DestinationsNoLauncherCouldNameAreRefusedBeforeTheRun)
+{
+    const QString t = target.path();
+    const std::pair<QString, QString> cases[] = {
+        {t + "/" + QString(240, 'a') + "/",
+         "TooLong: The destination directory is too long: at most 243 bytes."},
+        {t + "/tab\there/", "ControlCharacter: The destination directory cannot hold a tab, a "
+                            "line break or another control character."},
+        {t + "/line\nbreak/", "ControlCharacter: The destination directory cannot hold a tab, a "
+                              "line break or another control character."},
+    };
+    for (const auto &[d, message] : cases) {
+        SCOPED_TRACE(d.toStdString());
+        ProgmanRecorder progman;
+        BoxAnswers boxes;
+        open(medium.path());
+        edit()->setText(d);
+        QTest::mouseClick(setUp(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 5000));
+        EXPECT_EQ(boxes.seen, QStringList{message});
+        QTest::qWait(50);
+        EXPECT_TRUE(edit()->isVisible());
+        EXPECT_EQ(edit()->text(), d);
+        EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+        EXPECT_FALSE(QFileInfo::exists(d));
+        EXPECT_TRUE(progman.commands.isEmpty());
     }
 }
 
@@ -382,21 +725,4 @@ TEST_F(FormSetupTest, PaintsTheBlueGradientAndTheShadowedTitle)
         }
     EXPECT_TRUE(grey);
     EXPECT_TRUE(navy);
-}
-
-TEST_F(FormSetupTest, DestinationTooLongForTheInstalledNamesIsRefusedBeforeTheRun)
-{
-    ProgmanRecorder progman;
-    BoxAnswers boxes;
-    open(medium.path());
-    const QString d = target.path() + '/' + QString(240, 'a') + '/';
-    edit()->setText(d);
-    QTest::mouseClick(child<QPushButton>("SetUp"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 5000));
-    EXPECT_TRUE(boxes.seen.first().startsWith("TooLong: The destination directory is too long"));
-    QTest::qWait(50);
-    EXPECT_TRUE(edit()->isVisible());
-    EXPECT_EQ(edit()->text(), d);
-    EXPECT_FALSE(QFileInfo::exists(d));
-    EXPECT_TRUE(progman.commands.isEmpty());
 }

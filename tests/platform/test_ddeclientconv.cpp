@@ -3,20 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 struct Recording : DdeConversation
 {
-    explicit Recording(std::vector<std::string> *log)
+    explicit Recording(std::vector<std::string> *log, bool *ended = nullptr)
         : log(log)
+        , ended(ended)
     {}
-    bool execute(const ShortString &command) override
+    bool execute(const QByteArray &command) override
     {
-        log->emplace_back(command.view());
-        return command.view() != "[Refused()]";
+        log->push_back(command.toStdString());
+        return command != "[Refused()]";
+    }
+    // The service completes the conversation unless it was asked to refuse something.
+    bool end() override
+    {
+        if (ended)
+            *ended = true;
+        return std::find(log->begin(), log->end(), "[Refused()]") == log->end();
     }
     std::vector<std::string> *log;
+    bool *ended;
 };
 } // namespace
 
@@ -38,13 +48,32 @@ TEST(DdeClientConv, ConversationReachesTheNamedServiceOnlyWhileOpen)
     EXPECT_EQ(topic, "");
     EXPECT_TRUE(conv.ExecuteMacro("[CreateGroup(G)]", true));
     EXPECT_FALSE(conv.ExecuteMacro("[Refused()]", false));
-    conv.CloseLink();
+    EXPECT_FALSE(conv.CloseLink()); // the service could not complete it
     EXPECT_FALSE(conv.ExecuteMacro("[AfterClose()]", false));
     EXPECT_EQ(log, (std::vector<std::string>{"[CreateGroup(G)]", "[Refused()]"}));
 
     DdeClientConv::registerService("Recorder", {});
     ASSERT_TRUE(conv.SetLink("Recorder", ""));
     EXPECT_FALSE(conv.OpenLink());
+}
+
+TEST(DdeClientConv, CommandsGoWholeAndClosingEndsTheConversation)
+{
+    std::vector<std::string> log;
+    bool ended = false;
+    const auto previous = DdeClientConv::registerService(
+        "Recorder", [&](const ShortString &) { return std::make_unique<Recording>(&log, &ended); });
+    DdeClientConv conv;
+    EXPECT_TRUE(conv.CloseLink()); // nothing open: nothing to complete
+    ASSERT_TRUE(conv.SetLink("Recorder", ""));
+    ASSERT_TRUE(conv.OpenLink());
+    const QByteArray longCommand = "[AddItem(/" + QByteArray(600, 'd') + "/sitelark,SiteLark)]";
+    EXPECT_TRUE(conv.ExecuteMacro(longCommand, false));
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(conv.CloseLink());
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(log, std::vector<std::string>{longCommand.toStdString()});
+    DdeClientConv::registerService("Recorder", previous);
 }
 
 TEST(DdeClientConv, ServiceThatRefusesOrIsMissingFailsTheOpen)

@@ -2,6 +2,7 @@
 #include "xdghomes.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 
@@ -59,6 +60,21 @@ QStringList XdgHomes::menus() const
 QString XdgHomes::launcherPath(const QString &name) const
 {
     return dataHome() + "/applications/" + name;
+}
+
+std::map<QString, QByteArray> XdgHomes::menuFiles() const
+{
+    std::map<QString, QByteArray> files;
+    for (const QString &folder : {dataHome() + "/applications", dataHome() + "/desktop-directories",
+                                  configHome() + "/menus/applications-merged"}) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            file.open(QIODevice::ReadOnly);
+            files[file.fileName()] = file.readAll();
+        }
+    }
+    return files;
 }
 
 QString XdgHomes::validate(const QString &path)

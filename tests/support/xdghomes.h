@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+
 // Points XDG_DATA_HOME and XDG_CONFIG_HOME at fresh folders for the object's life.
 class XdgHomes
 {
@@ -26,6 +28,9 @@ public:
     QStringList directories() const;
     QStringList menus() const;
     QString launcherPath(const QString &name) const;
+    // Every file of the menus (launchers, directory entries, merge files, hidden ones included)
+    // with its bytes, to see that a group stayed as it was.
+    std::map<QString, QByteArray> menuFiles() const;
 
     // What desktop-file-validate says of `path`: empty when it is valid and silent.
     static QString validate(const QString &path);
