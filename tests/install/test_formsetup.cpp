@@ -1,15 +1,16 @@
 // TFormSetup: the destination edit, the setup run from a medium into a destination (progress,
-// the settings-file question, copy errors, exit code 2), the menu group and the painting.
+// the settings-file question, copy and open errors, how a failed run ends), the menu group and
+// what it leaves of an earlier one, the launchers every destination gets, and the painting.
 #include "install/formsetup.h"
 
 #include "filesizelimit.h"
 #include "smallvolume.h"
+#include "syncwatch.h"
 #include "szdd.h"
 #include "tempdir.h"
 #include "xdghomes.h"
 
 #include "platform/inifile.h"
-#include "platform/lzexpand.h"
 #include "platform/programmanager.h"
 #include "platform/winapi.h"
 #include "shared/gauge95.h"
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
@@ -411,6 +413,30 @@ TEST_F(FormSetupTest, RunInstallsTheRealMediumIntoTheDefaultFolderAndTheProgramS
         program.kill();
         program.waitForFinished();
     }
+}
+
+TEST_F(FormSetupTest, EachInstalledFileIsOnDiskBeforeItTakesItsName)
+{
+    const QString d = target.path() + "/synced/";
+    ProgmanRecorder progman;
+    open(medium.path());
+    std::vector<SyncWatch::Sync> syncs;
+    {
+        SyncWatch watch(d + "sitelark");
+        run(d);
+        syncs = watch.syncs();
+    }
+    ASSERT_EQ(ldd()->text(), "Setup Done");
+    // The program's bytes are synced under a temporary name before it has its own, and its
+    // folder once it has.
+    const auto copy = std::find_if(syncs.begin(), syncs.end(), [&](const SyncWatch::Sync &s) {
+        return !s.folder && QFileInfo(s.path).path() + '/' == d && s.watchedContent.isEmpty();
+    });
+    ASSERT_NE(copy, syncs.end());
+    EXPECT_NE(copy->path, d + "sitelark");
+    EXPECT_TRUE(std::any_of(copy, syncs.end(), [&](const SyncWatch::Sync &s) {
+        return s.folder && s.path + '/' == d && s.watchedContent == Program;
+    }));
 }
 
 TEST_F(FormSetupTest, ASecondRunProposesTheLastDestinationAndReplacesTheGroup)
