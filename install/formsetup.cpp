@@ -89,7 +89,7 @@ void rememberDestination(const QString &dest)
     try {
         if (!QDir().mkpath(QFileInfo(file).absolutePath()))
             throw EInOutError(QStringLiteral("Unable to write to ") + file);
-        TIniFile ini(file);
+        TIniFile ini(file, TIniFile::ForUpdate);
         ini.WriteString(InstallSection, DestinationKey, ShortString::fromQString(dest));
         ini.UpdateFile();
     } catch (const Exception &error) {
