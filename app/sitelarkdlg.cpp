@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 
 namespace {
 
@@ -259,14 +260,32 @@ void TSitelarkDlg::applyDesktopConventions()
     // Spelt out: the standard Quit binding is empty under some platform themes.
     ui.Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     const std::pair<QPushButton *, QString> arrows[] = {
-        {ui.ReceiveURL, QStringLiteral("Receive: fetch the URL into the local file")},
-        {ui.SendURL, QStringLiteral("Send: put the local file to the URL")},
+        {ui.ReceiveURL, QStringLiteral("Receive: fetch the URL into the local file (Alt+R)")},
+        {ui.SendURL, QStringLiteral("Send: put the local file to the URL (Alt+S)")},
     };
     for (const auto &[button, hint] : arrows) {
         button->setToolTip(hint);
         button->setAccessibleDescription(hint);
     }
+    applyKeys();
     setWindowIcon(QIcon::fromTheme(QStringLiteral("sitelark"), windowIcon()));
+}
+
+void TSitelarkDlg::applyKeys()
+{
+    Ui::TSitelarkDlg &ui = *m_ui;
+    // The two Compute buttons shared Alt+C, which only moved the focus between them.
+    ui.BComputeURL->setText(QStringLiteral("Comp&ute"));
+    ui.ReceiveURL->setShortcut(QKeySequence(Qt::ALT | Qt::Key_R));
+    ui.SendURL->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+    // Enter in the URL field repeats the direction last used; a receive at first.
+    connect(ui.TUrl, &QLineEdit::returnPressed, this,
+            [this] { (m_lastSent ? m_ui->SendURL : m_ui->ReceiveURL)->click(); });
+    m_escape = std::make_unique<QShortcut>(QKeySequence(Qt::Key_Escape), this);
+    connect(m_escape.get(), &QShortcut::activated, this, [this] {
+        if (m_transfers->running())
+            m_ui->Busy->click();
+    });
 }
 
 bool TSitelarkDlg::event(QEvent *event)
@@ -555,6 +574,7 @@ bool TSitelarkDlg::namesCanBeSent()
 
 void TSitelarkDlg::SendURLClick()
 {
+    m_lastSent = true;
     const QString name = m_ui->TLocal->text();
     if (!namesCanBeSent())
         return;
@@ -571,6 +591,7 @@ void TSitelarkDlg::SendURLClick()
 
 void TSitelarkDlg::ReceiveURLClick()
 {
+    m_lastSent = false;
     const QString name = m_ui->TLocal->text();
     if (!namesCanBeSent())
         return;

@@ -9,6 +9,7 @@
 
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QShortcut>
 #include <QTimer>
 
 #include <memory>
@@ -121,6 +122,8 @@ private:
     // What a desktop user expects beyond the designed texts: shortcuts, "..." on the commands
     // that open a dialog, the transfer buttons explained.
     void applyDesktopConventions();
+    // Distinct accelerators, Enter in the URL field, Escape for Abort.
+    void applyKeys();
     // Starts the browser setting on `name`, or the desktop's default opener when none is set;
     // says so when nothing could start. `field` names the field `name` comes from.
     void view(const QString &name, const QString &field);
@@ -144,4 +147,6 @@ private:
     bool m_placed = false;
     bool m_memoFills = false;
     bool m_settingsSavedAtClose = false;
+    bool m_lastSent = false; // the direction Enter in the URL field starts
+    std::unique_ptr<QShortcut> m_escape;
 };

@@ -4,6 +4,7 @@
 #include "ui_bhostdlg.h"
 
 #include "dialogs/dialoglook.h"
+#include "dialogs/questiondialog.h"
 #include "settings/settingsstore.h"
 
 #include <QPainter>
@@ -74,7 +75,8 @@ TBHostDlg::TBHostDlg(SettingsStore &store, QLineEdit *mainUrlField, QWidget *par
     connect(ui->BURLOK, &QPushButton::clicked, this, &TBHostDlg::BURLOKClick);
     connect(ui->BURLHELP, &QPushButton::clicked, this, &TBHostDlg::BURLHELPClick);
 
-    prepare(false);
+    // Escape and the close box leave it as Cancel would: nothing stored, the URL field as it was.
+    prepare(true);
     ui->NewURL->setFocus();
 }
 
@@ -84,8 +86,6 @@ void TBHostDlg::execute(SettingsStore &store, QLineEdit *mainUrlField, QWidget *
 {
     OptionDialog::execute<TBHostDlg>(store, mainUrlField, parent);
 }
-
-void TBHostDlg::reject() {}
 
 bool TBHostDlg::eventFilter(QObject *watched, QEvent *event)
 {
@@ -127,7 +127,7 @@ void TBHostDlg::BURLADDClick()
 {
     const QList<QListWidgetItem *> selected = ui->ListURL->selectedItems();
     if (!selected.isEmpty()) {
-        removeEntry(ui->ListURL->row(selected.first()));
+        removeAfterAsking(ui->ListURL->row(selected.first()));
         return;
     }
     const QString text = ui->NewURL->text();
@@ -137,7 +137,17 @@ void TBHostDlg::BURLADDClick()
     if (found < 0)
         addSorted(text);
     else
-        removeEntry(found);
+        removeAfterAsking(found);
+}
+
+void TBHostDlg::removeAfterAsking(int row)
+{
+    // The one button adds and removes: a URL already listed is removed only when the user says so.
+    const QString entry = ui->ListURL->item(row)->text();
+    if (QuestionDialog::ask(
+            windowTitle(),
+            QStringLiteral("Remove \"") + entry + QStringLiteral("\" from the hotlist?"), this))
+        removeEntry(row);
 }
 
 void TBHostDlg::removeEntry(int row)

@@ -23,9 +23,6 @@ public:
     // The menu command and the button: shows the dialog modally until OK closes it.
     static void execute(SettingsStore &store, QLineEdit *mainUrlField, QWidget *parent = nullptr);
 
-    // OK is the only way out: Escape and the window manager's close do nothing.
-    void reject() override;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -43,6 +40,8 @@ private:
     void addSorted(const QString &text);
     // Removes the entry and leaves none selected.
     void removeEntry(int row);
+    // Asks whether the entry is to go, and removes it when the answer is Yes.
+    void removeAfterAsking(int row);
     // The first entry equal to `text` without regard to the case of A to Z; -1 when none.
     int findExact(const QString &text) const;
 

@@ -5,6 +5,7 @@
 #include "platform/helpengine.h"
 
 #include "modal.h"
+#include "qtprinters.h"
 #include "tempdir.h"
 
 #include <QFile>
@@ -232,8 +233,8 @@ TEST(SitelarkDlg, AccessibleNames)
     EXPECT_EQ(ui.Memo1->accessibleDescription(), QStringLiteral("Log"));
     for (QPushButton *arrow : {ui.ReceiveURL, ui.SendURL})
         EXPECT_EQ(arrow->toolTip(), arrow->accessibleDescription());
-    EXPECT_EQ(ui.ReceiveURL->toolTip(), "Receive: fetch the URL into the local file");
-    EXPECT_EQ(ui.SendURL->toolTip(), "Send: put the local file to the URL");
+    EXPECT_EQ(ui.ReceiveURL->toolTip(), "Receive: fetch the URL into the local file (Alt+R)");
+    EXPECT_EQ(ui.SendURL->toolTip(), "Send: put the local file to the URL (Alt+S)");
 }
 
 TEST(SitelarkDlg, F1OpensTheHelpAndCtrlQQuitsSavingTheNames)
@@ -370,7 +371,7 @@ TEST(SitelarkDlg, CreationSetsCaptionsAndHints)
         {ui.BViewURL, "View", "Call HTLML Viewer"},
         {ui.BrwBrowse1, "&Browse", "Select local file"},
         {ui.BComputeLocal, "&Compute", "Compute local name from URL "},
-        {ui.BComputeURL, "&Compute", "Compute URL from local name "},
+        {ui.BComputeURL, "Comp&ute", "Compute URL from local name "},
         {ui.BHostList, "&HotList", "Add/Select a bookmark "},
         {ui.Busy, "&Abort", ""},
     };
@@ -379,4 +380,92 @@ TEST(SitelarkDlg, CreationSetsCaptionsAndHints)
         EXPECT_EQ(b.button->text(), QString::fromLatin1(b.caption));
         EXPECT_EQ(b.button->toolTip(), QString::fromLatin1(b.hint));
     }
+}
+
+namespace {
+
+// The window, active, on a program folder whose equivalence pairs `site/` with
+// http://www.example.org/.
+struct ActiveWindow
+{
+    ProgramDir dir;
+    std::unique_ptr<TSitelarkDlg> window;
+
+    ActiveWindow()
+    {
+        dir.write("sitelark.ini",
+                  "[Main]\nLog=1\n[Equivalence]\nAbsolute=" + dir.file("site/").toUtf8() +
+                      "\nURL=http://www.example.org/\n");
+        window = std::make_unique<TSitelarkDlg>(dir.program());
+        start(*window);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    WindowControls ui() const { return controls(*window); }
+};
+
+// The text of the message box a key opened (answered No, or with its one button); empty when it
+// opened none. An accelerator clicks its button as a mouse would, a moment later.
+QString boxOpenedBy(const std::function<void()> &press)
+{
+    ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::No), 1000);
+    press();
+    static_cast<void>(QTest::qWaitFor([&] { return answer.answered(); }, 1000));
+    return answer.answered() ? answer.text() : QString();
+}
+
+} // namespace
+
+// Each transfer button has its own accelerator, and Enter in the URL field repeats the direction
+// last used (Receive at first); the questions they ask show which command ran.
+TEST(SitelarkDlg, SendReceiveAndEnterInTheURLFieldByKey)
+{
+    ActiveWindow w;
+    const QString existing = w.dir.write("page.htm", "mine");
+    const QString missing = w.dir.file("missing.htm");
+    const QString replace = "File " + existing + " already exist\n\rRemplace? ";
+    const QString absent = "File " + missing + " don't exist (So quit)";
+    const auto key = [&](QWidget *target, Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        return [=] {
+            QTest::keyClick(target, k, modifiers);
+        };
+    };
+    const struct
+    {
+        const char *name;
+        QString local;
+        std::function<void()> press;
+        QString box;
+    } steps[] = {
+        {"Enter receives at first", existing, key(w.ui().TUrl, Qt::Key_Return), replace},
+        {"Alt+S sends", missing, key(w.window.get(), Qt::Key_S, Qt::AltModifier), absent},
+        {"Enter sends after a send", missing, key(w.ui().TUrl, Qt::Key_Enter), absent},
+        {"Alt+R receives", existing, key(w.window.get(), Qt::Key_R, Qt::AltModifier), replace},
+        {"Enter receives after a receive", existing, key(w.ui().TUrl, Qt::Key_Return), replace},
+    };
+    w.ui().TUrl->setText("http://127.0.0.1:9/page.htm");
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        w.window->activateWindow(); // back from the last question's box
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+        w.ui().TLocal->setText(step.local);
+        EXPECT_EQ(boxOpenedBy(step.press).toStdString(), step.box.toStdString());
+        EXPECT_TRUE(w.ui().SendURL->isEnabled()) << "nothing started";
+    }
+}
+
+// The two Compute buttons answer to keys of their own (they shared Alt+C, which only moved the
+// focus between them).
+TEST(SitelarkDlg, EachComputeButtonHasItsOwnKey)
+{
+    ActiveWindow w;
+    w.ui().TUrl->setText("http://www.example.org/docs/a.htm");
+    w.ui().TLocal->clear();
+    QTest::keyClick(w.window.get(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.ui().TLocal->text().isEmpty(); }, 1000));
+    EXPECT_EQ(w.ui().TLocal->text(), w.dir.file("site/docs/a.htm"));
+    w.ui().TUrl->clear();
+    QTest::keyClick(w.window.get(), Qt::Key_U, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.ui().TUrl->text().isEmpty(); }, 1000));
+    EXPECT_EQ(w.ui().TUrl->text(), "http://www.example.org/docs/a.htm");
 }

@@ -211,6 +211,33 @@ TEST_F(WindowTransfers, AbortAndTimeOutUnlockAServerThatNeverAnswers)
     EXPECT_EQ(dir.read("after.htm"), QByteArray("after the time-out"));
 }
 
+// Escape is Abort while a transfer runs, and nothing otherwise.
+TEST_F(WindowTransfers, EscapeAbortsARunningTransferOnly)
+{
+    ScriptedServer silent([](ScriptedConnection &c) { c.readFor(3000); });
+    open("[Main]\nLog=1\n");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->log().add("idle");
+    QTest::keyClick(ui().TUrl, Qt::Key_Escape);
+    window->log().flush();
+    EXPECT_EQ(window->log().lastLine(), "idle");
+
+    ui().TLocal->setText(dir.file("never.htm"));
+    ui().TUrl->setText(QString::fromLatin1(silent.url("/never.htm")));
+    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            window->log().flush();
+            return window->log().lastLine() == "Server Connect .... ";
+        },
+        5000));
+    QTest::keyClick(ui().TUrl, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 1000));
+    window->log().flush();
+    EXPECT_EQ(window->log().lastLine(), "Transfer aborted");
+}
+
 TEST_F(WindowTransfers, RememberedPasswordAnswersTheFirstRefusalWithoutAsking)
 {
     const QByteArray stored = PasswordCipher().EncipherPassword("s3cret").toByteArray();

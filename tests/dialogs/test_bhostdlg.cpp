@@ -1,9 +1,11 @@
 // The hotlist dialog driven as a user would: sorting, the Add/Remove toggle, OK and its failure.
 #include "dialogs/bhostdlg.h"
+#include "dialogs/questiondialog.h"
 
 #include "dialogtest.h"
 #include "input.h"
 #include "modal.h"
+#include "qtprinters.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -69,8 +71,7 @@ TEST(TBHostDlg, TextsAndFrame)
 {
     Hotlist h({});
     EXPECT_EQ(h.dialog->windowTitle(), "Select URL in hotlist");
-    EXPECT_FALSE(h.dialog->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(h.dialog->windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(h.dialog->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(h.dialog->findChild<QLabel *>("Label2")->text(), "Items");
     EXPECT_EQ(h.dialog->findChild<QLabel *>("Label1")->text(), "Selection");
     EXPECT_EQ(h.ListURL->toolTip(), "Simple-click to select, double click to choose");
@@ -83,16 +84,25 @@ TEST(TBHostDlg, TextsAndFrame)
     EXPECT_EQ(h.dialog->findChild<QLabel *>("Label1")->buddy(), h.NewURL);
 }
 
-TEST(TBHostDlg, OnlyOkCloses)
+// Escape and the title bar's close button leave as Cancel would: nothing stored, nothing sent.
+TEST(TBHostDlg, EscapeAndTheCloseButtonCloseChangingNothing)
 {
-    Hotlist h({"a"}, "x");
-    const QByteArray before = h.settings.file();
-    QTest::keyClick(h.dialog.get(), Qt::Key_Escape);
-    EXPECT_TRUE(h.dialog->isVisible());
-    h.dialog->close();
-    EXPECT_TRUE(h.dialog->isVisible());
-    EXPECT_EQ(h.settings.file(), before);
-    EXPECT_EQ(h.TUrl.text(), "x");
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "close button");
+        Hotlist h({"a"}, "x");
+        const QByteArray before = h.settings.file();
+        h.NewURL->setText("http://typed/");
+        h.click("BURLADD");
+        if (escape)
+            QTest::keyClick(h.dialog.get(), Qt::Key_Escape);
+        else
+            h.dialog->close(); // as the window manager's close button does
+        EXPECT_FALSE(h.dialog->isVisible());
+        EXPECT_EQ(h.dialog->result(), QDialog::Rejected);
+        EXPECT_EQ(h.settings.file(), before);
+        EXPECT_EQ(toStrings(h.settings.store->Hostlist), QStringList{"a"});
+        EXPECT_EQ(h.TUrl.text(), "x");
+    }
 }
 
 TEST(TBHostDlg, ShownSortedWithoutRegardToCase)
@@ -114,9 +124,19 @@ TEST(TBHostDlg, ShownSortedWithoutRegardToCase)
 
 namespace {
 
+// Answers the question Add/Remove asks before it removes, with Yes or No, and records it.
+void answerQuestion(QStringList &questions, bool yes)
+{
+    auto *modal = qobject_cast<QuestionDialog *>(QApplication::activeModalWidget());
+    ASSERT_TRUE(modal) << "only a removal asks";
+    questions << modal->windowTitle() + "|" + modal->findChild<QLabel *>("Question")->text();
+    modal->findChild<QPushButton *>(yes ? "Yes" : "No")->click();
+}
+
 // One step of a user's: "s<row>" selects an entry with a click, "t<text>" clicks into the
-// selection field and types the text over it, "+" presses Add/Remove.
-void play(Hotlist &h, const QString &step)
+// selection field and types the text over it, "+" presses Add/Remove and answers Yes to a
+// question, "-" presses it and answers No.
+void play(Hotlist &h, const QString &step, QStringList &questions)
 {
     const QString arg = step.mid(1);
     switch (step[0].unicode()) {
@@ -132,58 +152,79 @@ void play(Hotlist &h, const QString &step)
         QTest::keyClicks(h.NewURL, arg);
         break;
     case '+':
+    case '-': {
+        ModalAnswerer answer([&](QWidget *) { answerQuestion(questions, step[0] == '+'); });
         h.click("BURLADD");
         break;
     }
+    }
 }
+
+// Steps as play() reads them.
+struct ToggleCase
+{
+    const char *name;
+    QStringList loaded;
+    QStringList steps;
+    QStringList shown;
+    QString selection;
+    QStringList questions = {}; // each entry the user was asked to remove
+};
+
+const ToggleCase ToggleCases[] = {
+    {"other case removes, asked",
+     {"http://A/", "http://b/"},
+     {"thttp://a/", "+"},
+     {"http://b/"},
+     "http://a/",
+     {"http://A/"}},
+    {"other case kept when the answer is No",
+     {"http://A/", "http://b/"},
+     {"thttp://a/", "-"},
+     {"http://A/", "http://b/"},
+     "http://a/",
+     {"http://A/"}},
+    {"other case again adds as typed",
+     {"http://A/", "http://b/"},
+     {"thttp://a/", "+", "+"},
+     {"http://a/", "http://b/"},
+     "http://a/",
+     {"http://A/"}},
+    {"selected entry goes and comes back",
+     {"b", "A", "c"},
+     {"s1", "+", "+"},
+     {"A", "b", "c"},
+     "b",
+     {"b"}},
+    {"selected entry goes only", {"b", "A", "c"}, {"s1", "+"}, {"A", "c"}, "b", {"b"}},
+    {"empty field, nothing selected", {"a", "b"}, {"t", "+"}, {"a", "b"}, ""},
+    {"empty entry selected and removed", {"x", ""}, {"s0", "+"}, {"x"}, "", {""}},
+    {"duplicates go one at a time", {"d", "e", "d"}, {"td", "+"}, {"d", "e"}, "d", {"d"}},
+    {"duplicates both gone", {"d", "e", "d"}, {"td", "+", "+"}, {"e"}, "d", {"d", "d"}},
+    {"typing drops the selection", {"a", "b"}, {"s0", "tc", "+"}, {"a", "b", "c"}, "c"},
+    {"case beyond A to Z matters",
+     {"\u00e9t\u00e9"},
+     {"t\u00c9T\u00c9", "+"},
+     {"\u00e9t\u00e9", "\u00c9T\u00c9"},
+     "\u00c9T\u00c9"},
+};
 
 } // namespace
 
 TEST(TBHostDlg, AddRemoveToggle)
 {
-    // Steps as play() reads them.
-    struct
-    {
-        const char *name;
-        QStringList loaded;
-        QStringList steps;
-        QStringList shown;
-        QString selection;
-    } const cases[] = {
-        {"other case removes",
-         {"http://A/", "http://b/"},
-         {"thttp://a/", "+"},
-         {"http://b/"},
-         "http://a/"},
-        {"other case again adds as typed",
-         {"http://A/", "http://b/"},
-         {"thttp://a/", "+", "+"},
-         {"http://a/", "http://b/"},
-         "http://a/"},
-        {"selected entry goes and comes back",
-         {"b", "A", "c"},
-         {"s1", "+", "+"},
-         {"A", "b", "c"},
-         "b"},
-        {"selected entry goes only", {"b", "A", "c"}, {"s1", "+"}, {"A", "c"}, "b"},
-        {"empty field, nothing selected", {"a", "b"}, {"t", "+"}, {"a", "b"}, ""},
-        {"empty entry selected and removed", {"x", ""}, {"s0", "+"}, {"x"}, ""},
-        {"duplicates go one at a time", {"d", "e", "d"}, {"td", "+"}, {"d", "e"}, "d"},
-        {"duplicates both gone", {"d", "e", "d"}, {"td", "+", "+"}, {"e"}, "d"},
-        {"typing drops the selection", {"a", "b"}, {"s0", "tc", "+"}, {"a", "b", "c"}, "c"},
-        {"case beyond A to Z matters",
-         {"\u00e9t\u00e9"},
-         {"t\u00c9T\u00c9", "+"},
-         {"\u00e9t\u00e9", "\u00c9T\u00c9"},
-         "\u00c9T\u00c9"},
-    };
-    for (const auto &c : cases) {
+    for (const ToggleCase &c : ToggleCases) {
         SCOPED_TRACE(c.name);
         Hotlist h(c.loaded);
+        QStringList questions;
         for (const QString &step : c.steps)
-            play(h, step);
+            play(h, step, questions);
         EXPECT_EQ(h.shown(), c.shown);
         EXPECT_EQ(h.NewURL->text(), c.selection);
+        QStringList asked;
+        for (const QString &entry : c.questions)
+            asked << "Select URL in hotlist|Remove \"" + entry + "\" from the hotlist?";
+        EXPECT_EQ(questions, asked);
         // The working copy is not the store's until OK.
         EXPECT_EQ(toStrings(h.settings.store->Hostlist), c.loaded);
     }
