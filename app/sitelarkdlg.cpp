@@ -20,6 +20,7 @@
 #include "platform/application.h"
 #include "platform/helpengine.h"
 #include "platform/paths.h"
+#include "platform/weburl.h"
 #include "platform/windowmessage.h"
 #include "platform/winexec.h"
 
@@ -541,7 +542,9 @@ void TSitelarkDlg::tell(const QString &text)
 
 QString TSitelarkDlg::urlToSend() const
 {
-    return UrlCheck::normalized(m_ui->TUrl->text());
+    // What a URL cannot hold (blanks, letters beyond ASCII) is percent-encoded, as it is sent.
+    return QString::fromUtf8(
+        WebUrl::encodedTyped(UrlCheck::normalized(m_ui->TUrl->text()).toUtf8()));
 }
 
 bool TSitelarkDlg::namesCanBeSent()
@@ -561,7 +564,7 @@ bool TSitelarkDlg::namesCanBeSent()
         refusal = QStringLiteral("The URL is longer than 255 bytes: nothing was sent");
     else if (m_ui->TLocal->text().toUtf8().size() > ShortString::MaxLength)
         refusal = QStringLiteral("The local name is longer than 255 bytes: nothing was sent");
-    else if (hasControlCharacter(url))
+    else if (hasControlCharacter(UrlCheck::normalized(m_ui->TUrl->text()))) // not yet encoded
         refusal = QStringLiteral(
             "The URL holds a line break or another control character: nothing was sent");
     else if (const QString problem = UrlCheck::problem(url); !problem.isEmpty())
@@ -617,7 +620,7 @@ void TSitelarkDlg::ReceiveURLClick()
 
 void TSitelarkDlg::InitConnect()
 {
-    m_transfers->InitConnect(ShortString::fromQString(m_ui->TUrl->text()),
+    m_transfers->InitConnect(ShortString::fromQString(urlToSend()),
                              ShortString::fromQString(m_ui->TLocal->text()));
 }
 

@@ -89,7 +89,7 @@ private:
     // Refuses (with a log and status line) a field left empty, names that would be cut or could
     // forge a request, and a URL the component cannot use.
     bool namesCanBeSent();
-    // The URL field as the transfer takes it.
+    // The URL field as the transfer takes it: what a URL cannot hold percent-encoded.
     QString urlToSend() const;
     // A line for the user: in the log and the status line, whichever is shown.
     void tell(const QString &text);

@@ -3,10 +3,18 @@
 
 #include "shared/dirpath.h"
 
+#include "platform/weburl.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
+
+const char NoEquivalence[] = "No Equivalence it's seem";
 
 // Whether a relative name, with its "." and ".." resolved, ever climbs above where it starts.
 bool leavesItsRoot(const QByteArray &relative)
@@ -23,19 +31,42 @@ bool leavesItsRoot(const QByteArray &relative)
     return false;
 }
 
-// `name` with its prefix `from` swapped for `to`. The prefix is matched at the start only, and a
-// name that climbs out of it, or that a counted string could not hold whole, is refused rather
-// than cut or followed: an empty name and the notice that says why.
-EquivalenceResult swapPrefix(const ShortString &name, const ShortString &from,
-                             const ShortString &to)
+// `prefix` without its trailing slashes: "/home/me/site/" and "/home/me/site" are one folder.
+QByteArray withoutTrailingSlash(QByteArray prefix)
+{
+    while (prefix.endsWith('/'))
+        prefix.chop(1);
+    return prefix;
+}
+
+// What follows `prefix` in `name` ("" or from a '/' on), when `name` is `prefix` or lies below
+// it: whole segments only, so "/home/me/site-old" is not below "/home/me/site". An empty prefix
+// never matches.
+std::optional<QByteArray> below(const QByteArray &name, const QByteArray &prefix)
+{
+    if (prefix.isEmpty())
+        return std::nullopt;
+    const QByteArray base = withoutTrailingSlash(prefix);
+    if (!name.startsWith(base) || (name.size() > base.size() && name[base.size()] != '/'))
+        return std::nullopt;
+    return name.mid(base.size());
+}
+
+// A decoded URL's bytes that no file name should get: a control byte (a NUL would end the name
+// early) or a sequence that is not UTF-8, which the window could not show as it is.
+bool unfitForAFileName(const QByteArray &name)
+{
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    return control || !QUtf8StringView(name).isValidUtf8();
+}
+
+// The result of a swap whose name after the prefix is `rest` and that reads `swapped` in all;
+// refused, with the notice saying why, when it would leave the pair's directory or be cut.
+EquivalenceResult checked(const QByteArray &rest, const QByteArray &swapped)
 {
     EquivalenceResult result;
-    if (from.isEmpty() || !name.view().starts_with(from.view())) {
-        result.notices.push_back("No Equivalence it's seem");
-        return result;
-    }
-    const QByteArray rest = name.toByteArray().mid(from.length());
-    const QByteArray swapped = to.toByteArray() + rest;
     if (leavesItsRoot(rest))
         result.notices.push_back("The name leaves the equivalence directory: refused");
     else if (swapped.size() > ShortString::MaxLength)
@@ -49,7 +80,24 @@ EquivalenceResult swapPrefix(const ShortString &name, const ShortString &from,
 
 EquivalenceResult Equivalence::localFromURL(const ShortString &url) const
 {
-    EquivalenceResult result = swapPrefix(url, urlPrefix, localPrefix);
+    // Compared decoded, so that a typed blank and a %20 name one page; the fragment is no part
+    // of the page.
+    const QByteArray name = WebUrl::decoded(WebUrl::encodedTyped(url.toByteArray()));
+    const QByteArray prefix = WebUrl::decoded(WebUrl::encodedTyped(urlPrefix.toByteArray()));
+    const std::optional<QByteArray> rest = below(name, prefix);
+    if (!rest) {
+        EquivalenceResult none;
+        none.notices.push_back(NoEquivalence);
+        return none;
+    }
+    if (unfitForAFileName(*rest)) {
+        EquivalenceResult refused;
+        refused.notices.push_back("The URL's name decodes to a control character or to bytes "
+                                  "that are not UTF-8: refused");
+        return refused;
+    }
+    EquivalenceResult result =
+        checked(*rest, withoutTrailingSlash(localPrefix.toByteArray()) + *rest);
     result.directory = directoryPart(result.name); // none for a refused name
     // Long file names keep ".html": cut to ".htm", the way back would name another page.
     return result;
@@ -57,5 +105,12 @@ EquivalenceResult Equivalence::localFromURL(const ShortString &url) const
 
 EquivalenceResult Equivalence::urlFromLocal(const ShortString &local) const
 {
-    return swapPrefix(local, localPrefix, urlPrefix);
+    const std::optional<QByteArray> rest = below(local.toByteArray(), localPrefix.toByteArray());
+    if (!rest) {
+        EquivalenceResult none;
+        none.notices.push_back(NoEquivalence);
+        return none;
+    }
+    const QByteArray prefix = WebUrl::encodedTyped(withoutTrailingSlash(urlPrefix.toByteArray()));
+    return checked(*rest, prefix + WebUrl::encodedPath(*rest));
 }

@@ -14,14 +14,15 @@ struct EquivalenceResult
     std::vector<ShortString> notices; // the information texts for the user
 };
 
-// The pair: the pages below `urlPrefix` live as files below `localPrefix`; a name must start
-// with its prefix and stay below it, and an empty prefix never matches.
+// The pair: the pages below `urlPrefix` live as files below `localPrefix`. A name must be its
+// prefix or lie below it by whole segments (a trailing '/' of a prefix makes no difference) and
+// stay below it; an empty prefix never matches.
 struct Equivalence
 {
     ShortString urlPrefix, localPrefix;
 
-    // The local file of `url`, its extension kept.
+    // The local file of `url`, its extension kept and its name percent-decoded.
     EquivalenceResult localFromURL(const ShortString &url) const;
-    // The URL of the local file `local`.
+    // The URL of the local file `local`, its name percent-encoded (UTF-8).
     EquivalenceResult urlFromLocal(const ShortString &local) const;
 };

@@ -37,28 +37,54 @@ struct Window
     WindowControls ui() { return controls(*window); }
 };
 
+// Each name computed through the equivalence of `Window`: input, result (empty when the name lies
+// outside) and the message box.
+struct ComputeCase
+{
+    const char *name;
+    bool toLocal;
+    QString input, expected, message;
+};
+
+const ComputeCase ComputeCases[] = {
+    {"url to local, directory made",
+     true,
+     "http://www.example.org/a/B/Page.htm",
+     "site/a/B/Page.htm",
+     {}},
+    {"html kept", true, "http://www.example.org/x.html", "site/x.html", {}},
+    {"html kept back", false, "site/x.html", "http://www.example.org/x.html", {}},
+    {"url outside", true, "http://elsewhere.example/x.htm", {}, "No Equivalence it's seem"},
+    {"local to url", false, "site/d/e.htm", "http://www.example.org/d/e.htm", {}},
+    {"local outside", false, "/elsewhere/e.htm", {}, "No Equivalence it's seem"},
+    {"local in a sibling folder", false, "site-old/a.html", {}, "No Equivalence it's seem"},
+    {"url beside the prefix",
+     true,
+     "http://www.example.org.evil.example/a.htm",
+     {},
+     "No Equivalence it's seem"},
+    {"local with a blank and \u00e9",
+     false,
+     "site/my page \u00e9.html",
+     "http://www.example.org/my%20page%20%C3%A9.html",
+     {}},
+    {"encoded url decoded",
+     true,
+     "http://www.example.org/my%20page%20%C3%A9.html",
+     "site/my page \u00e9.html",
+     {}},
+    {"typed url with a blank",
+     true,
+     "http://www.example.org/my page.html",
+     "site/my page.html",
+     {}},
+};
+
 } // namespace
 
 TEST(NameCommands, ComputeBothWaysThroughTheEquivalence)
 {
-    struct
-    {
-        const char *name;
-        bool toLocal;
-        QString input, expected, message;
-    } const cases[] = {
-        {"url to local, directory made",
-         true,
-         "http://www.example.org/a/B/Page.htm",
-         "site/a/B/Page.htm",
-         {}},
-        {"html kept", true, "http://www.example.org/x.html", "site/x.html", {}},
-        {"html kept back", false, "site/x.html", "http://www.example.org/x.html", {}},
-        {"url outside", true, "http://elsewhere.example/x.htm", {}, "No Equivalence it's seem"},
-        {"local to url", false, "site/d/e.htm", "http://www.example.org/d/e.htm", {}},
-        {"local outside", false, "/elsewhere/e.htm", {}, "No Equivalence it's seem"},
-    };
-    for (const auto &c : cases) {
+    for (const ComputeCase &c : ComputeCases) {
         SCOPED_TRACE(c.name);
         Window w;
         const auto local = [&](const QString &name) {

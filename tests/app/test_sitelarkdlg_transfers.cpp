@@ -840,7 +840,7 @@ std::vector<RefusalCase> refusalCases(const QString &url, const QString &deep, c
          badUrl + "the port \"-80\" is not a number from 1 to 65535"},
         {"port missing", true, fresh, "http://127.0.0.1:/b.htm",
          badUrl + "the port after \":\" is missing"},
-        {"blank in the path", false, fresh, url + "?a b",
+        {"blank in the host", false, fresh, "http://127.0.0.1 :" + url.section(':', 2),
          badUrl + "a URL cannot hold blanks: write each as %20"},
     };
 }

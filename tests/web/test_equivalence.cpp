@@ -113,6 +113,105 @@ TEST_F(EquivalenceTest, NamesStayInsideTheEquivalence)
               root + "a/../b.htm");
 }
 
+// A prefix matches whole segments only, written with or without its trailing slash, in both
+// directions: "/home/me/site" is not the folder of "/home/me/site-old/a.html".
+TEST_F(EquivalenceTest, PrefixesMatchWholeSegments)
+{
+    const QByteArray folder = dir.path().toUtf8() + "/site";
+    struct Case
+    {
+        QByteArray urlPrefix, localPrefix;
+        bool toLocal;
+        QByteArray name, result; // result empty: "No Equivalence it's seem"
+    } cases[] = {
+        {"http://srv/docs/", folder + "/", true, "http://srv/docs/a.htm", folder + "/a.htm"},
+        {"http://srv/docs", folder, true, "http://srv/docs/a.htm", folder + "/a.htm"},
+        {"http://srv/docs", folder + "/", true, "http://srv/docs-old/a.htm", ""},
+        {"http://srv/docs/", folder, true, "http://srv/docsx", ""},
+        {"http://srv/docs/", folder, true, "http://srv/docs", folder},
+        {"http://srv", folder, true, "http://srv.evil.example/a.htm", ""},
+        {"http://srv/", folder, true, "http://srv/a.htm", folder + "/a.htm"},
+        {"http://srv/docs/", folder, false, folder + "/a.htm", "http://srv/docs/a.htm"},
+        {"http://srv/docs", folder + "/", false, folder + "/a.htm", "http://srv/docs/a.htm"},
+        {"http://srv/docs/", folder, false, folder + "-old/a.html", ""},
+        {"http://srv/docs/", folder + "/", false, folder + "x/a.html", ""},
+        {"http://srv/docs/", folder + "/", false, folder, "http://srv/docs"},
+        {"http://srv/", "/", false, "/etc/a.htm", "http://srv/etc/a.htm"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.urlPrefix + " " + c.localPrefix + " " + c.name).constData());
+        web.setURLEquivalence(ShortString(c.urlPrefix));
+        web.setLocalEquivalence(ShortString(c.localPrefix));
+        const EquivalenceResult result = c.toLocal ? web.LocalFromURL(ShortString(c.name))
+                                                   : web.URLFromLocal(ShortString(c.name));
+        EXPECT_EQ(result.name.toByteArray(), c.result);
+        EXPECT_EQ(texts(result.notices),
+                  c.result.isEmpty() ? QStringList({"No Equivalence it's seem"}) : QStringList());
+    }
+}
+
+// A URL computed from a local name is percent-encoded (UTF-8); a local name computed from a URL
+// is decoded, whether the URL was typed with blanks or encoded.
+TEST_F(EquivalenceTest, NamesArePercentEncodedAndDecoded)
+{
+    web.setURLEquivalence("http://srv/my docs/");
+    const struct
+    {
+        QByteArray url, local; // local relative to the equivalence directory
+    } cases[] = {
+        {"http://srv/my%20docs/my%20page%20%C3%A9.html", "my page \xc3\xa9.html"},
+        {"http://srv/my%20docs/100%25.htm", "100%.htm"},
+        {"http://srv/my%20docs/a%3Fb%23c.htm", "a?b#c.htm"},
+        {"http://srv/my%20docs/x/%5Bv1%5D+.htm", "x/[v1]+.htm"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.constData());
+        const EquivalenceResult url = web.URLFromLocal(ShortString(root + c.local));
+        EXPECT_EQ(url.name.toByteArray(), c.url);
+        const EquivalenceResult local = web.LocalFromURL(url.name);
+        EXPECT_EQ(local.name.toByteArray(), root + c.local);
+    }
+    // Typed as a user may type it: blanks and letters as they are, a fragment after the page.
+    const struct
+    {
+        QByteArray url, local;
+    } typed[] = {
+        {"http://srv/my docs/my page \xc3\xa9.html", "my page \xc3\xa9.html"},
+        {"http://srv/my%20docs/a.htm#part", "a.htm"},
+        {"http://srv/my%20docs/d.html?x=1", "d.html?x=1"},
+        {"http://srv/my docs/%c3%a9.htm", "\xc3\xa9.htm"},
+    };
+    for (const auto &c : typed) {
+        SCOPED_TRACE(c.url.constData());
+        EXPECT_EQ(web.LocalFromURL(ShortString(c.url)).name.toByteArray(), root + c.local);
+    }
+}
+
+TEST_F(EquivalenceTest, DecodedNamesThatNoFileShouldHaveAreRefused)
+{
+    const QString leaves = "The name leaves the equivalence directory: refused";
+    const QString unfit = "The URL's name decodes to a control character or to bytes that are not "
+                          "UTF-8: refused";
+    const struct
+    {
+        QByteArray url;
+        QString box;
+    } cases[] = {
+        {"http://srv/docs/%2E%2E/outside.htm", leaves},
+        {"http://srv/docs/a%2F..%2F..%2Foutside.htm", leaves},
+        {"http://srv/docs/a%00.htm", unfit},
+        {"http://srv/docs/a%0D%0A.htm", unfit},
+        {"http://srv/docs/caf%E9.htm", unfit},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.constData());
+        const EquivalenceResult result = web.LocalFromURL(ShortString(c.url));
+        EXPECT_TRUE(result.name.isEmpty());
+        EXPECT_TRUE(result.directory.isEmpty());
+        EXPECT_EQ(texts(result.notices), QStringList({c.box}));
+    }
+}
+
 TEST_F(EquivalenceTest, SecurePrefixBothWays)
 {
     web.setURLEquivalence("https://srv/docs/");
