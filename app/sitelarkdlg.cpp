@@ -68,8 +68,8 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
                 m_ui->Status->repaint();
             });
     connect(m_transfers.get(), &TransferController::needsCredentials, this,
-            [this](const QString &promptSuffix) {
-                m_transfers->credentialsAnswered(askCredentials(promptSuffix));
+            [this](const CredentialsQuestion &question) {
+                m_transfers->credentialsAnswered(askCredentials(question));
             });
     m_ui->Pcomment->installEventFilter(this);
     FormCreate(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath);
@@ -318,8 +318,8 @@ bool TSitelarkDlg::event(QEvent *event)
 void TSitelarkDlg::FormActivate()
 {
     Ui::TSitelarkDlg &ui = *m_ui;
-    m_shownURL = m_settings.URL.toQString();
-    m_shownLocal = m_settings.Local.toQString();
+    m_shownURL = QString::fromUtf8(m_settings.URL);
+    m_shownLocal = QString::fromUtf8(m_settings.Local);
     ui.TUrl->setText(m_shownURL);
     ui.TLocal->setText(m_shownLocal);
     ui.Log->setChecked(m_settings.Log);
@@ -501,9 +501,9 @@ void TSitelarkDlg::Quit1Click()
 void TSitelarkDlg::FormClose()
 {
     if (m_ui->TUrl->text() != m_shownURL)
-        m_settings.URL = ShortString::fromQString(m_ui->TUrl->text());
+        m_settings.URL = m_ui->TUrl->text().toUtf8();
     if (m_ui->TLocal->text() != m_shownLocal)
-        m_settings.Local = ShortString::fromQString(m_ui->TLocal->text());
+        m_settings.Local = m_ui->TLocal->text().toUtf8();
     reportErrors([this] { m_settings.SaveSettings(); });
     // The component goes with the window, after the settings are saved.
     m_transfers->shutdown();
@@ -808,9 +808,10 @@ void TSitelarkDlg::BViewURLClick()
     view(m_ui->TUrl->text(), QStringLiteral("URL"));
 }
 
-bool TSitelarkDlg::askCredentials(const QString &promptSuffix)
+bool TSitelarkDlg::askCredentials(const CredentialsQuestion &question)
 {
     TAuthentificationDlg dialog(m_settings, this);
-    dialog.appendToPrompt(promptSuffix);
+    dialog.appendToPrompt(question.promptSuffix);
+    dialog.askFor(question.server, question.notice);
     return dialog.exec() == QDialog::Accepted;
 }

@@ -106,9 +106,8 @@ private:
     void copyNamesIntoComponent();
     // The equivalence's information texts, each in a message box with OK.
     void showNotices(const std::vector<ShortString> &notices);
-    // Asks for the credentials with the authentication dialog, its prompt lengthened by
-    // `promptSuffix`; false when the user cancels.
-    bool askCredentials(const QString &promptSuffix);
+    // Asks the question with the authentication dialog; false when the user cancels.
+    bool askCredentials(const CredentialsQuestion &question);
 
     // Memo1 fills Pcomment with both scroll bars, or goes back to its designed place.
     void setMemoFills(bool fills);

@@ -8,6 +8,8 @@
 #include "platform/winapi.h"
 #include "platform/windowmessage.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace {
@@ -471,11 +473,36 @@ void TransferController::RetryAuthorization()
         giveUp();
         return;
     }
-    if (m_settings.Passwd.isEmpty() || AuthAttempts != 1)
-        emit needsCredentials(QStringLiteral(" for ") + web.MyWebServer().toQString() +
-                              QStringLiteral(" ") + web.RemoteFile().toQString());
-    else
+    // Credentials go unasked only to the server they were given for, and only once.
+    if (AuthAttempts == 1 && !m_settings.Passwd.isEmpty() &&
+        m_settings.credentialsBelongTo(web.URLParts().origin()))
         credentialsAnswered(true);
+    else
+        emit needsCredentials(credentialsQuestion());
+}
+
+CredentialsQuestion TransferController::credentialsQuestion() const
+{
+    // The URL's own server is named, not the proxy the request went through.
+    const WebUrl &target = MyWeb1->URLParts();
+    CredentialsQuestion question;
+    question.server = target.origin();
+    question.promptSuffix = QStringLiteral(" for ") + QString::fromUtf8(target.host) +
+                            QStringLiteral(" ") + QString::fromUtf8(target.path);
+    QStringList notice;
+    // The attempts after the first carried credentials.
+    if (AuthAttempts > 1)
+        notice << QStringLiteral("The server refused this user name or password");
+    if (!MyWeb1->Realm().isEmpty()) {
+        // The server's words, shown as plain printable text.
+        QString realm = MyWeb1->Realm().toQString();
+        for (QChar &c : realm)
+            if (!c.isPrint())
+                c = QLatin1Char('?');
+        notice << QStringLiteral("Realm: \"") + realm + QStringLiteral("\"");
+    }
+    question.notice = notice.join(QLatin1Char('\n'));
+    return question;
 }
 
 void TransferController::credentialsAnswered(bool given)

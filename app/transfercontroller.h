@@ -13,6 +13,14 @@
 #include <cstdint>
 #include <memory>
 
+// What the window asks when a server refuses a request.
+struct CredentialsQuestion
+{
+    QString promptSuffix; // " for " + the URL's host + " " + its path
+    QString notice;       // what the server said: a refusal of the last ones sent, its realm
+    QByteArray server;    // the server asking (a WebUrl origin): the answer is bound to it
+};
+
 // Owns the web component and the time-out; starts a transfer, routes every report to the log
 // and the status line, ends the transfer on a time-out or an abort, and answers a refusal with
 // credentials. The window shows what the signals say and asks the user when told to; nothing
@@ -63,9 +71,9 @@ signals:
     // Reports marked the window for repainting: it paints once for all of a frame's reports
     // (Qt would paint on every pass of the event loop, once per received piece).
     void repaintDue();
-    // The server refused: the window asks for the credentials, its prompt lengthened by
-    // `promptSuffix`, and answers with credentialsAnswered().
-    void needsCredentials(const QString &promptSuffix);
+    // The server refused: the window asks the question with the credentials dialog and
+    // answers with credentialsAnswered().
+    void needsCredentials(const CredentialsQuestion &question);
 
 protected:
     void customEvent(QEvent *event) override;
@@ -105,6 +113,8 @@ private:
     // The transfer a retry would answer is over.
     void endRetry();
     void giveUp();
+    // The question for the server that refused the transfer under way.
+    CredentialsQuestion credentialsQuestion() const;
     // With the proxy in use, a port that is not a number ends the start with a message.
     bool proxyPortIsANumber();
     void setStatus(const QString &text);

@@ -17,6 +17,7 @@ TAuthentificationDlg::TAuthentificationDlg(SettingsStore &store, QWidget *parent
 
     setWindowTitle(QStringLiteral("Authentication"));
     ui->LPlease->setText(QStringLiteral("Please enter account and Password"));
+    ui->LNotice->hide(); // until a server says something
     setHint(ui->TUser, QStringLiteral("HTTP Pseudo-user name"));
     setHint(ui->Tpasswd, QStringLiteral("HTTP password"));
     ui->Remember->setText(QStringLiteral("Remember password"));
@@ -53,6 +54,13 @@ void TAuthentificationDlg::appendToPrompt(const QString &text)
     ui->LPlease->setText(ui->LPlease->text() + text);
 }
 
+void TAuthentificationDlg::askFor(const QByteArray &server, const QString &notice)
+{
+    m_server = server;
+    ui->LNotice->setText(notice);
+    ui->LNotice->setVisible(!notice.isEmpty());
+}
+
 QString TAuthentificationDlg::tooLongToRemember()
 {
     return QStringLiteral("The password is longer than %1 characters: it is used until you quit "
@@ -63,7 +71,10 @@ QString TAuthentificationDlg::tooLongToRemember()
 void TAuthentificationDlg::FormActivate()
 {
     ui->TUser->setText(m_store.User.toQString());
-    ui->Tpasswd->setText(m_store.Passwd.toQString());
+    // Another server's password is never offered to this one, not even as asterisks.
+    const bool own =
+        !m_server || m_store.Server.isEmpty() || m_store.credentialsBelongTo(*m_server);
+    ui->Tpasswd->setText(own ? m_store.Passwd.toQString() : QString());
     ui->Remember->setChecked(m_store.remember);
 }
 
@@ -72,6 +83,8 @@ void TAuthentificationDlg::OKClick()
     m_store.User = ShortString::fromQString(ui->TUser->text());
     m_store.Passwd = ShortString::fromQString(ui->Tpasswd->text());
     m_store.remember = ui->Remember->isChecked();
+    if (m_server)
+        m_store.Server = ShortString(*m_server);
     // The stored form holds no more; the store keeps the whole password for the run.
     if (m_store.remember && m_store.Passwd.length() > PasswordCipher::MaxStoredPassword)
         QMessageBox::information(this, windowTitle(), tooLongToRemember());

@@ -3,7 +3,10 @@
 
 #include "dialogs/optiondialog.h"
 
+#include <QByteArray>
+
 #include <memory>
+#include <optional>
 
 class QLabel;
 class SettingsStore;
@@ -22,6 +25,10 @@ public:
     // The explanatory label, which a caller may lengthen before showing the dialog.
     QLabel *LPlease() const;
     void appendToPrompt(const QString &text);
+    // Asks for the credentials of `server` (a WebUrl origin), which OK binds them to. The
+    // stored password is shown only when it is that server's own or bound to none yet; `notice`
+    // (what the server said) is shown under the prompt when it is not empty.
+    void askFor(const QByteArray &server, const QString &notice);
 
     // What the user is told when the password cannot be remembered.
     static QString tooLongToRemember();
@@ -32,4 +39,5 @@ private:
     void BitBtn1Click();
 
     std::unique_ptr<Ui::AuthentificationDlg> ui;
+    std::optional<QByteArray> m_server; // the server asking; none from the menu command
 };

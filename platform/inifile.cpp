@@ -93,20 +93,34 @@ TIniFile::Section &TIniFile::sectionFor(const QByteArray &name)
     return m_sections.back();
 }
 
-ShortString TIniFile::ReadString(const QByteArray &section, const QByteArray &key,
-                                 const ShortString &defaultValue) const
+const TIniFile::Line *TIniFile::findLine(const QByteArray &section, const QByteArray &key) const
 {
     const Section *s = findSection(section);
     if (!s)
-        return defaultValue;
+        return nullptr;
     const auto found = s->keys.constFind(folded(key));
-    if (found == s->keys.cend())
+    return found == s->keys.cend() ? nullptr : &s->lines[*found];
+}
+
+ShortString TIniFile::ReadString(const QByteArray &section, const QByteArray &key,
+                                 const ShortString &defaultValue) const
+{
+    const Line *line = findLine(section, key);
+    if (!line)
         return defaultValue;
-    const QByteArray &text = s->lines[*found].text;
     // Trimmed again after the cut at 255, so that a value cut at a blank reads the same after a
     // save as before it.
-    return ShortString(
-        text.mid(text.indexOf('=') + 1).trimmed().left(ShortString::MaxLength).trimmed());
+    return ShortString(line->text.mid(line->text.indexOf('=') + 1)
+                           .trimmed()
+                           .left(ShortString::MaxLength)
+                           .trimmed());
+}
+
+QByteArray TIniFile::ReadLongString(const QByteArray &section, const QByteArray &key,
+                                    const QByteArray &defaultValue) const
+{
+    const Line *line = findLine(section, key);
+    return line ? line->text.mid(line->text.indexOf('=') + 1).trimmed() : defaultValue;
 }
 
 bool TIniFile::ValueExists(const QByteArray &section, const QByteArray &key) const
@@ -118,13 +132,19 @@ bool TIniFile::ValueExists(const QByteArray &section, const QByteArray &key) con
 void TIniFile::WriteString(const QByteArray &section, const QByteArray &key,
                            const ShortString &value)
 {
+    WriteLongString(section, key, value.toByteArray());
+}
+
+void TIniFile::WriteLongString(const QByteArray &section, const QByteArray &key,
+                               const QByteArray &value)
+{
     Section &s = sectionFor(section);
-    const QByteArray line = key + '=' + value.toByteArray();
+    const QByteArray line = key + '=' + value;
     if (auto found = s.keys.constFind(folded(key)); found != s.keys.cend()) {
         // In place, keeping the key's spelling and the line end from the file.
         Line &old = s.lines[*found];
-        old.text = old.key + '=' + value.toByteArray() +
-                   (old.text.endsWith('\r') ? QByteArray("\r") : QByteArray());
+        old.text =
+            old.key + '=' + value + (old.text.endsWith('\r') ? QByteArray("\r") : QByteArray());
         return;
     }
     // After the last key, before trailing blank lines or comments.

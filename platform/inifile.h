@@ -15,8 +15,8 @@
 // UpdateFile() replaces the file atomically in one write, so a save costs one read and one
 // write whatever the number of keys. Sections and keys match without regard to case; a new
 // section goes at the end of the file, a new key at the end of its section, an existing key is
-// replaced in place. Values are cut at 255 bytes; white space around keys and values is trimmed
-// on reading. A line the program does not change is written back byte for byte, its CRs
+// replaced in place. ReadString cuts values at 255 bytes; white space around keys and values is
+// trimmed on reading. A line the program does not change is written back byte for byte, its CRs
 // included; a replaced value keeps its line's end; new lines end in LF.
 //
 // An update (read, change, UpdateFile) made by one program while another updates the same file
@@ -46,6 +46,10 @@ public:
     ShortString ReadString(const QByteArray &section, const QByteArray &key,
                            const ShortString &defaultValue) const;
     void WriteString(const QByteArray &section, const QByteArray &key, const ShortString &value);
+    // A value whole, however long (a name that a cut would turn into another one).
+    QByteArray ReadLongString(const QByteArray &section, const QByteArray &key,
+                              const QByteArray &defaultValue) const;
+    void WriteLongString(const QByteArray &section, const QByteArray &key, const QByteArray &value);
     // Decimal, or hexadecimal after "0x" (either case); the default when absent or not a number.
     int ReadInteger(const QByteArray &section, const QByteArray &key, int defaultValue) const;
     void WriteInteger(const QByteArray &section, const QByteArray &key, int value);
@@ -93,6 +97,7 @@ private:
     void unlock();
     void parse(const QByteArray &content);
     const Section *findSection(const QByteArray &name) const;
+    const Line *findLine(const QByteArray &section, const QByteArray &key) const;
     Section &sectionFor(const QByteArray &name);
     static QByteArray folded(const QByteArray &name) { return name.toLower(); }
 

@@ -2,6 +2,7 @@
 #include "settingsstore.h"
 
 #include "platform/inifile.h"
+#include "platform/weburl.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,13 @@ SettingsStore::SettingsStore(QString iniPath, PasswordCipher cipher)
 namespace {
 
 constexpr char Credentials[] = "Authentification";
+
+// The server of `url`; none when it names none, or one no URL that can be sent could name.
+ShortString serverOf(const QByteArray &url)
+{
+    const QByteArray origin = WebUrl::originOf(url);
+    return origin.size() <= ShortString::MaxLength ? ShortString(origin) : ShortString();
+}
 
 // The hotlist as the file holds it. The count is a 16-bit value; a hand-edited one is bounded so
 // a typo cannot make the hotlist enormous.
@@ -69,15 +77,20 @@ void SettingsStore::LoadSettings()
 {
     const TIniFile ini(m_iniPath);
 
-    URL = ini.ReadString("Main", "URL", "");
-    Local = ini.ReadString("Main", "Local", "");
+    URL = ini.ReadLongString("Main", "URL", "");
+    Local = ini.ReadLongString("Main", "Local", "");
     Log = ini.ReadBool("Main", "Log", false);
 
-    User = ini.ReadString("Authentification", "User", "");
-    remember = ini.ReadBool("Authentification", "remember", false);
+    User = ini.ReadString(Credentials, "User", "");
+    remember = ini.ReadBool(Credentials, "remember", false);
     Passwd = ShortString();
     if (remember)
-        Passwd = m_cipher.DecipherPassword(ini.ReadString("Authentification", "Passwd", ""));
+        Passwd = m_cipher.DecipherPassword(ini.ReadString(Credentials, "Passwd", ""));
+    // A file from before the server was recorded: the credentials were for the saved URL's
+    // server. A recorded one is read in the form it is compared in.
+    Server = serverOf(ini.ValueExists(Credentials, "Server")
+                          ? ini.ReadString(Credentials, "Server", "").toByteArray() + '/'
+                          : URL);
 
     Editor = ini.ReadString("Browse and Edit", "Editor", "");
     Browser = ini.ReadString("Browse and Edit", "Browser", "");
@@ -119,7 +132,7 @@ std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
     const bool storable = remember && Passwd.length() <= PasswordCipher::MaxStoredPassword;
     const ShortString stored = storable ? m_cipher.EncipherPassword(Passwd) : ShortString();
     const auto flag = [](bool value) {
-        return ShortString(value ? "1" : "0");
+        return QByteArray(value ? "1" : "0");
     };
     return {
         {"Main", "URL", URL},
@@ -128,9 +141,10 @@ std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
         {Credentials, "User", User},
         {Credentials, "remember", flag(remember)},
         {Credentials, "Passwd", stored},
+        {Credentials, "Server", Server},
         {"Browse and Edit", "Editor", Editor},
         {"Browse and Edit", "Browser", Browser},
-        {"Hostlist", nullptr, {}},
+        {"Hostlist", nullptr, QByteArray()},
         {"Proxy Configuration", "UseProxy", flag(UseProxy)},
         {"Proxy Configuration", "ProxyHost", ProxyHost},
         {"Proxy Configuration", "NoProxyFor", NoProxyFor},
@@ -193,7 +207,7 @@ void SettingsStore::writeKey(TIniFile &ini, const KeyText &key, bool changed) co
     // A key this copy left alone keeps what the file holds: another copy's change, or a value
     // edited by hand.
     if (changed || !ini.ValueExists(key.section, key.key))
-        ini.WriteString(key.section, key.key, key.text);
+        ini.WriteLongString(key.section, key.key, key.text);
 }
 
 void SettingsStore::writeHotlist(TIniFile &ini) const

@@ -34,14 +34,23 @@ public:
     // left as it was.
     void SaveSettings();
 
-    // Main
-    ShortString URL;
-    ShortString Local;
+    // Main: the two names kept whole, however long, as a cut one would name another file.
+    QByteArray URL;
+    QByteArray Local;
     bool Log = false;
-    // Authentification; Passwd is the plain password, enciphered only in the file.
+    // Authentification; Passwd is the plain password, enciphered only in the file. Server
+    // ("scheme://host:port", key "Server") is the server the credentials were given for; empty
+    // when they were given for none yet.
     ShortString User;
     bool remember = false;
     ShortString Passwd;
+    ShortString Server;
+
+    // Whether the credentials may go to `server` (a WebUrl origin) without asking the user.
+    bool credentialsBelongTo(const QByteArray &server) const
+    {
+        return !Server.isEmpty() && Server.toByteArray() == server;
+    }
     // Browse and Edit
     ShortString Editor;
     ShortString Browser;
@@ -74,9 +83,18 @@ private:
     // One key as a save writes it; a key of nullptr marks the hotlist's place among the sections.
     struct KeyText
     {
+        KeyText(const char *section, const char *key, QByteArray text)
+            : section(section)
+            , key(key)
+            , text(std::move(text))
+        {}
+        KeyText(const char *section, const char *key, const ShortString &text)
+            : KeyText(section, key, text.toByteArray())
+        {}
+
         const char *section;
         const char *key;
-        ShortString text;
+        QByteArray text; // whole: the two names are not cut
     };
     // Every key in the order of a save, each with the text this store writes for it.
     std::vector<KeyText> keyTexts() const;
@@ -88,7 +106,7 @@ private:
     QString m_iniPath;
     PasswordCipher m_cipher;
     // The texts of keyTexts(), the hotlist and its count at the last load or save.
-    std::vector<ShortString> m_syncedTexts;
+    std::vector<QByteArray> m_syncedTexts;
     QList<ShortString> m_syncedHostlist;
     int m_syncedNumber = 0;
 };

@@ -283,6 +283,7 @@ bool TMyWeb::SplitURL(ShortString &host, ShortString &portText, ShortString &pat
 
 bool TMyWeb::ChooseServer()
 {
+    m_urlParts = {};
     ShortString host, portText, path;
     if (!SplitURL(host, portText, path))
         return false;
@@ -298,6 +299,7 @@ bool TMyWeb::ChooseServer()
     setMyWebServer(host);
     const ShortString urlHost = host;
     const std::uint16_t urlPort = MyWebPort();
+    m_urlParts = {m_https, urlHost.toByteArray(), urlPort, path.toByteArray()};
     const bool proxied = m_useProxy && !NoProxyList(m_noProxyFor).matches(host);
     if (proxied) {
         // Over TLS the proxy only opens a tunnel; the server itself gets the path.

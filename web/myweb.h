@@ -8,6 +8,8 @@
 #include "web/noproxylist.h"
 #include "web/responsehead.h"
 
+#include "platform/weburl.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -92,6 +94,11 @@ public:
     // The status code of the last response; 0 until a status line has been read.
     std::uint16_t StatusCode() const { return m_response.head.statusCode(); }
     TransferState State() const { return m_state; }
+    // The realm the last response's WWW-Authenticate named; empty when it named none.
+    const ShortString &Realm() const { return m_response.head.realm(); }
+    // The server, port and path of the URL the transfer went to, whichever host it connected to
+    // (the proxy, when one is used); set when a transfer starts.
+    const WebUrl &URLParts() const { return m_urlParts; }
 
     // The pause between an upload's header block and its body, to let an early answer (401,
     // 413) arrive before the body is sent in vain: twice the connection's set-up time plus 2 ms,
@@ -180,6 +187,7 @@ private:
     bool m_useProxy = false;
     bool m_https = false;     // the URL's scheme, set by SplitURL
     ShortString m_hostHeader; // what a request over TLS names in Host:
+    WebUrl m_urlParts;        // the URL's own server and path
     TMyWebInfoEvent m_onInfo, m_onError;
     std::int32_t m_bytesTransferred = 0;
     std::int32_t m_transferTime = 0;

@@ -16,6 +16,8 @@
 #include "scriptedserver.h"
 #include "tempdir.h"
 
+#include "platform/weburl.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -241,7 +243,8 @@ TEST_F(WindowTransfers, EscapeAbortsARunningTransferOnly)
 TEST_F(WindowTransfers, RememberedPasswordAnswersTheFirstRefusalWithoutAsking)
 {
     const QByteArray stored = PasswordCipher().EncipherPassword("s3cret").toByteArray();
-    open("[Main]\nLog=1\n[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored + "\n");
+    open("[Main]\nLog=1\n[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored +
+         "\nServer=" + WebUrl::originOf(peers->baseUrl().toUtf8()) + "\n");
     dir.write("site/secret.htm", "for alice only");
     names(dir.file("site/secret.htm"), "/private/secret.htm");
     ModalAnswerer noDialog(ModalAnswerer::reject(), 3000);
@@ -265,31 +268,45 @@ TEST_F(WindowTransfers, RememberedPasswordAnswersTheFirstRefusalWithoutAsking)
 
 namespace {
 
-// Answers every credentials dialog that the window opens while it lives, with `user` and
-// `password` and OK, or with Cancel when `cancel`; records the prompts it saw.
+// Answers every credentials dialog that the window opens while it lives, with `user` and the
+// next of `passwords` (the last one again once they are used up) and OK, or with Cancel when
+// `cancel`; records what each dialog showed.
 class CredentialsAnswerer
 {
 public:
-    CredentialsAnswerer(QString user, QString password, bool cancel = false)
+    CredentialsAnswerer(QString user, QString password, bool cancel = false, bool keep = false)
+        : CredentialsAnswerer(user, QStringList{password}, cancel, keep)
+    {}
+    // `keep`: OK with the fields as the dialog filled them.
+    CredentialsAnswerer(QString user, QStringList passwords, bool cancel = false, bool keep = false)
     {
         QObject::connect(&m_poll, &QTimer::timeout, [=, this] {
             auto *dialog = qobject_cast<TAuthentificationDlg *>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
                 return;
+            auto *TUser = dialog->findChild<QLineEdit *>("TUser");
+            auto *Tpasswd = dialog->findChild<QLineEdit *>("Tpasswd");
+            auto *notice = dialog->findChild<QLabel *>("LNotice");
             prompts.append(dialog->LPlease()->text());
+            notices.append(notice->isVisible() ? notice->text() : QString());
+            fields.append(TUser->text() + "|" + Tpasswd->text());
             if (cancel) {
                 dialog->findChild<QPushButton *>("Cancel")->click();
                 return;
             }
-            dialog->findChild<QLineEdit *>("TUser")->setText(user);
-            dialog->findChild<QLineEdit *>("Tpasswd")->setText(password);
-            dialog->findChild<QCheckBox *>("Remember")->setChecked(false);
+            if (!keep) {
+                TUser->setText(user);
+                Tpasswd->setText(passwords.value(prompts.size() - 1, passwords.last()));
+                dialog->findChild<QCheckBox *>("Remember")->setChecked(false);
+            }
             dialog->findChild<QPushButton *>("OK")->click();
         });
         m_poll.start(10);
     }
 
     QStringList prompts;
+    QStringList notices; // the text under the prompt, empty when none was shown
+    QStringList fields;  // "user|password" as the dialog showed them
 
 private:
     QTimer m_poll;
@@ -318,6 +335,7 @@ TEST_F(WindowTransfers, RefusalWithNoStoredPasswordAsksWithTheServerAndPath)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 20000));
     EXPECT_EQ(answer.prompts.join("|").toStdString(),
               "Please enter account and Password for 127.0.0.1 /private/asked.htm");
+    EXPECT_EQ(answer.notices, QStringList({"Realm: \"Upload area\""}));
     EXPECT_EQ(window->authAttempts(), 1);
     EXPECT_FALSE(dir.read("sitelark.ini")
                      .contains(PasswordCipher().EncipherPassword("s3cret").toByteArray()))
@@ -398,10 +416,13 @@ TEST_F(WindowTransfers, UploadRefusedAndClosedWithinItsPauseIsRetriedOnce)
     });
 
     const QByteArray stored = PasswordCipher().EncipherPassword("s3cret").toByteArray();
-    open("[Main]\nLog=1\n[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored + "\n");
+    const QByteArray url =
+        "http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/page.htm";
+    open("[Main]\nLog=1\n[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored +
+         "\nServer=" + WebUrl::originOf(url) + "\n");
     dir.write("page.htm", "page");
     ui().TLocal->setText(dir.file("page.htm"));
-    ui().TUrl->setText("http://127.0.0.1:" + QString::number(server.serverPort()) + "/page.htm");
+    ui().TUrl->setText(QString::fromLatin1(url));
     QTest::mouseClick(ui().SendURL, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests.size() == 2; }, 20000)) << requests.size();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 20000));
@@ -764,6 +785,7 @@ TEST_F(WindowTransfers, PendingRetryDiesWithItsTransfer)
             }
             conn.readFor(2000); // the refused connection stays open
         });
+        window->settings().Server = ShortString(WebUrl::originOf(refusing.url("/")));
         ui().TLocal->setText(dir.file("up.htm"));
         ui().TUrl->setText(QString::fromLatin1(refusing.url("/up.htm")));
         QTest::mouseClick(ui().SendURL, Qt::LeftButton);
@@ -991,6 +1013,186 @@ TEST_F(WindowTransfers, AbortSaysSoWhateverTheTransferWasDoing)
         EXPECT_FALSE(dir.exists("got.htm"));
     }
     TStarSock::setResolver(LocalOnlyResolver);
+}
+
+namespace {
+
+QByteArray refusedAsOther(const QByteArray &)
+{
+    return "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Other\"\r\n"
+           "Content-Length: 0\r\n\r\n";
+}
+
+const QByteArray StoredPassword = PasswordCipher().EncipherPassword("s3cret").toByteArray();
+
+} // namespace
+
+// Credentials remembered for one server are never sent to another that asks: it gets the
+// question, with the user name filled and the password empty. Their own server still gets them
+// unasked.
+TEST_F(WindowTransfers, RememberedCredentialsGoOnlyToTheirServer)
+{
+    const QByteArray nginx = WebUrl::originOf(peers->baseUrl().toUtf8());
+    open("[Main]\nLog=1\n[Authentification]\nUser=alice\nremember=1\nPasswd=" + StoredPassword +
+         "\nServer=" + nginx + "\n");
+    AnsweringServer other(refusedAsOther);
+    {
+        CredentialsAnswerer answer("alice", "", true);
+        ui().TLocal->setText(dir.file("other.htm"));
+        ui().TUrl->setText(QString::fromLatin1(other.url("/other.htm")));
+        QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return answer.prompts.size() == 1 && !locked(); }, 20000));
+        QTest::qWait(300); // a further request would follow within moments
+        EXPECT_EQ(answer.prompts,
+                  QStringList({"Please enter account and Password for 127.0.0.1 /other.htm"}));
+        EXPECT_EQ(answer.notices, QStringList({"Realm: \"Other\""}));
+        EXPECT_EQ(answer.fields, QStringList({"alice|"})) << "the user name, never the password";
+        ASSERT_EQ(other.requests.size(), 1);
+        EXPECT_FALSE(other.requests[0].contains("Authorization"));
+    }
+    serve("/private/own.htm", "for alice only");
+    names(dir.file("own.htm"), "/private/own.htm");
+    ModalAnswerer noDialog(ModalAnswerer::reject(), 3000);
+    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dir.read("own.htm") == "for alice only"; }, 20000));
+    EXPECT_FALSE(noDialog.answered());
+    EXPECT_TRUE(dir.read("sitelark.ini").contains("\nServer=" + nginx + "\n"))
+        << "the cancelled question changed nothing";
+}
+
+// A settings file from before the server was recorded: its credentials belong to the server of
+// its saved URL, or, with none saved, to the first server the user confirms them for.
+TEST_F(WindowTransfers, OlderSettingsFileBindsTheCredentialsToTheSavedURLsServer)
+{
+    const QByteArray nginx = WebUrl::originOf(peers->baseUrl().toUtf8());
+    const struct
+    {
+        const char *name;
+        QByteArray main;
+        QStringList fields; // what the dialogs showed; none opens when empty
+    } cases[] = {
+        {"URL saved", "URL=" + peers->baseUrl().toUtf8() + "private/old.htm\n", {}},
+        {"no URL saved", "", {"alice|s3cret"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open("[Main]\nLog=1\n" + c.main +
+             "[Authentification]\nUser=alice\nremember=1\nPasswd=" + StoredPassword + "\n");
+        serve("/private/old.htm", "an old friend");
+        names(dir.file(QStringLiteral("%1.htm").arg(c.fields.size())), "/private/old.htm");
+        CredentialsAnswerer confirm("", "", false, true); // OK as the dialog is filled
+        QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return dir.read(QStringLiteral("%1.htm").arg(c.fields.size())) == "an old friend";
+            },
+            20000));
+        EXPECT_EQ(confirm.fields, c.fields);
+        window->close();
+        window.reset();
+        EXPECT_TRUE(dir.read("sitelark.ini").contains("\nServer=" + nginx + "\n"));
+    }
+}
+
+// Through the proxy, the question names the URL's host and path, not the proxy; after a refused
+// password it says so, with the realm.
+TEST_F(WindowTransfers, QuestionNamesTheServerBehindTheProxyAndARefusal)
+{
+    open("[Main]\nLog=1\n[Proxy Configuration]\nUseProxy=1\nProxyHost=127.0.0.1\nPort=" +
+         QByteArray::number(peers->proxyPort()) + "\n");
+    serve("/private/behind.htm", "behind the proxy");
+    ui().TLocal->setText(dir.file("behind.htm"));
+    ui().TUrl->setText(
+        QStringLiteral("http://localhost:%1/private/behind.htm").arg(peers->webPort()));
+    CredentialsAnswerer answer("alice", QStringList({"wrong", "s3cret"}));
+    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dir.read("behind.htm") == "behind the proxy"; }, 20000))
+        << answer.prompts.join("|").toStdString();
+    const QString prompt = "Please enter account and Password for localhost /private/behind.htm";
+    EXPECT_EQ(answer.prompts, QStringList({prompt, prompt}));
+    EXPECT_EQ(
+        answer.notices,
+        QStringList({"Realm: \"Upload area\"",
+                     "The server refused this user name or password\nRealm: \"Upload area\""}));
+    QFile log(peers->proxyLog());
+    log.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(log.readAll().contains("/private/behind.htm"));
+}
+
+// A name over 255 bytes in the settings file is shown whole and refused at the transfer as a
+// typed one is: nothing is sent, written or made, and the file keeps the name whole.
+TEST_F(WindowTransfers, LongNamesFromTheSettingsAreShownWholeAndRefused)
+{
+    AnsweringServer server(notFound);
+    const QByteArray url = server.url("/b.htm");
+    const QByteArray deep = dir.file("deep/" + QString(280, 'd') + "/page.htm").toUtf8();
+    const struct
+    {
+        const char *name;
+        QByteArray url, local;
+        QString message;
+    } cases[] = {
+        {"local name", url, deep, "The local name is longer than 255 bytes: nothing was sent"},
+        {"URL", url + "?" + QByteArray(260, 'q'), dir.file("a.htm").toUtf8(),
+         "The URL is longer than 255 bytes: nothing was sent"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open("[Main]\nLog=0\nURL=" + c.url + "\nLocal=" + c.local + "\n");
+        EXPECT_EQ(ui().TUrl->text().toUtf8(), c.url);
+        EXPECT_EQ(ui().TLocal->text().toUtf8(), c.local);
+        ModalAnswerer replace(ModalAnswerer::pressButton(QMessageBox::Yes), 1000);
+        QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+        QTest::qWait(200);
+        EXPECT_FALSE(locked());
+        EXPECT_EQ(ui().Status->text(), c.message);
+        window->close();
+        window.reset();
+        EXPECT_TRUE(
+            dir.read("sitelark.ini").contains("\nURL=" + c.url + "\nLocal=" + c.local + "\n"));
+    }
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_FALSE(dir.exists("deep")) << "no folder was made";
+    EXPECT_FALSE(dir.exists("a.htm"));
+}
+
+// Names with blanks, letters beyond ASCII or a lone '%' go to nginx percent-encoded and arrive
+// under the same name, whether the URL was computed from the local name or typed.
+TEST_F(WindowTransfers, NamesWithBlanksAndLettersArriveUnderTheSameName)
+{
+    const QString base = peers->baseUrl();
+    open("[Main]\nLog=1\n[Equivalence]\nAbsolute=" + dir.file("site/").toUtf8() +
+         "\nURL=" + base.toUtf8() + "docs/\n");
+    const struct
+    {
+        const char *name;
+        QString local, typed, sentAs, served; // typed empty: computed from the local name
+    } cases[] = {
+        {"computed", "my page \u00e9.html", "", base + "docs/my%20page%20%C3%A9.html",
+         "/docs/my page \u00e9.html"},
+        {"typed", "typed.html", base + "docs/typed \u00e9.html", "", "/docs/typed \u00e9.html"},
+        {"typed %20 kept", "kept.html", base + "docs/kept%20as%20typed.html", "",
+         "/docs/kept as typed.html"},
+        {"typed % alone", "percent.html", base + "docs/100%.html", "", "/docs/100%.html"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray page = QByteArray("page ") + c.name;
+        ui().TLocal->setText(dir.write("site/" + c.local, page));
+        if (c.typed.isEmpty()) {
+            QTest::mouseClick(ui().BComputeURL, Qt::LeftButton);
+            EXPECT_EQ(ui().TUrl->text(), c.sentAs);
+        } else {
+            ui().TUrl->setText(c.typed);
+        }
+        transfer(ui().SendURL);
+        EXPECT_EQ(served(c.served), page) << window->log().lastLine().toStdString();
+        ui().TLocal->setText(dir.file("back/" + c.local));
+        transfer(ui().ReceiveURL);
+        EXPECT_EQ(dir.read("back/" + c.local), page);
+    }
 }
 
 // Abort or closing the window while the body arrives leaves no fragment: the old page stays.

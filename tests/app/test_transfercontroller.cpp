@@ -7,6 +7,8 @@
 #include "scriptedserver.h"
 #include "tempdir.h"
 
+#include "platform/weburl.h"
+
 #include <QTest>
 #include <QTimer>
 
@@ -107,10 +109,10 @@ TEST_F(TransferControllerTest, RefusalIsRetriedWithTheCredentialsOrEndsOnCancel)
         AnsweringServer server(guarded);
         settings.User = "alice";
         settings.Passwd = "";
-        QStringList prompts;
+        QList<CredentialsQuestion> questions;
         const auto asked = QObject::connect(&transfers, &TransferController::needsCredentials,
-                                            [&](const QString &suffix) {
-                                                prompts << suffix;
+                                            [&](const CredentialsQuestion &question) {
+                                                questions << question;
                                                 settings.Passwd = "s3cret";
                                                 transfers.credentialsAnswered(given);
                                             });
@@ -119,7 +121,10 @@ TEST_F(TransferControllerTest, RefusalIsRetriedWithTheCredentialsOrEndsOnCancel)
         ASSERT_TRUE(QTest::qWaitFor([&] { return unlocked(); }, 10000));
         QTest::qWait(300); // a further request would follow within moments
         QObject::disconnect(asked);
-        EXPECT_EQ(prompts, QStringList({" for 127.0.0.1 /x.htm"}));
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_EQ(questions[0].promptSuffix, " for 127.0.0.1 /x.htm");
+        EXPECT_EQ(questions[0].notice, "Realm: \"x\"");
+        EXPECT_EQ(questions[0].server, WebUrl::originOf(server.url("/")));
         ASSERT_EQ(server.requests.size(), given ? 2 : 1);
         EXPECT_FALSE(server.requests[0].contains("Authorization"));
         if (given) {
@@ -130,4 +135,68 @@ TEST_F(TransferControllerTest, RefusalIsRetriedWithTheCredentialsOrEndsOnCancel)
             EXPECT_EQ(status, log.lastLine());
         }
     }
+}
+
+// A known password answers the first refusal unasked only when it belongs to the server that
+// refused; any other server is asked, and gets nothing unless the user answers.
+TEST_F(TransferControllerTest, KnownPasswordGoesUnaskedOnlyToItsOwnServer)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray recorded; // PORT: the refusing server's port
+    } cases[] = {
+        {"its own server", "http://127.0.0.1:PORT"},
+        {"another port", "http://127.0.0.1:1"},
+        {"another scheme", "https://127.0.0.1:PORT"},
+        {"no server recorded", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweringServer server(guarded);
+        const QByteArray origin = WebUrl::originOf(server.url("/"));
+        const QByteArray port = QByteArray::number(WebUrl::parse(server.url("/"))->port);
+        settings.User = "alice";
+        settings.Passwd = "s3cret";
+        settings.Server = ShortString(QByteArray(c.recorded).replace("PORT", port));
+        const bool own = settings.Server.toByteArray() == origin;
+        int questions = 0;
+        const auto asked = QObject::connect(&transfers, &TransferController::needsCredentials,
+                                            [&](const CredentialsQuestion &question) {
+                                                ++questions;
+                                                EXPECT_EQ(question.server, origin);
+                                                transfers.credentialsAnswered(false);
+                                            });
+        locks.clear();
+        receive(server.url("/x.htm"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return unlocked() && !server.requests.isEmpty(); }, 10000));
+        QTest::qWait(300);
+        QObject::disconnect(asked);
+        EXPECT_EQ(questions, own ? 0 : 1);
+        ASSERT_EQ(server.requests.size(), own ? 2 : 1);
+        EXPECT_FALSE(server.requests[0].contains("Authorization"));
+        if (own) {
+            EXPECT_TRUE(server.requests[1].contains("Authorization: Basic YWxpY2U6czNjcmV0\r\n"));
+        }
+    }
+}
+
+// Each question after credentials were refused says so, and names the server's realm.
+TEST_F(TransferControllerTest, QuestionsAfterARefusalSaySo)
+{
+    AnsweringServer server([](const QByteArray &) { return Refusal; });
+    settings.User = "alice";
+    settings.Passwd = "";
+    QStringList notices;
+    QObject::connect(&transfers, &TransferController::needsCredentials,
+                     [&](const CredentialsQuestion &question) {
+                         notices << question.notice;
+                         settings.Passwd = "wrong";
+                         transfers.credentialsAnswered(true);
+                     });
+    receive(server.url("/x.htm"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 4 && unlocked(); }, 10000));
+    const QString refused = "The server refused this user name or password\nRealm: \"x\"";
+    EXPECT_EQ(notices, QStringList({"Realm: \"x\"", refused, refused}));
 }

@@ -107,6 +107,49 @@ TEST(TAuthentificationDlg, CallerLengthensThePrompt)
     EXPECT_TRUE(c.dialog->LPlease()->isVisible());
 }
 
+// A server asking: its notice under the prompt; the stored password only when the credentials are
+// that server's or bound to none; OK binds them to it. The menu command binds nothing.
+TEST(TAuthentificationDlg, ServerAskingSeesOnlyItsOwnPasswordAndOkBindsToIt)
+{
+    const QByteArray asking = "http://a.example:80";
+    struct
+    {
+        const char *name;
+        bool fromTheMenu;
+        QByteArray recorded;
+        bool passwordShown;
+        QByteArray boundAfterOk;
+    } const cases[] = {
+        {"its own", false, asking, true, asking},
+        {"bound to none yet", false, "", true, asking},
+        {"another server's", false, "http://b.example:80", false, asking},
+        {"another port's", false, "http://a.example:8080", false, asking},
+        {"menu command", true, "http://b.example:80", true, "http://b.example:80"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        Credentials c("alice", "s3cret", true);
+        c.settings.store->Server = ShortString(k.recorded);
+        if (!k.fromTheMenu)
+            c.dialog->askFor(asking, "The server refused this user name or password\nRealm: \"R\"");
+        c.show();
+        QLabel *notice = c.dialog->findChild<QLabel *>("LNotice");
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->isVisible(), !k.fromTheMenu);
+        if (!k.fromTheMenu) {
+            EXPECT_EQ(notice->text(),
+                      "The server refused this user name or password\nRealm: \"R\"");
+            EXPECT_EQ(notice->textFormat(), Qt::PlainText) << "a server's words are never markup";
+        }
+        EXPECT_EQ(c.TUser->text(), "alice");
+        EXPECT_EQ(c.Tpasswd->text(), k.passwordShown ? "s3cret" : "");
+        retype(c.Tpasswd, "typed");
+        c.click("OK");
+        EXPECT_EQ(c.settings.store->Server.toByteArray(), k.boundAfterOk);
+        EXPECT_EQ(c.settings.reloaded().Server.toByteArray(), k.boundAfterOk);
+    }
+}
+
 TEST(TAuthentificationDlg, ShowsTheStoreAndOneAsteriskPerCharacter)
 {
     for (const char *password : {"", "s3cret", "\xc3\xa9t\xc3\xa9 avec blancs "}) {

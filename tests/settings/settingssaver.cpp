@@ -25,7 +25,10 @@ int main(int argc, char **argv)
     try {
         for (int round = 0; round < rounds; ++round) {
             const ShortString value(tag + QByteArray::number(round));
-            (tag == "a" ? store.URL : store.ProxyHost) = value;
+            if (tag == "a")
+                store.URL = value.toByteArray();
+            else
+                store.ProxyHost = value;
             if (round % 2 == 1)
                 store.Hostlist.removeOne(ShortString(tag + QByteArray::number(round - 1)));
             store.Hostlist.append(value);

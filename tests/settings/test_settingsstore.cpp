@@ -119,9 +119,13 @@ const LoadCase LoadCases[] = {
      [](const SettingsStore &s) {
          EXPECT_TRUE(s.Passwd.isEmpty());
      }},
-    {"long value cut", "[Main]\nURL=" + QByteArray(300, 'u') + "\n",
+    {"long names kept whole, other long values cut",
+     "[Main]\nURL=" + QByteArray(300, 'u') + "\nLocal=" + QByteArray(300, 'l') +
+         "\n[Browse and Edit]\nEditor=" + QByteArray(300, 'e') + "\n",
      [](const SettingsStore &s) {
-         EXPECT_EQ(s.URL.length(), 255);
+         EXPECT_EQ(s.URL, QByteArray(300, 'u'));
+         EXPECT_EQ(s.Local, QByteArray(300, 'l'));
+         EXPECT_EQ(s.Editor.length(), 255);
      }},
     {"garbled file", QByteArray("\x01\x02[[[\n=\n]]]\nno equals\n\xff\xfe", 25),
      [](const SettingsStore &s) {
@@ -278,7 +282,57 @@ TEST(SettingsStore, UnwritableFileRaisesAndStaysAsItWas)
     } catch (const EInOutError &error) {
         EXPECT_EQ(error.message(), "Unable to write to " + blocked);
     }
-    EXPECT_EQ(store.URL.toByteArray(), "http://srv/");
+    EXPECT_EQ(store.URL, "http://srv/");
+}
+
+// The server the credentials belong to: recorded beside them, and for a file from before it was
+// recorded, the server of the saved URL.
+TEST(SettingsStore, CredentialsServerIsRecordedOrTakenFromTheSavedURL)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        QByteArray server;
+    } cases[] = {
+        {"recorded", "[Authentification]\nUser=alice\nServer=https://srv.example:8443\n",
+         "https://srv.example:8443"},
+        {"recorded as typed by hand", "[Authentification]\nServer=http://SRV.example\n",
+         "http://srv.example:80"},
+        {"recorded empty: none yet, whatever the URL",
+         "[Main]\nURL=http://srv/page.htm\n[Authentification]\nServer=\n", ""},
+        {"recorded, but no server", "[Authentification]\nServer=srv\n", ""},
+        {"older file: the saved URL's server", "[Main]\nURL=http://srv:8080/a/page.htm\n",
+         "http://srv:8080"},
+        {"older file, https without a port", "[Main]\nURL=https://Srv/a.htm\n", "https://srv:443"},
+        {"older file without a URL", "[Authentification]\nUser=alice\n", ""},
+        {"older file, a URL of no server", "[Main]\nURL=ftp://srv/a.htm\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SettingsStore store = loaded(dir, c.content);
+        EXPECT_EQ(store.Server.toByteArray(), c.server);
+        EXPECT_EQ(store.credentialsBelongTo(c.server), !c.server.isEmpty());
+        EXPECT_FALSE(store.credentialsBelongTo("http://other:80"));
+        // The old keys stay as they were; the server is written beside them and read back.
+        store.SaveSettings();
+        const QByteArray saved = dir.read("sitelark.ini");
+        EXPECT_TRUE(saved.contains("\nServer=" + c.server + "\n")) << saved.toStdString();
+        EXPECT_EQ(loaded(dir, saved).Server.toByteArray(), c.server);
+    }
+}
+
+TEST(SettingsStore, LongNamesAreSavedWhole)
+{
+    TempDir dir;
+    SettingsStore store(dir.file("sitelark.ini"));
+    store.URL = "http://srv/" + QByteArray(290, 'u');
+    store.Local = "/home/me/" + QByteArray(290, 'l');
+    store.SaveSettings();
+    const SettingsStore next = loaded(dir, dir.read("sitelark.ini"));
+    EXPECT_EQ(next.URL, store.URL);
+    EXPECT_EQ(next.Local, store.Local);
 }
 
 namespace {
@@ -516,7 +570,7 @@ TEST(SettingsStore, TwoProgramsSavingInALoopLoseNothingAndLeaveNoHalfFile)
 
     SettingsStore next(path);
     next.LoadSettings();
-    EXPECT_EQ(next.URL, ShortString("a" + QByteArray::number(Rounds - 1)));
+    EXPECT_EQ(next.URL, "a" + QByteArray::number(Rounds - 1));
     EXPECT_EQ(next.ProxyHost, ShortString("b" + QByteArray::number(Rounds - 1)));
     EXPECT_EQ(next.Email, "kept@example.org");
     QStringList found = entries(next);
