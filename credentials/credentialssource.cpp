@@ -1,0 +1,163 @@
+// The order of the credentials' places, each asked only when the one before has none.
+#include "credentials/credentialssource.h"
+
+#include "credentials/netrcfile.h"
+
+QString CredentialsSource::noKeyringNotice()
+{
+    return QStringLiteral("No keyring: the password is kept in the settings file");
+}
+
+QString CredentialsSource::originName(Origin origin)
+{
+    switch (origin) {
+    case Origin::Keyring:
+        return QStringLiteral("the keyring");
+    case Origin::SettingsFile:
+        return QStringLiteral("the settings file");
+    case Origin::Netrc:
+        return QStringLiteral("~/.netrc");
+    case Origin::Ask:
+        break;
+    }
+    return QStringLiteral("the user");
+}
+
+CredentialsSource::CredentialsSource(Keyring *keyring, QObject *parent)
+    : QObject(parent)
+    , m_keyring(keyring)
+    , m_netrcPath(NetrcFile::defaultPath())
+{
+    if (m_keyring) {
+        connect(m_keyring, &Keyring::done, this, &CredentialsSource::keyringDone);
+        connect(m_keyring, &Keyring::failed, this,
+                [this](quint64 request, Keyring::Failure failure, const QString &) {
+                    keyringFailed(request, failure);
+                });
+    }
+}
+
+// Remembered credentials are for the server they were given for, whatever its realm.
+bool CredentialsSource::remembersServer(const CredentialKey &key) const
+{
+    if (!m_remembered)
+        return false;
+    const CredentialKey &server = m_remembered->server;
+    return server.scheme.compare(key.scheme, Qt::CaseInsensitive) == 0 &&
+           server.host.compare(key.host, Qt::CaseInsensitive) == 0 && server.port == key.port;
+}
+
+quint64 CredentialsSource::askKeyring(Step step, const CredentialKey &key, quint64 keyringRequest)
+{
+    const quint64 request = ++m_lastRequest;
+    m_waiting[keyringRequest] = {step, request, key};
+    return request;
+}
+
+quint64 CredentialsSource::find(const CredentialKey &key)
+{
+    if (m_keyring && remembersServer(key) && !m_remembered->user.isEmpty())
+        return askKeyring(Step::Find, key,
+                          m_keyring->readPassword(key, QString::fromUtf8(m_remembered->user)));
+    const quint64 request = ++m_lastRequest;
+    QMetaObject::invokeMethod(
+        this, [this, request, key] { afterKeyring(request, key); }, Qt::QueuedConnection);
+    return request;
+}
+
+quint64 CredentialsSource::remember(const CredentialKey &key, const QByteArray &user,
+                                    const QByteArray &password)
+{
+    if (m_keyring)
+        return askKeyring(Step::Remember, key,
+                          m_keyring->storePassword(key, QString::fromUtf8(user), password));
+    const quint64 request = ++m_lastRequest;
+    QMetaObject::invokeMethod(
+        this, [this, request] { emit remembered(request, false); }, Qt::QueuedConnection);
+    return request;
+}
+
+quint64 CredentialsSource::forget(const CredentialKey &key, const QByteArray &user)
+{
+    if (m_keyring)
+        return askKeyring(Step::Forget, key,
+                          m_keyring->removePassword(key, QString::fromUtf8(user)));
+    const quint64 request = ++m_lastRequest;
+    QMetaObject::invokeMethod(
+        this, [this, request] { emit forgotten(request); }, Qt::QueuedConnection);
+    return request;
+}
+
+void CredentialsSource::keyringDone(quint64 keyringRequest, const QByteArray &password)
+{
+    const auto found = m_waiting.find(keyringRequest);
+    if (found == m_waiting.end())
+        return;
+    const Waiting waiting = found->second;
+    m_waiting.erase(found);
+    switch (waiting.step) {
+    case Step::Find:
+        if (password.isEmpty())
+            afterKeyring(waiting.request, waiting.key);
+        else
+            answer(waiting.request, {Origin::Keyring, m_remembered->user, password});
+        break;
+    case Step::Remember:
+        emit remembered(waiting.request, true);
+        break;
+    case Step::Forget:
+        emit forgotten(waiting.request);
+        break;
+    }
+}
+
+void CredentialsSource::keyringFailed(quint64 keyringRequest, Keyring::Failure failure)
+{
+    const auto found = m_waiting.find(keyringRequest);
+    if (found == m_waiting.end())
+        return;
+    const Waiting waiting = found->second;
+    m_waiting.erase(found);
+    if (failure == Keyring::Failure::NoKeyring && !m_saidNoKeyring) {
+        m_saidNoKeyring = true;
+        emit notice(noKeyringNotice());
+    }
+    switch (waiting.step) {
+    case Step::Find:
+        afterKeyring(waiting.request, waiting.key);
+        break;
+    case Step::Remember:
+        emit remembered(waiting.request, false);
+        break;
+    case Step::Forget:
+        emit forgotten(waiting.request);
+        break;
+    }
+}
+
+void CredentialsSource::afterKeyring(quint64 request, const CredentialKey &key)
+{
+    if (remembersServer(key) && !m_remembered->password.isEmpty())
+        answer(request, {Origin::SettingsFile, m_remembered->user, m_remembered->password});
+    else
+        fromNetrc(request, key);
+}
+
+// A user name remembered for the server picks its entry; without one, the host's first entry.
+void CredentialsSource::fromNetrc(quint64 request, const CredentialKey &key)
+{
+    const NetrcFile netrc = NetrcFile::read(m_netrcPath);
+    if (!netrc.error().isEmpty())
+        emit notice(netrc.error());
+    const QByteArray user = remembersServer(key) ? m_remembered->user : QByteArray();
+    const std::optional<NetrcFile::Entry> entry = netrc.lookup(key.host.toUtf8(), user);
+    if (entry && entry->hasPassword)
+        answer(request, {Origin::Netrc, entry->login, entry->password});
+    else
+        answer(request, {Origin::Ask, entry ? entry->login : user, {}});
+}
+
+void CredentialsSource::answer(quint64 request, const Answer &answer)
+{
+    emit found(request, answer);
+}
