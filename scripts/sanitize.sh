@@ -28,6 +28,6 @@ test)
     ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600
     ;;
 build) cmake --build "$build_dir" --parallel "$jobs" ;;
-fuzz) cmake --build "$build_dir" --parallel "$jobs" --target fuzz_response fuzz_responsehead fuzz_settings fuzz_cipher fuzz_record ;;
+fuzz) cmake --build "$build_dir" --parallel "$jobs" --target fuzz_response fuzz_responsehead fuzz_settings fuzz_cipher fuzz_record fuzz_netrc ;;
 *) echo "usage: $0 [test|build|fuzz]" >&2; exit 2 ;;
 esac

@@ -3,6 +3,7 @@
 
 #include "loopback.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -410,6 +411,28 @@ std::optional<std::pair<uid_t, gid_t>> davServerUser(DavPeer::Kind kind)
     return std::pair{user->pw_uid, user->pw_gid};
 }
 
+// The Digest area's one user, as htdigest writes it: user:realm:MD5(user:realm:password).
+QByteArray htdigestLine()
+{
+    const QByteArray prefix = "alice:" + QByteArray(DavPeer::DigestRealm) + ':';
+    return prefix + QCryptographicHash::hash(prefix + "s3cret", QCryptographicHash::Md5).toHex() +
+           '\n';
+}
+
+QByteArray lighttpdDigest(const char *path, const char *algorithm)
+{
+    return "  \"" + QByteArray(path) + "\" => ( \"method\" => \"digest\", \"algorithm\" => \"" +
+           algorithm + "\", \"realm\" => \"" + DavPeer::DigestRealm +
+           "\", \"require\" => \"valid-user\" ),\n";
+}
+
+QByteArray apacheDigest(const QByteArray &dir, const char *path, const char *extra)
+{
+    return "<Location " + QByteArray(path) + ">\n  AuthType Digest\n  AuthName \"" +
+           DavPeer::DigestRealm + "\"\n  AuthDigestProvider file\n  AuthUserFile \"" + dir +
+           "/conf/htdigest\"\n" + extra + "  Require valid-user\n</Location>\n";
+}
+
 } // namespace
 
 DavPeer::DavPeer(Kind kind)
@@ -492,13 +515,15 @@ bool DavPeer::plantFile(const QString &relativePath, const QByteArray &content) 
 // writable by it.
 bool DavPeer::prepareFolders()
 {
-    for (const char *sub : {"root/private", "logs", "run", "lock", "upload", "conf"})
+    for (const char *sub : {"root/private", "root/digest", "root/digest-md5", "root/digest-any",
+                            "root/digest-stale", "logs", "run", "lock", "upload", "conf"})
         if (!QDir().mkpath(m_dir.filePath(QLatin1String(sub))))
             return false;
     if (::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) != 0)
         return false;
     if (const auto user = davServerUser(m_kind)) {
-        for (const char *sub : {"root", "root/private", "lock"})
+        for (const char *sub : {"root", "root/private", "root/digest", "root/digest-md5",
+                                "root/digest-any", "root/digest-stale", "lock"})
             if (::chown(QFile::encodeName(m_dir.filePath(QLatin1String(sub))).constData(),
                         user->first, user->second) != 0)
                 return false;
@@ -526,11 +551,17 @@ bool DavPeer::startLighttpd()
         "webdav.activate = \"enable\"\nwebdav.is-readonly = \"disable\"\n"
         "auth.backend = \"plain\"\nauth.backend.plain.userfile = \"" +
         dir +
-        "/conf/users\"\n"
+        "/conf/users\"\n$HTTP[\"url\"] =~ \"^/digest-md5/\" {\n  auth.backend = \"htdigest\"\n"
+        "  auth.backend.htdigest.userfile = \"" +
+        dir +
+        "/conf/htdigest\"\n}\n"
         "auth.require = ( \"/private/\" => ( \"method\" => \"basic\", \"realm\" => \"Upload "
-        "area\", \"require\" => \"valid-user\" ) )\n";
+        "area\", \"require\" => \"valid-user\" ),\n" +
+        lighttpdDigest("/digest/", "SHA-256") + lighttpdDigest("/digest-md5/", "MD5") +
+        lighttpdDigest("/digest-any/", "MD5|SHA-256") + " )\n";
     if (!writeFile(m_dir.filePath(QStringLiteral("conf/lighttpd.conf")), conf) ||
-        !writeFile(m_dir.filePath(QStringLiteral("conf/users")), "alice:s3cret\n")) {
+        !writeFile(m_dir.filePath(QStringLiteral("conf/users")), "alice:s3cret\n") ||
+        !writeFile(m_dir.filePath(QStringLiteral("conf/htdigest")), htdigestLine())) {
         m_error = QStringLiteral("cannot write the lighttpd configuration");
         return false;
     }
@@ -556,7 +587,7 @@ bool DavPeer::startApache()
         "StartServers 1\nServerLimit 1\nThreadsPerChild 25\n"
         "MaxRequestWorkers 25\nMinSpareThreads 1\nMaxSpareThreads 25\n";
     for (const char *module : {"mpm_event", "authz_core", "authn_core", "authn_file", "auth_basic",
-                               "authz_user", "dav", "dav_fs"})
+                               "auth_digest", "authz_user", "dav", "dav_fs"})
         conf += "LoadModule " + QByteArray(module) + "_module /usr/lib/apache2/modules/mod_" +
                 module + ".so\n";
     if (davServerUser(m_kind))
@@ -571,12 +602,15 @@ bool DavPeer::startApache()
             "/root\">\n  Dav On\n  Require all granted\n</Directory>\n"
             "<Location /private/>\n  AuthType Basic\n  AuthName \"Upload area\"\n"
             "  AuthUserFile \"" +
-            dir + "/conf/htpasswd\"\n  Require valid-user\n</Location>\n";
+            dir + "/conf/htpasswd\"\n  Require valid-user\n</Location>\n" +
+            apacheDigest(dir, "/digest/", "") +
+            apacheDigest(dir, "/digest-stale/", "  AuthDigestNonceLifetime 1\n");
     QProcess htpasswd;
     htpasswd.start(QStringLiteral("htpasswd"),
                    {QStringLiteral("-bc"), m_dir.filePath(QStringLiteral("conf/htpasswd")),
                     QStringLiteral("alice"), QStringLiteral("s3cret")});
     if (!writeFile(m_dir.filePath(QStringLiteral("conf/apache.conf")), conf) ||
+        !writeFile(m_dir.filePath(QStringLiteral("conf/htdigest")), htdigestLine()) ||
         !htpasswd.waitForFinished(10000) || htpasswd.exitCode() != 0) {
         m_error = QStringLiteral("cannot write the Apache configuration");
         return false;

@@ -105,10 +105,16 @@ private:
 // A WebDAV server on a free 127.0.0.1 port, in the foreground with its own configuration in a
 // temporary folder, stopped when destroyed: lighttpd with mod_webdav, or Apache 2.4 with
 // mod_dav_fs (as www-data when the tests run as root). Both answer 409 to a PUT into a missing
-// folder. "/private/" asks for Basic credentials: alice, s3cret, realm "Upload area".
+// folder. "/private/" asks for Basic credentials: alice, s3cret, realm "Upload area". The same
+// user and password in the realm DigestRealm, with Digest: lighttpd's "/digest/" with SHA-256
+// (its plain user file), "/digest-md5/" with MD5 (an htdigest file) and "/digest-any/" offering
+// both; Apache's "/digest/" with MD5 (mod_auth_digest, htdigest), and "/digest-stale/" whose
+// nonces expire after a second.
 class DavPeer
 {
 public:
+    static constexpr const char *DigestRealm = "Digest area";
+
     enum class Kind
     {
         Lighttpd,
