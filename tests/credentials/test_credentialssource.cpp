@@ -122,85 +122,82 @@ protected:
     QStringList notices;
 };
 
+const CredentialKey OtherPort{"https", "dav.example.org", 8443, "Upload area"};
+const CredentialKey OtherRealm{"https", "dav.example.org", 443, "Other area"};
+struct OrderCase
+{
+    const char *what;
+    bool keyringUp;
+    QByteArray inKeyring; // alice's password for Server, or empty
+    std::optional<CredentialsSource::Remembered> remembered;
+    QByteArray netrcText;
+    CredentialKey asked;
+    QString answer;
+};
+
+const OrderCase OrderCases[] = {
+    {"the keyring first",
+     true,
+     "from-keyring",
+     {{Server, "alice", "from-settings"}},
+     "machine dav.example.org login nb password from-netrc",
+     Server,
+     "the keyring alice:from-keyring"},
+    {"the settings file's password when the keyring has none",
+     true,
+     "",
+     {{Server, "alice", "from-settings"}},
+     "",
+     Server,
+     "the settings file alice:from-settings"},
+    {"the settings file's password when there is no keyring",
+     false,
+     "from-keyring",
+     {{Server, "alice", "from-settings"}},
+     "",
+     Server,
+     "the settings file alice:from-settings"},
+    {"~/.netrc when nothing is remembered", true, "", std::nullopt,
+     "machine dav.example.org login nb password from-netrc", Server, "~/.netrc nb:from-netrc"},
+    {"~/.netrc's entry of the remembered user",
+     true,
+     "",
+     {{Server, "alice", ""}},
+     "machine dav.example.org login nb password n\n"
+     "machine dav.example.org login alice password alices-netrc",
+     Server,
+     "~/.netrc alice:alices-netrc"},
+    {"remembered ones are not for another port",
+     true,
+     "from-keyring",
+     {{Server, "alice", "from-settings"}},
+     "default login any password from-default",
+     OtherPort,
+     "~/.netrc any:from-default"},
+    {"the keyring's password is not for another realm",
+     true,
+     "from-keyring",
+     {{Server, "alice", ""}},
+     "",
+     OtherRealm,
+     "the user alice:"},
+    {"ask, suggesting the remembered user",
+     true,
+     "",
+     {{Server, "alice", ""}},
+     "",
+     Server,
+     "the user alice:"},
+    {"ask, suggesting ~/.netrc's login", true, "", std::nullopt, "machine dav.example.org login nb",
+     Server, "the user nb:"},
+    {"ask, suggesting nobody", true, "", {{OtherPort, "alice", "pw"}}, "", Server, "the user :"},
+};
+
 } // namespace
 
 TEST_F(CredentialsSourceTest, AsksTheRememberedPlacesThenNetrcThenTheUser)
 {
-    const CredentialKey otherPort{"https", "dav.example.org", 8443, "Upload area"};
-    const CredentialKey otherRealm{"https", "dav.example.org", 443, "Other area"};
-    struct Case
-    {
-        const char *what;
-        bool keyringUp;
-        QByteArray inKeyring; // alice's password for Server, or empty
-        std::optional<CredentialsSource::Remembered> remembered;
-        QByteArray netrcText;
-        CredentialKey asked;
-        QString answer;
-    } cases[] = {
-        {"the keyring first",
-         true,
-         "from-keyring",
-         {{Server, "alice", "from-settings"}},
-         "machine dav.example.org login nb password from-netrc",
-         Server,
-         "the keyring alice:from-keyring"},
-        {"the settings file's password when the keyring has none",
-         true,
-         "",
-         {{Server, "alice", "from-settings"}},
-         "",
-         Server,
-         "the settings file alice:from-settings"},
-        {"the settings file's password when there is no keyring",
-         false,
-         "from-keyring",
-         {{Server, "alice", "from-settings"}},
-         "",
-         Server,
-         "the settings file alice:from-settings"},
-        {"~/.netrc when nothing is remembered", true, "", std::nullopt,
-         "machine dav.example.org login nb password from-netrc", Server, "~/.netrc nb:from-netrc"},
-        {"~/.netrc's entry of the remembered user",
-         true,
-         "",
-         {{Server, "alice", ""}},
-         "machine dav.example.org login nb password n\n"
-         "machine dav.example.org login alice password alices-netrc",
-         Server,
-         "~/.netrc alice:alices-netrc"},
-        {"remembered ones are not for another port",
-         true,
-         "from-keyring",
-         {{Server, "alice", "from-settings"}},
-         "default login any password from-default",
-         otherPort,
-         "~/.netrc any:from-default"},
-        {"the keyring's password is not for another realm",
-         true,
-         "from-keyring",
-         {{Server, "alice", ""}},
-         "",
-         otherRealm,
-         "the user alice:"},
-        {"ask, suggesting the remembered user",
-         true,
-         "",
-         {{Server, "alice", ""}},
-         "",
-         Server,
-         "the user alice:"},
-        {"ask, suggesting ~/.netrc's login", true, "", std::nullopt,
-         "machine dav.example.org login nb", Server, "the user nb:"},
-        {"ask, suggesting nobody",
-         true,
-         "",
-         {{otherPort, "alice", "pw"}},
-         "",
-         Server,
-         "the user :"},
-    };
-    for (const Case &c : cases) {
+    for (const OrderCase &c : OrderCases) {
         SCOPED_TRACE(c.what);
         keyring.available = c.keyringUp;
         keyring.passwords.clear();
