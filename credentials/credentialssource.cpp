@@ -38,11 +38,12 @@ CredentialsSource::CredentialsSource(Keyring *keyring, QObject *parent)
 }
 
 // Remembered credentials are for the server they were given for, whatever its realm.
-bool CredentialsSource::remembersServer(const CredentialKey &key) const
+bool CredentialsSource::remembersServer(const std::optional<Remembered> &remembered,
+                                        const CredentialKey &key)
 {
-    if (!m_remembered)
+    if (!remembered)
         return false;
-    const CredentialKey &server = m_remembered->server;
+    const CredentialKey &server = remembered->server;
     return server.scheme.compare(key.scheme, Qt::CaseInsensitive) == 0 &&
            server.host.compare(key.host, Qt::CaseInsensitive) == 0 && server.port == key.port;
 }
@@ -50,19 +51,19 @@ bool CredentialsSource::remembersServer(const CredentialKey &key) const
 quint64 CredentialsSource::askKeyring(Step step, const CredentialKey &key, quint64 keyringRequest)
 {
     const quint64 request = ++m_lastRequest;
-    m_waiting[keyringRequest] = {step, request, key};
+    m_waiting[keyringRequest] = {step, request, key, m_remembered};
     return request;
 }
 
 quint64 CredentialsSource::find(const CredentialKey &key)
 {
-    if (m_keyring && remembersServer(key) && !m_remembered->user.isEmpty())
+    if (m_keyring && remembersServer(m_remembered, key) && !m_remembered->user.isEmpty())
         return askKeyring(Step::Find, key,
                           m_keyring->readPassword(key, QString::fromUtf8(m_remembered->user)));
-    const quint64 request = ++m_lastRequest;
+    const Waiting search{Step::Find, ++m_lastRequest, key, m_remembered};
     QMetaObject::invokeMethod(
-        this, [this, request, key] { afterKeyring(request, key); }, Qt::QueuedConnection);
-    return request;
+        this, [this, search] { afterKeyring(search); }, Qt::QueuedConnection);
+    return search.request;
 }
 
 quint64 CredentialsSource::remember(const CredentialKey &key, const QByteArray &user,
@@ -98,9 +99,9 @@ void CredentialsSource::keyringDone(quint64 keyringRequest, const QByteArray &pa
     switch (waiting.step) {
     case Step::Find:
         if (password.isEmpty())
-            afterKeyring(waiting.request, waiting.key);
+            afterKeyring(waiting);
         else
-            answer(waiting.request, {Origin::Keyring, m_remembered->user, password});
+            answer(waiting.request, {Origin::Keyring, waiting.remembered->user, password});
         break;
     case Step::Remember:
         emit remembered(waiting.request, true);
@@ -124,7 +125,7 @@ void CredentialsSource::keyringFailed(quint64 keyringRequest, Keyring::Failure f
     }
     switch (waiting.step) {
     case Step::Find:
-        afterKeyring(waiting.request, waiting.key);
+        afterKeyring(waiting);
         break;
     case Step::Remember:
         emit remembered(waiting.request, false);
@@ -135,26 +136,28 @@ void CredentialsSource::keyringFailed(quint64 keyringRequest, Keyring::Failure f
     }
 }
 
-void CredentialsSource::afterKeyring(quint64 request, const CredentialKey &key)
+void CredentialsSource::afterKeyring(const Waiting &search)
 {
-    if (remembersServer(key) && !m_remembered->password.isEmpty())
-        answer(request, {Origin::SettingsFile, m_remembered->user, m_remembered->password});
+    const std::optional<Remembered> &remembered = search.remembered;
+    if (remembersServer(remembered, search.key) && !remembered->password.isEmpty())
+        answer(search.request, {Origin::SettingsFile, remembered->user, remembered->password});
     else
-        fromNetrc(request, key);
+        fromNetrc(search);
 }
 
 // A user name remembered for the server picks its entry; without one, the host's first entry.
-void CredentialsSource::fromNetrc(quint64 request, const CredentialKey &key)
+void CredentialsSource::fromNetrc(const Waiting &search)
 {
     const NetrcFile netrc = NetrcFile::read(m_netrcPath);
     if (!netrc.error().isEmpty())
         emit notice(netrc.error());
-    const QByteArray user = remembersServer(key) ? m_remembered->user : QByteArray();
-    const std::optional<NetrcFile::Entry> entry = netrc.lookup(key.host.toUtf8(), user);
+    const QByteArray user =
+        remembersServer(search.remembered, search.key) ? search.remembered->user : QByteArray();
+    const std::optional<NetrcFile::Entry> entry = netrc.lookup(search.key.host.toUtf8(), user);
     if (entry && entry->hasPassword)
-        answer(request, {Origin::Netrc, entry->login, entry->password});
+        answer(search.request, {Origin::Netrc, entry->login, entry->password});
     else
-        answer(request, {Origin::Ask, entry ? entry->login : user, {}});
+        answer(search.request, {Origin::Ask, entry ? entry->login : user, {}});
 }
 
 void CredentialsSource::answer(quint64 request, const Answer &answer)

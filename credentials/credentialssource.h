@@ -78,20 +78,23 @@ private:
         Remember,
         Forget,
     };
+    // A search goes on with what was remembered when it started, whatever is set meanwhile.
     struct Waiting
     {
         Step step;
         quint64 request;
         CredentialKey key;
+        std::optional<Remembered> remembered;
     };
 
-    bool remembersServer(const CredentialKey &key) const;
+    static bool remembersServer(const std::optional<Remembered> &remembered,
+                                const CredentialKey &key);
     quint64 askKeyring(Step step, const CredentialKey &key, quint64 keyringRequest);
     void keyringDone(quint64 keyringRequest, const QByteArray &password);
     void keyringFailed(quint64 keyringRequest, Keyring::Failure failure);
     // The steps after the keyring, and the answer, from the event loop.
-    void afterKeyring(quint64 request, const CredentialKey &key);
-    void fromNetrc(quint64 request, const CredentialKey &key);
+    void afterKeyring(const Waiting &search);
+    void fromNetrc(const Waiting &search);
     void answer(quint64 request, const Answer &answer);
 
     Keyring *m_keyring;

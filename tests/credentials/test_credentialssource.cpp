@@ -8,6 +8,7 @@
 #include "tempdir.h"
 
 #include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -273,6 +274,26 @@ TEST_F(CredentialsSourceTest, AnswersComeFromTheEventLoop)
     EXPECT_NE(first, second);
     find(source, Server);
     EXPECT_TRUE(answered);
+}
+
+TEST_F(CredentialsSourceTest, ASearchGoesOnWithWhatWasRememberedWhenItStarted)
+{
+    keyring.passwords[FakeKeyring::slot(Server, "alice")] = "in-keyring";
+    source.setNetrcPath(netrc);
+    source.setRemembered(CredentialsSource::Remembered{Server, "alice", ""});
+    const quint64 viaKeyring = source.find(Server);
+    source.setRemembered(CredentialsSource::Remembered{Server, "bob", "bobs"});
+    const quint64 viaSettings = source.find(Server);
+    source.setRemembered(std::nullopt);
+    // Both answers may come in one turn of the event loop: each is kept as it comes.
+    std::map<quint64, QString> answers;
+    QObject::connect(&source, &CredentialsSource::found,
+                     [&](quint64 request, const CredentialsSource::Answer &answer) {
+                         answers[request] = describe(answer);
+                     });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 20000));
+    EXPECT_EQ(answers[viaKeyring], "the keyring alice:in-keyring");
+    EXPECT_EQ(answers[viaSettings], "the settings file bob:bobs");
 }
 
 // Once with the real keyring: what one source remembers, the next start's source finds there.

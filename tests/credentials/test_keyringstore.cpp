@@ -60,6 +60,7 @@ protected:
                         Server.realm, QStringLiteral("alice")} +
                 extra,
             password);
+        EXPECT_EQ(run.exitCode, 0) << run.output.constData();
         for (const QByteArray &known : std::as_const(m_passwords))
             EXPECT_FALSE(run.output.contains(known)) << run.output.constData();
         for (const QByteArray &line : run.output.split('\n'))
@@ -114,7 +115,7 @@ TEST_F(KeyringStoreTest, KeepsOnePasswordPerSchemeHostPortRealmAndUser)
         {{"http", "h.example", 80, "other realm"}, "u", "pw-realm"},
         {{"http", "h.example", 80, "r"}, "v", "pw-user"},
         {{"http", "h.example", 80, "r \"quoted\" é"}, "ü ser", "pw-\xc3\xa9-text"},
-        {{"http", "h.example", 81, "r"}, "u", QByteArray("\xff\x00\x01 latin-1 \xe9", 15)},
+        {{"http", "h.example", 81, "r"}, "u", QByteArray("\xff\x00\x01 latin-1 \xe9", 13)},
     };
     for (const Case &c : cases)
         ASSERT_TRUE(store(c.key, c.user, c.password).done);
