@@ -110,8 +110,10 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     // The hotlist lives in the store, created empty before the first load.
     m_settings.Hostlist.clear();
 
-    m_iniPath = changeFileExt(programPath, QStringLiteral(".ini"));
-    m_helpPath = changeFileExt(programPath, QStringLiteral(".hlp"));
+    // Beside the program, or for a package's program in the user's config and the share folder.
+    const ProgramFiles files = programFiles(programPath);
+    m_iniPath = files.settings;
+    m_helpPath = files.help;
 
     if (!QFileInfo::exists(m_helpPath)) {
         QMessageBox box(QMessageBox::NoIcon, extractFileName(programPath),
@@ -123,8 +125,8 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     }
     HelpEngine::instance().setHelpFile(m_helpPath);
 
-    m_settings = SettingsStore(m_iniPath, PasswordCipher(PasswordCipher::keyFromFile(
-                                              changeFileExt(programPath, QStringLiteral(".key")))));
+    provideSettings(files); // a failed copy shows at the first save, which says why
+    m_settings = SettingsStore(m_iniPath, PasswordCipher(PasswordCipher::keyFromFile(files.key)));
     m_settings.LoadSettings();
 
     setOuterSize(494, 339); // again once shown, when the frame is known

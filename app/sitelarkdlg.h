@@ -23,7 +23,7 @@ class TSitelarkDlg : public QMainWindow
     Q_OBJECT
 public:
     // `programPath` is the running program's path; the settings, key and help files sit beside
-    // it. Tests pass a path in a temporary folder.
+    // it, or where programFiles puts a package's. Tests pass a path in a temporary folder.
     explicit TSitelarkDlg(const QString &programPath = {}, QWidget *parent = nullptr);
     ~TSitelarkDlg() override;
 

@@ -1,5 +1,6 @@
 // ProgramManager: parsing Program Manager's commands and writing the menu files they stand for.
 #include "programmanager.h"
+#include "paths.h"
 
 #include "foldersync.h"
 
@@ -56,15 +57,6 @@ QString execArgument(const QString &argument)
     }
     quoted += QLatin1Char('"');
     return quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
-}
-
-QString homeDir(const char *variable, const QString &fallback)
-{
-    const QString value = qEnvironmentVariable(variable);
-    // Relative values are invalid and must be ignored.
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
-    return QDir::homePath() + fallback;
 }
 
 bool writable(const QString &dir)
@@ -229,12 +221,12 @@ ProgramManager::~ProgramManager() = default;
 
 QString ProgramManager::dataHome()
 {
-    return homeDir("XDG_DATA_HOME", QStringLiteral("/.local/share"));
+    return xdgHome("XDG_DATA_HOME", QStringLiteral("/.local/share"));
 }
 
 QString ProgramManager::configHome()
 {
-    return homeDir("XDG_CONFIG_HOME", QStringLiteral("/.config"));
+    return xdgConfigHome();
 }
 
 std::unique_ptr<DdeConversation> ProgramManager::connect(const ShortString &)

@@ -7,8 +7,10 @@
 #include "modal.h"
 #include "qtprinters.h"
 #include "tempdir.h"
+#include "xdghomes.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -181,6 +183,26 @@ TEST(SitelarkDlg, NameFieldsComeBackAtTheNextStartWithTheirCase)
     start(again);
     EXPECT_EQ(controls(again).TUrl->text(), QStringLiteral("http://Srv/Docs/A.htm"));
     EXPECT_EQ(controls(again).TLocal->text(), QStringLiteral("/Site/Docs/A.htm"));
+}
+
+TEST(SitelarkDlg, APackagesProgramKeepsItsSettingsInTheUsersConfigFolder)
+{
+    XdgHomes homes;
+    const QString program = QStringLiteral("/usr/bin/sitelark");
+    {
+        // The help box appears unless a package has put the help file in place.
+        ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok));
+        TSitelarkDlg window(program);
+        EXPECT_EQ(window.iniPath(), homes.configHome() + "/sitelark/sitelark.ini");
+        EXPECT_EQ(window.helpPath(), QStringLiteral("/usr/share/sitelark/sitelark.hlp"));
+        start(window);
+        QTest::keyClicks(controls(window).TUrl, "http://srv/kept.htm");
+        window.close();
+    }
+    QFile settings(homes.configHome() + "/sitelark/sitelark.ini");
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("URL=http://srv/kept.htm\n"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/bin/sitelark.ini")));
 }
 
 TEST(SitelarkDlg, NameFieldsLeftAloneKeepBytesTheyCannotShow)
