@@ -4,11 +4,13 @@
 #                            installer's medium, and start sitelark
 #   scripts/setup.sh test    install everything, build everything and run every test
 #   scripts/setup.sh build   install everything and build everything
+#   scripts/setup.sh package install what building the Debian package needs, build sitelark and
+#                            pack build/sitelark_VERSION_ARCH.deb
 # WARNINGS_AS_ERRORS=ON makes every compiler warning fail the build (CI sets it); BUILD_JOBS=N
 # limits the compile and test jobs (default: one per core); BUILD_DIR the build folder (build).
 set -euo pipefail
 
-# The package list, in sections [run] and [test].
+# The package list, in sections [run], [package] and [test].
 packages_file=$(dirname "${BASH_SOURCE[0]}")/../debian-packages.txt
 # The locks apt and dpkg take; another program (an automatic update, a second apt) may hold one.
 package_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
@@ -57,24 +59,25 @@ wait_for_package_lock() {
     echo "The package manager is free again after $waited s."
 }
 
-# Prints the packages a mode needs: run the [run] section, test (and build) both sections.
+# Prints the packages a mode needs: run the [run] section, package [run] and [package], test (and
+# build) every section.
 listed_packages() {
     awk -v mode="$1" -v file="$packages_file" '
         /^[[:space:]]*(#|$)/ { next }
         /^\[.*\][[:space:]]*$/ {
             sub(/[[:space:]]*$/, "")
             section = substr($0, 2, length($0) - 2)
-            if (section != "run" && section != "test") {
-                printf "%s:%d: unknown section [%s] (the sections are [run] and [test])\n", file, FNR, section > "/dev/stderr"
+            if (section != "run" && section != "package" && section != "test") {
+                printf "%s:%d: unknown section [%s] (the sections are [run], [package] and [test])\n", file, FNR, section > "/dev/stderr"
                 exit 2
             }
             next
         }
         section == "" {
-            printf "%s:%d: %s comes before any [run] or [test] section\n", file, FNR, $1 > "/dev/stderr"
+            printf "%s:%d: %s comes before any [run], [package] or [test] section\n", file, FNR, $1 > "/dev/stderr"
             exit 2
         }
-        section == "run" || mode != "run" { print $1 }
+        section == "run" || section == mode || mode == "test" { print $1 }
     ' "$packages_file"
 }
 
@@ -153,8 +156,8 @@ disable_new_services() {
     [ ${#stopped[@]} -eq 0 ] || echo "Left disabled and stopped (the tests start their own): ${stopped[*]}"
 }
 
-# Installs what mode $1 (run or test, the default) needs and is not installed yet; as root, through
-# sudo, or, with neither, prints the command for root to run and fails.
+# Installs what mode $1 (run, package or test, the default) needs and is not installed yet; as
+# root, through sudo, or, with neither, prints the command for root to run and fails.
 install_packages() {
     local wanted missing=()
     wanted=$(listed_packages "${1:-test}")
@@ -205,8 +208,8 @@ run)
         exit 1
     fi
     ;;
-test | build) ;;
-*) echo "usage: $0 [run|test|build]" >&2; exit 2 ;;
+test | build | package) ;;
+*) echo "usage: $0 [run|test|build|package]" >&2; exit 2 ;;
 esac
 
 cd "$(dirname "$0")/.."
@@ -214,11 +217,15 @@ build_dir=${BUILD_DIR:-build}
 jobs=${BUILD_JOBS:-$(nproc)}
 
 options=(-DSITELARK_WARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-OFF}")
-if [ "$mode" = run ]; then
-    install_packages run
+if [ "$mode" = run ] || [ "$mode" = package ]; then
+    install_packages "$mode"
     # A fresh build folder gets no tests or benches; one that has them keeps them, unbuilt.
     [ -f "$build_dir/CMakeCache.txt" ] || options+=(-DSITELARK_TESTS=OFF -DSITELARK_BENCH=OFF)
-    targets=(--target sitelark medium)
+    if [ "$mode" = run ]; then
+        targets=(--target sitelark medium)
+    else
+        targets=(--target sitelark package_files)
+    fi
 else
     install_packages test
     options+=(-DSITELARK_TESTS=ON -DSITELARK_BENCH=ON)
@@ -229,6 +236,12 @@ cmake --build "$build_dir" --parallel "$jobs" "${targets[@]}"
 
 case "$mode" in
 run) exec "$build_dir/bin/sitelark" ;;
+package)
+    cpack --config "$build_dir/CPackConfig.cmake"
+    deb=$(ls -t "$build_dir"/sitelark_*.deb | head -n 1)
+    sudo=$([ "$(id -u)" -eq 0 ] || echo "sudo ")
+    echo "Install it with: ${sudo}apt install $(realpath "$deb")"
+    ;;
 test)
     export QT_QPA_PLATFORM=offscreen
     ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 300

@@ -159,7 +159,9 @@ public:
         m_dir.mkdir(QStringLiteral("state/installed"));
         m_dir.mkdir(QStringLiteral("state/units"));
         m_dir.mkdir(QStringLiteral("etc/init.d"));
-        packageList("[run]\ncmake\nqt6-base-dev\n\n[test]\n# the peers\nnginx\ntinyproxy\n");
+        packageList(
+            "[run]\ncmake\nqt6-base-dev\n\n[package]\ndpkg-dev\n\n[test]\n# the peers\nnginx\n"
+            "tinyproxy\n");
     }
 
     void packageList(const QByteArray &text) { m_dir.write(QStringLiteral("packages.txt"), text); }
@@ -277,15 +279,18 @@ TEST(SetupScript, AsksAptOnlyForWhatItsModeNeedsAndIsMissing)
     };
     const Case cases[] = {
         {"run", {}, "cmake qt6-base-dev"},
-        {"test", {}, "cmake qt6-base-dev nginx tinyproxy"},
-        {"test", {QStringLiteral("cmake"), QStringLiteral("nginx")}, "qt6-base-dev tinyproxy"},
+        {"package", {}, "cmake qt6-base-dev dpkg-dev"},
+        {"test", {}, "cmake qt6-base-dev dpkg-dev nginx tinyproxy"},
+        {"test",
+         {QStringLiteral("cmake"), QStringLiteral("nginx")},
+         "qt6-base-dev dpkg-dev tinyproxy"},
         {"run", {QStringLiteral("cmake"), QStringLiteral("qt6-base-dev")}, nullptr},
     };
     for (const Case &c : cases) {
         FakeMachine machine;
         for (const QString &package : c.there)
             machine.installed(package);
-        for (const char *package : {"cmake", "qt6-base-dev", "nginx", "tinyproxy"})
+        for (const char *package : {"cmake", "qt6-base-dev", "dpkg-dev", "nginx", "tinyproxy"})
             machine.available(QString::fromLatin1(package), {});
         machine.run(QStringLiteral("install_packages \"$1\""), {QString::fromLatin1(c.mode)});
         SCOPED_TRACE(testing::Message() << c.mode << " with " << c.there.join(' ').toStdString());
@@ -326,7 +331,7 @@ TEST(SetupScript, GetsRootThroughSudoOrPrintsTheLineToRun)
     EXPECT_EQ(noSudo.exitCode(), 1);
     EXPECT_TRUE(noSudo.err().contains("there is no sudo here")) << noSudo.err().constData();
     EXPECT_TRUE(noSudo.err().contains(
-        "\napt-get install --no-install-recommends qt6-base-dev nginx tinyproxy\n"))
+        "\napt-get install --no-install-recommends qt6-base-dev dpkg-dev nginx tinyproxy\n"))
         << noSudo.err().constData();
     EXPECT_EQ(noSudo.log("apt.log"), QByteArray()) << "nothing tried";
 }
@@ -483,7 +488,7 @@ TEST(SetupScript, PackageListErrorsNameTheLine)
         const char *error;
     } cases[] = {
         {"# packages\ncmake\n[run]\n",
-         "packages.txt:2: cmake comes before any [run] or [test] section"},
+         "packages.txt:2: cmake comes before any [run], [package] or [test] section"},
         {"[run]\ncmake\n\n[extras]\nfoo\n", "packages.txt:4: unknown section [extras]"},
     };
     for (const auto &c : cases) {
@@ -496,24 +501,32 @@ TEST(SetupScript, PackageListErrorsNameTheLine)
     }
 }
 
-TEST(SetupScript, ProjectListRunSectionIsPartOfTheTestOne)
+TEST(SetupScript, ProjectListEachModeTakesTheSectionsOfTheModesBelowIt)
 {
     FakeMachine machine;
     machine.run(QStringLiteral("packages_file=$(dirname \"$1\")/../debian-packages.txt; "
-                               "listed_packages run; echo ===; listed_packages test"),
+                               "for mode in run package test; do listed_packages $mode; echo ===; "
+                               "done"),
                 {QStringLiteral(SITELARK_SETUP_SCRIPT)});
     ASSERT_EQ(machine.exitCode(), 0) << machine.err().constData();
-    const QByteArray &out = machine.out();
-    const qsizetype between = out.indexOf("===");
-    ASSERT_GE(between, 0);
-    const QByteArrayList run = out.left(between).trimmed().split('\n');
-    const QByteArrayList test = out.mid(between + 3).trimmed().split('\n');
+    QList<QByteArrayList> modes;
+    for (const QByteArray &list : machine.out().split('=')) {
+        if (!list.trimmed().isEmpty())
+            modes << list.trimmed().split('\n');
+    }
+    ASSERT_EQ(modes.size(), 3);
+    const QByteArrayList &run = modes[0], &package = modes[1], &test = modes[2];
     EXPECT_TRUE(run.contains("qt6-base-dev"));
-    EXPECT_GT(test.size(), run.size());
-    for (const QByteArray &package : run)
-        EXPECT_TRUE(test.contains(package)) << package.constData();
-    for (const QByteArray &package : test)
-        EXPECT_EQ(test.count(package), 1) << package.constData() << " listed twice";
+    EXPECT_TRUE(package.contains("dpkg-dev"));
+    EXPECT_TRUE(test.contains("lintian"));
+    EXPECT_GT(package.size(), run.size());
+    EXPECT_GT(test.size(), package.size());
+    for (const QByteArray &name : run)
+        EXPECT_TRUE(package.contains(name)) << name.constData();
+    for (const QByteArray &name : package)
+        EXPECT_TRUE(test.contains(name)) << name.constData();
+    for (const QByteArray &name : test)
+        EXPECT_EQ(test.count(name), 1) << name.constData() << " listed twice";
 }
 
 TEST(SetupScript, StopsBeforeAnyWorkOnAWrongModeOrWithoutADisplay)
