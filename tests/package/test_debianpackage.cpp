@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -407,17 +409,34 @@ QStringList leftBehind(const QStringList &listed)
     return left;
 }
 
+// The package packed and installed for each test, or the test skipped where it may not install.
+class InstalledDebianPackage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_package = std::make_unique<BuiltPackage>();
+        ASSERT_TRUE(m_package->ok()) << m_package->error().toStdString();
+        m_installed = std::make_unique<InstalledPackage>(m_package->deb());
+        if (!m_installed->skip().isEmpty())
+            GTEST_SKIP() << m_installed->skip().toStdString();
+        ASSERT_TRUE(m_installed->ok()) << m_installed->error().toStdString();
+    }
+    // Removed before the package's folder goes.
+    void TearDown() override { m_installed.reset(); }
+
+    InstalledPackage &installed() { return *m_installed; }
+
+private:
+    std::unique_ptr<BuiltPackage> m_package;
+    std::unique_ptr<InstalledPackage> m_installed;
+};
+
 } // namespace
 
-TEST(DebianPackage, InstalledWithAptTheWindowKeepsItsSettingsInTheHomeAndRemovalLeavesNothing)
+TEST_F(InstalledDebianPackage, TheWindowKeepsItsSettingsInTheHomeAndRemovalLeavesNothing)
 {
-    const BuiltPackage package;
-    ASSERT_TRUE(package.ok()) << package.error().toStdString();
-    InstalledPackage installed(package.deb());
-    if (!installed.skip().isEmpty())
-        GTEST_SKIP() << installed.skip().toStdString();
-    ASSERT_TRUE(installed.ok()) << installed.error().toStdString();
-    const QStringList files = installed.files();
+    const QStringList files = installed().files();
     EXPECT_TRUE(files.contains(QStringLiteral("/usr/bin/sitelark")));
 
     TempDir home;
@@ -430,20 +449,14 @@ TEST(DebianPackage, InstalledWithAptTheWindowKeepsItsSettingsInTheHomeAndRemoval
     for (const char *beside : {"/usr/bin/sitelark.ini", "/usr/bin/sitelark.key"})
         EXPECT_FALSE(QFileInfo::exists(QString::fromLatin1(beside))) << beside;
 
-    ASSERT_EQ(installed.remove().toStdString(), "");
+    ASSERT_EQ(installed().remove().toStdString(), "");
     EXPECT_EQ(leftBehind(files).join(QLatin1Char('\n')).toStdString(), "");
     EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral(".config/sitelark/sitelark.ini"))))
         << "the user's settings stay theirs";
 }
 
-TEST(DebianPackage, InstalledCommandLineTellsItsVersionAndGetsAPageWithoutADisplay)
+TEST_F(InstalledDebianPackage, TheCommandLineTellsItsVersionAndGetsAPageWithoutADisplay)
 {
-    const BuiltPackage package;
-    ASSERT_TRUE(package.ok()) << package.error().toStdString();
-    InstalledPackage installed(package.deb());
-    if (!installed.skip().isEmpty())
-        GTEST_SKIP() << installed.skip().toStdString();
-    ASSERT_TRUE(installed.ok()) << installed.error().toStdString();
     TempDir home;
     if (!endsByItself(home, {QStringLiteral("--version")}))
         GTEST_SKIP() << "sitelark has no command line yet: --version opened the window";
