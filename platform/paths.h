@@ -31,9 +31,9 @@ struct ProgramFiles
     QString defaultSettings;
 };
 
-// A program in a `bin` folder under /usr (/usr/bin/NAME, /usr/local/bin/NAME: a package's, which
+// A program in /usr/bin or /usr/local/bin (a package's, or one installed there by hand: folders
 // no user writes to) keeps its settings and key in `configHome`/NAME/ and finds its help and its
-// default settings in the share/NAME/ folder beside that `bin`. A program anywhere else keeps all
+// default settings in the share/NAME/ folder beside that bin. A program anywhere else keeps all
 // three beside itself: its path with the extension replaced.
 ProgramFiles programFiles(const QString &programPath, const QString &configHome = xdgConfigHome());
 

@@ -79,14 +79,15 @@ public:
         const QStringList debs =
             QDir(m_dir.path()).entryList({QStringLiteral("sitelark_*.deb")}, QDir::Files);
         if (packed.exitCode != 0 || debs.size() != 1) {
-            m_error = QString::fromUtf8(packed.out + packed.err);
+            m_error = QStringLiteral("cpack made no package:\n") +
+                      QString::fromUtf8(packed.out + packed.err);
             return;
         }
         m_deb = m_dir.file(debs.first());
         const Outcome unpacked =
             run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, root()});
         if (unpacked.exitCode != 0)
-            m_error = QString::fromUtf8(unpacked.err);
+            m_error = QStringLiteral("dpkg-deb -x failed: ") + QString::fromUtf8(unpacked.err);
     }
 
     bool ok() const { return m_error.isEmpty(); }
@@ -229,7 +230,7 @@ TEST(DebianPackage, PassesLintianAndTheDesktopAppStreamAndManualPageChecks)
                                  QStringLiteral(".desktop"))
                   .toStdString(),
               "");
-    // The metadata with the desktop entry it launches and the icons it shows, as installed.
+    // The metadata beside the desktop entry it launches, as installed.
     const Outcome appstream =
         run(QStringLiteral("appstreamcli"),
             {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), root});
@@ -316,7 +317,8 @@ public:
         const Outcome installed = apt(install);
         m_installed = packageStatus() == QLatin1String("installed");
         if (installed.exitCode != 0 || !m_installed)
-            m_error = QString::fromUtf8(installed.out + installed.err);
+            m_error = QStringLiteral("apt-get install failed:\n") +
+                      QString::fromUtf8(installed.out + installed.err);
     }
     ~InstalledPackage()
     {
