@@ -2,10 +2,7 @@
 #include "sitelarkdlg.h"
 
 #include "buttonpictures.h"
-#include "encodebase64.h"
-#include "transferreports.h"
 #include "ui_sitelarkdlg.h"
-#include "urlcheck.h"
 
 #include "about/aboutbox.h"
 #include "about/aboutpictures.h"
@@ -16,6 +13,7 @@
 #include "dialogs/proxydlg.h"
 #include "mail/sendmaildlg.h"
 #include "shared/dirpath.h"
+#include "transfer/urlcheck.h"
 
 #include "platform/application.h"
 #include "platform/helpengine.h"
@@ -54,7 +52,8 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
     , m_ui(std::make_unique<Ui::TSitelarkDlg>())
 {
     m_ui->setupUi(this);
-    m_log = std::make_unique<TransferLog>(m_ui->Memo1);
+    m_logView = std::make_unique<MemoLogView>(m_ui->Memo1);
+    m_log = std::make_unique<TransferLog>(m_logView.get());
     m_transfers = std::make_unique<TransferController>(m_settings, *m_log, this);
     // One paint a frame: the log's new lines reach the widget in the same pass.
     connect(m_transfers.get(), &TransferController::repaintDue, this, [this] {
@@ -102,8 +101,9 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     applyPictures();
     applyAccessibility();
     applyDesktopConventions();
-    m_progressBar =
-        std::make_unique<TransferProgressBar>([this] { return progressCounts(); }, ui.Panel1);
+    m_progressBar = std::make_unique<TransferProgressBar>(ui.Panel1);
+    connect(m_transfers.get(), &TransferController::progress, m_progressBar.get(),
+            &TransferProgressBar::setCounts);
 
     connectCommands();
 
@@ -618,69 +618,9 @@ void TSitelarkDlg::ReceiveURLClick()
                        ShortString::fromQString(name));
 }
 
-// The transfer's work is the controller's: these are the window's names for it.
-
-void TSitelarkDlg::InitConnect()
-{
-    m_transfers->InitConnect(ShortString::fromQString(urlToSend()),
-                             ShortString::fromQString(m_ui->TLocal->text()));
-}
-
-void TSitelarkDlg::Locbuttons()
-{
-    m_transfers->Locbuttons();
-}
-
-void TSitelarkDlg::UnLocButtons()
-{
-    m_transfers->UnLocButtons();
-}
-
-TransferProgressBar::Counts TSitelarkDlg::progressCounts()
-{
-    // The component restarts its count and notes the time when the first piece of the body
-    // moves; until then its counts are the last transfer's.
-    const TMyWeb *web = m_transfers->web();
-    if (!web || web->TransferTime() == m_previousTransferTime)
-        return {};
-    if (m_transfers->sending())
-        return {web->BytesTransferred(), web->UploadSize()};
-    return {web->BytesTransferred(), web->AnnouncedLength()};
-}
-
 void TSitelarkDlg::BusyClick()
 {
     m_transfers->BusyClick();
-}
-
-void TSitelarkDlg::TimerTimer()
-{
-    m_transfers->TimerTimer();
-}
-
-void TSitelarkDlg::StartReceive()
-{
-    m_transfers->StartReceive();
-}
-
-void TSitelarkDlg::StartSend()
-{
-    m_transfers->StartSend();
-}
-
-void TSitelarkDlg::RetryAuthorization()
-{
-    m_transfers->RetryAuthorization();
-}
-
-void TSitelarkDlg::MyWeb1MyWebInfo(QObject *, MyWebInfo info, const ShortString &addinfo)
-{
-    m_transfers->MyWeb1MyWebInfo(info, addinfo);
-}
-
-void TSitelarkDlg::MyWeb1MyWebError(QObject *, MyWebInfo info, const ShortString &addinfo)
-{
-    m_transfers->MyWeb1MyWebError(info, addinfo);
 }
 
 void TSitelarkDlg::showLocked(bool locked)
@@ -699,8 +639,6 @@ void TSitelarkDlg::showLocked(bool locked)
     m_ui->Busy->setVisible(locked);
     m_ui->Busy->setEnabled(true);
     if (locked) {
-        if (const TMyWeb *web = m_transfers->web())
-            m_previousTransferTime = web->TransferTime();
         m_progressBar->begin();
     } else {
         m_progressBar->end();
@@ -713,37 +651,26 @@ void TSitelarkDlg::showLocked(bool locked)
 
 // ---- Names ----
 
-void TSitelarkDlg::copyNamesIntoComponent()
+Equivalence TSitelarkDlg::equivalence() const
 {
-    TMyWeb &web = *m_transfers->web();
-    web.setMyWeb_URL(ShortString::fromQString(m_ui->TUrl->text()));
-    web.setLocalFile(ShortString::fromQString(m_ui->TLocal->text()));
-    web.setLocalEquivalence(m_settings.Absolute);
-    web.setUseProxy(m_settings.UseProxy);
-    web.setProxy(m_settings.ProxyHost);
-    web.setNoProxyfor(m_settings.NoProxyFor);
-    web.setURLEquivalence(m_settings.EquivalenceURL);
+    return Equivalence{m_settings.EquivalenceURL, m_settings.Absolute};
 }
 
 void TSitelarkDlg::BComputeLocalClick()
 {
-    copyNamesIntoComponent();
     const EquivalenceResult local =
-        m_transfers->web()->LocalFromURL(ShortString::fromQString(m_ui->TUrl->text()));
+        equivalence().localFromURL(ShortString::fromQString(m_ui->TUrl->text()));
     if (!local.directory.isEmpty() && !DirExists(local.directory))
         MakeDirPath(local.directory);
     showNotices(local.notices);
-    if (!local.name.isEmpty()) {
+    if (!local.name.isEmpty())
         m_ui->TLocal->setText(local.name.toQString());
-        m_transfers->web()->setLocalFile(ShortString::fromQString(m_ui->TLocal->text()));
-    }
 }
 
 void TSitelarkDlg::BComputeURLClick()
 {
-    copyNamesIntoComponent();
     const EquivalenceResult url =
-        m_transfers->web()->URLFromLocal(ShortString::fromQString(m_ui->TLocal->text()));
+        equivalence().urlFromLocal(ShortString::fromQString(m_ui->TLocal->text()));
     showNotices(url.notices);
     if (!url.name.isEmpty())
         m_ui->TUrl->setText(url.name.toQString());

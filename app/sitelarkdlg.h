@@ -1,11 +1,12 @@
 // The main window: the two name fields, the transfer buttons, the log panel and the menu.
 #pragma once
 
-#include "app/transfercontroller.h"
-#include "app/transferlog.h"
+#include "app/memologview.h"
 #include "app/transferprogressbar.h"
 #include "settings/settingsstore.h"
-#include "web/myweb.h"
+#include "transfer/transfercontroller.h"
+#include "transfer/transferlog.h"
+#include "web/equivalence.h"
 
 #include <QFileDialog>
 #include <QMainWindow>
@@ -33,19 +34,10 @@ public:
     TransferLog &log() { return *m_log; }
 
     TransferController &transfers() { return *m_transfers; }
-    TMyWeb *web() const { return m_transfers->web(); }
     // The time-out's period, 65000 ms unless a test shortens it.
     void setTimeoutPeriod(int milliseconds) { m_transfers->setTimeoutPeriod(milliseconds); }
     QFileDialog &openDialog();
     int authAttempts() const { return m_transfers->authAttempts(); }
-
-    // The component's reports (bound to its two events in the controller).
-    void MyWeb1MyWebInfo(QObject *Sender, MyWebInfo info, const ShortString &addinfo);
-    void MyWeb1MyWebError(QObject *Sender, MyWebInfo info, const ShortString &addinfo);
-
-    // The transfer buttons locked while a transfer runs, and unlocked again.
-    void Locbuttons();
-    void UnLocButtons();
 
     // The window's outer size: frame, caption and menu included.
     QSize outerSize() const;
@@ -80,12 +72,7 @@ private:
     // Transfers.
     void SendURLClick();
     void ReceiveURLClick();
-    void InitConnect();
     void BusyClick();
-    void TimerTimer();
-    void StartReceive();
-    void StartSend();
-    void RetryAuthorization();
     // Refuses (with a log and status line) a field left empty, names that would be cut or could
     // forge a request, and a URL the component cannot use.
     bool namesCanBeSent();
@@ -103,7 +90,8 @@ private:
     void BviewLocalClick();
     void BEditLocalClick();
     void BViewURLClick();
-    void copyNamesIntoComponent();
+    // The equivalence pair of the settings, as the Compute buttons use it.
+    Equivalence equivalence() const;
     // The equivalence's information texts, each in a message box with OK.
     void showNotices(const std::vector<ShortString> &notices);
     // Asks the question with the authentication dialog; false when the user cancels.
@@ -126,18 +114,15 @@ private:
     // Starts the browser setting on `name`, or the desktop's default opener when none is set;
     // says so when nothing could start. `field` names the field `name` comes from.
     void view(const QString &name, const QString &field);
-    // The component's counts for the progress bar; nothing moved until this transfer's first
-    // piece, so the last transfer's counts never show.
-    TransferProgressBar::Counts progressCounts();
 
     std::unique_ptr<Ui::TSitelarkDlg> m_ui;
+    std::unique_ptr<MemoLogView> m_logView;
     std::unique_ptr<TransferLog> m_log;
     SettingsStore m_settings;
     QString m_iniPath;
     QString m_helpPath;
     std::unique_ptr<QFileDialog> OpenDialog1; // made when first used: it watches the disk
     std::unique_ptr<TransferProgressBar> m_progressBar;
-    std::int32_t m_previousTransferTime = 0; // the component's TransferTime before this transfer
     std::unique_ptr<TransferController> m_transfers;
     bool m_activated = false;
     // The name fields as first shown: a field left as it was keeps the stored bytes, also those

@@ -1,22 +1,14 @@
-// TransferProgressBar: a QProgressBar fed by a TransferProgress on a timer.
+// TransferProgressBar: a QProgressBar showing a TransferProgress.
 #include "transferprogressbar.h"
 
-namespace {
-// Often enough to look alive, rarely enough to cost a transfer nothing.
-constexpr int RefreshMs = 250;
-} // namespace
-
-TransferProgressBar::TransferProgressBar(std::function<Counts()> read, QWidget *parent)
+TransferProgressBar::TransferProgressBar(QWidget *parent)
     : QProgressBar(parent)
-    , m_read(std::move(read))
 {
     setObjectName(QStringLiteral("Progress"));
     setAccessibleName(QStringLiteral("Transfer progress"));
     setTextVisible(true);
     setAlignment(Qt::AlignCenter);
     hide();
-    m_tick.setInterval(RefreshMs);
-    connect(&m_tick, &QTimer::timeout, this, &TransferProgressBar::refresh);
 }
 
 void TransferProgressBar::begin()
@@ -29,21 +21,16 @@ void TransferProgressBar::begin()
     setValue(0);
     setAccessibleDescription(text());
     show();
-    m_tick.start();
 }
 
 void TransferProgressBar::end()
 {
-    if (m_tick.isActive())
-        refresh();
-    m_tick.stop();
     hide();
 }
 
-void TransferProgressBar::refresh()
+void TransferProgressBar::setCounts(qint64 done, qint64 total)
 {
-    const Counts counts = m_read ? m_read() : Counts{};
-    m_progress.update(counts.done, counts.total, m_clock.elapsed());
+    m_progress.update(done, total, m_clock.isValid() ? m_clock.elapsed() : 0);
     if (m_progress.lengthKnown()) {
         setRange(0, 100);
         setValue(m_progress.percent());

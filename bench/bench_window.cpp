@@ -109,7 +109,8 @@ int window(bool logShown, bool up, const QString &url, const QString &local)
     clock.start();
     ticker.start();
     QMetaObject::invokeMethod(up ? controls(dlg).SendURL : controls(dlg).ReceiveURL, "click");
-    while ((!controls(dlg).SendURL->isEnabled() || dlg.web()->Status() == MyWebInfo::Busy) &&
+    while ((!controls(dlg).SendURL->isEnabled() ||
+            dlg.transfers().web()->Status() == MyWebInfo::Busy) &&
            clock.elapsed() < 300000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() / 1e9;

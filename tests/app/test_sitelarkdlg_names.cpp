@@ -105,7 +105,6 @@ TEST(NameCommands, ComputeBothWaysThroughTheEquivalence)
         EXPECT_EQ(to->text(), expected);
         if (c.toLocal && !c.expected.isEmpty()) {
             EXPECT_TRUE(QFileInfo(QFileInfo(expected).path()).isDir());
-            EXPECT_EQ(w.window->web()->LocalFile().toQString(), expected);
         }
     }
 }

@@ -69,8 +69,8 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, timeoutMs));
         // "File Transfert Done" unlocks; the close that completes the file comes right after.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return window->web()->Status() != MyWebInfo::Busy; }, timeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->transfers().web()->Status() != MyWebInfo::Busy; }, timeoutMs));
         window->log().flush();
     }
     QByteArray served(const QString &path) const
@@ -433,7 +433,7 @@ TEST_F(WindowTransfers, UploadRefusedAndClosedWithinItsPauseIsRetriedOnce)
     EXPECT_EQ(window->log().lastLine(), QStringLiteral("Created "))
         << window->log().lines().join("|").toStdString();
     EXPECT_EQ(window->authAttempts(), 1);
-    EXPECT_EQ(window->web()->Status(), MyWebInfo::Available);
+    EXPECT_EQ(window->transfers().web()->Status(), MyWebInfo::Available);
 }
 
 TEST_F(WindowTransfers, TimeOutWatchesForSilenceNotForTheWholeTransfer)
@@ -475,8 +475,8 @@ TEST_F(WindowTransfers, TimeOutWatchesForSilenceNotForTheWholeTransfer)
         QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 10000));
         if (c.completes) {
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return window->web()->Status() != MyWebInfo::Busy; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return window->transfers().web()->Status() != MyWebInfo::Busy; }, 5000));
             EXPECT_EQ(dir.read(QStringLiteral("%1.htm").arg(c.pieces)), "0123456789");
         } else {
             ASSERT_EQ(peers.size(), 1);
@@ -966,7 +966,7 @@ public:
     {
         QObject::connect(&m_poll, &QTimer::timeout, [this, &window, withServer] {
             const WindowControls ui = controls(window);
-            const TMyWeb &web = *window.web();
+            const TMyWeb &web = *window.transfers().web();
             if (!pressed && !ui.SendURL->isEnabled() &&
                 (withServer ? web.BytesTransferred() > 0 : web.BlockingCall())) {
                 pressed = true;
@@ -1256,5 +1256,5 @@ TEST_F(SecureWindowTransfers, SendAndReceiveOverTlsAndARefusedCertificate)
     transfer(ui().SendURL);
     EXPECT_EQ(window->log().lastLine(),
               QStringLiteral("Secure connection failed: the certificate of 127.0.0.1 has expired"));
-    EXPECT_FALSE(window->web()->Connected());
+    EXPECT_FALSE(window->transfers().web()->Connected());
 }

@@ -59,7 +59,8 @@ protected:
         shownAtStart = bar->isVisible();
         ASSERT_TRUE(runUntil([&] { return !locked(); }, 60000));
         // The close that completes the file comes right after the unlocking report.
-        ASSERT_TRUE(runUntil([&] { return window->web()->Status() != MyWebInfo::Busy; }, 60000));
+        ASSERT_TRUE(runUntil([&] { return window->transfers().web()->Status() != MyWebInfo::Busy; },
+                             60000));
     }
 
     TempDir dir;

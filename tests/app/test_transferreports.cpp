@@ -1,7 +1,7 @@
 // How the main window shows the web component's reports: log lines, status line, locking.
-#include "app/bytescan.h"
+#include "transfer/bytescan.h"
 #include "app/sitelarkdlg.h"
-#include "app/transferreports.h"
+#include "transfer/transferreports.h"
 #include "windowcontrols.h"
 
 #include "qtprinters.h"
@@ -50,8 +50,8 @@ public:
         dir.write("folder/inside", "");
         window->transfers().InitConnect(ShortString("http://w.test:8080/a.htm"),
                                         ShortString::fromQString(local()));
-        window->web()->setMyWebServer(ShortString("w.test"));
-        window->web()->setMyWebPort(8080);
+        window->transfers().web()->setMyWebServer(ShortString("w.test"));
+        window->transfers().web()->setMyWebPort(8080);
         controls(*window).Status->setText(QStringLiteral("prev"));
     }
     QString local() const { return dir.file("folder"); }
@@ -80,9 +80,9 @@ public:
 void report(TSitelarkDlg &window, Kind kind, MyWebInfo code, const QByteArray &addinfo)
 {
     if (kind == Info)
-        window.MyWeb1MyWebInfo(window.web(), code, ShortString(addinfo));
+        window.transfers().MyWeb1MyWebInfo(code, ShortString(addinfo));
     else
-        window.MyWeb1MyWebError(window.web(), code, ShortString(addinfo));
+        window.transfers().MyWeb1MyWebError(code, ShortString(addinfo));
 }
 
 } // namespace

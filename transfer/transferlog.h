@@ -1,7 +1,8 @@
-// The lines of the main window's log, kept apart from the widget that shows them.
+// The lines of a transfer's log, kept apart from whatever shows them.
 #pragma once
 
 #include "platform/shortstring.h"
+#include "transfer/transferlogview.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -10,19 +11,17 @@
 #include <cstdint>
 #include <vector>
 
-class QPlainTextEdit;
-
 // A transfer adds tens of thousands of trace lines while the log is emptied every hundred or so:
-// the lines live here and reach the widget in one update at most every few tens of
-// milliseconds, and at once when asked. Report texts and the hexadecimal lines of raw data are
-// kept as their bytes, one after the other in one buffer, and split and spelt out only when shown
-// or read, since most are emptied away unseen: adding a report's text only counts its lines.
+// the lines live here and reach the view (the window's edit box) in one update at most every few
+// tens of milliseconds, and at once when asked. Report texts and the hexadecimal lines of raw data
+// are kept as their bytes, one after the other in one buffer, and split and spelt out only when
+// shown or read, since most are emptied away unseen: adding a report's text only counts its lines.
 class TransferLog : public QObject
 {
     Q_OBJECT
 public:
-    // `memo` may be null: the lines are kept and shown nowhere.
-    explicit TransferLog(QPlainTextEdit *memo, QObject *parent = nullptr);
+    // `view` may be null: the lines are kept and shown nowhere.
+    explicit TransferLog(TransferLogView *view, QObject *parent = nullptr);
 
     int lineCount() const { return int(m_lineCount); }
     QStringList lines() const;
@@ -40,7 +39,7 @@ public:
     void addHex(const ShortString &raw, int from, int to);
     void clear();
 
-    // Brings the widget up to date now.
+    // Brings the view up to date now.
     void flush();
 
 private:
@@ -62,13 +61,13 @@ private:
     void addBytes(const char *bytes, std::size_t length, Kind kind, int lines);
     void start();
 
-    QPlainTextEdit *m_memo;
+    TransferLogView *m_view;
     std::vector<Run> m_runs;
     std::size_t m_lineCount = 0;
     std::vector<char> m_bytes; // the bytes of every line since the log was last emptied
     std::vector<QString> m_texts;
-    std::size_t m_shown = 0; // runs of m_runs the widget shows
-    bool m_reset = false;    // the widget must be emptied before showing m_runs
+    std::size_t m_shown = 0; // runs of m_runs the view shows
+    bool m_reset = false;    // the view must be emptied before showing m_runs
     QTimer m_flushTimer;
     bool m_flushPending = false; // m_flushTimer runs
 };

@@ -1,6 +1,6 @@
 // The transfer controller without a window, against loopback servers: what it signals for a
 // transfer, its time-out and its credentials retry.
-#include "app/transfercontroller.h"
+#include "transfer/transfercontroller.h"
 
 #include "answeringserver.h"
 #include "peers.h"
@@ -199,4 +199,49 @@ TEST_F(TransferControllerTest, QuestionsAfterARefusalSaySo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 4 && unlocked(); }, 10000));
     const QString refused = "The server refused this user name or password\nRealm: \"x\"";
     EXPECT_EQ(notices, QStringList({"Realm: \"x\"", refused, refused}));
+}
+
+// Progress comes as signals while a transfer runs: nothing moved before its body, never more
+// than its length, and the whole length last, before the unlocking.
+TEST_F(TransferControllerTest, ProgressIsSignalledUpToTheWholeLengthBeforeTheUnlocking)
+{
+    const QByteArray page(400'000, 'p');
+    dir.write("up.htm", page);
+    for (const bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "send" : "receive");
+        ScriptedServer server(
+            [&](ScriptedConnection &c) {
+                const QByteArray head = c.readUntil("\r\n\r\n");
+                if (sending) {
+                    c.pause(400); // the body waits in a full socket meanwhile
+                    c.readCount(head.indexOf("\r\n\r\n") + 4 + page.size());
+                    c.send("HTTP/1.0 201 Created\r\n\r\n");
+                    return;
+                }
+                c.pause(300); // a tick before the body
+                c.send("HTTP/1.0 200 OK\r\nContent-Length: 400000\r\n\r\n");
+                for (int i = 0; i < 4; ++i, c.pause(150))
+                    c.send(page.mid(i * 100'000, 100'000));
+            },
+            16384);
+        QList<QPair<qint64, qint64>> counts;
+        const auto watch = QObject::connect(&transfers, &TransferController::progress,
+                                            [&](qint64 done, qint64 total) {
+                                                if (!unlocked())
+                                                    counts.append({done, total});
+                                            });
+        locks.clear();
+        transfers.start(sending, ShortString(server.url("/up.htm")),
+                        ShortString::fromQString(dir.file(sending ? "up.htm" : "down.htm")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return unlocked() && transfers.web()->State() == TransferState::Idle; }, 10000));
+        QObject::disconnect(watch);
+        ASSERT_GE(counts.size(), 2);
+        if (!sending) {
+            EXPECT_EQ(counts.first(), (QPair<qint64, qint64>(0, -1))) << "nothing moved yet";
+        }
+        for (const auto &[done, total] : counts)
+            EXPECT_LE(done, std::max<qint64>(total, 0));
+        EXPECT_EQ(counts.last(), (QPair<qint64, qint64>(page.size(), page.size())));
+    }
 }

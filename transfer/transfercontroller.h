@@ -1,9 +1,9 @@
-// TransferController: the transfer half of the main window, from the start to the last report.
+// TransferController: a transfer as the program runs it, from the start to the last report.
 #pragma once
 
-#include "app/transferlog.h"
-#include "app/transferreports.h"
 #include "settings/settingsstore.h"
+#include "transfer/transferlog.h"
+#include "transfer/transferreports.h"
 #include "web/myweb.h"
 
 #include <QElapsedTimer>
@@ -23,8 +23,8 @@ struct CredentialsQuestion
 
 // Owns the web component and the time-out; starts a transfer, routes every report to the log
 // and the status line, ends the transfer on a time-out or an abort, and answers a refusal with
-// credentials. The window shows what the signals say and asks the user when told to; nothing
-// here touches a widget.
+// credentials. Its owner (the window) shows what the signals say and asks the user when told
+// to; nothing here needs a widget.
 class TransferController : public QObject
 {
     Q_OBJECT
@@ -32,6 +32,7 @@ public:
     TransferController(SettingsStore &settings, TransferLog &log, QObject *parent = nullptr);
     ~TransferController() override;
 
+    // The component, for tests that watch it; its owner goes through the controller.
     TMyWeb *web() const { return MyWeb1.get(); }
     // The time-out's period, 65000 ms unless a test shortens it.
     void setTimeoutPeriod(int milliseconds) { m_timeoutPeriod = milliseconds; }
@@ -68,6 +69,9 @@ public:
 signals:
     void lockChanged(bool locked);
     void statusChanged(const QString &text);
+    // What the transfer has moved and has to move (-1 when not known): a few times a second
+    // while it runs, and once more as it ends; 0 and -1 before the first piece of its body.
+    void progress(qint64 done, qint64 total);
     // Reports marked the window for repainting: it paints once for all of a frame's reports
     // (Qt would paint on every pass of the event loop, once per received piece).
     void repaintDue();
@@ -105,6 +109,7 @@ private:
     void addMessage(const QString &message);
     // A trace's text, or its bytes in hexadecimal when they are raw data.
     void logTrace(const ShortString &addinfo);
+    void reportProgress();
     // The window is repainted within 30 ms, however many reports come meanwhile.
     void markRepaint();
     void actOn(MyWebInfo info, const ShortString &addinfo);
@@ -132,6 +137,9 @@ private:
     // signal to the window for each report.
     QTimer m_repaintMark;
     bool m_repaintPending = false; // m_repaintMark runs (a flag costs less than asking the timer)
+    // Reads the component's counts for the `progress` signal while a transfer runs.
+    QTimer m_progressTick;
+    std::int32_t m_previousTransferTime = 0; // the component's TransferTime before this transfer
     int m_timeoutPeriod = 65000;
     // Since the timer last found a report come: a stall ends at most a look after a whole period
     // of silence.

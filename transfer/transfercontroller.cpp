@@ -21,6 +21,9 @@ enum Message
     RetryAuthorizationMessage = 1027,
 };
 
+// Often enough to look alive, rarely enough to cost a transfer nothing.
+constexpr int ProgressMs = 250;
+
 } // namespace
 
 TransferController::TransferController(SettingsStore &settings, TransferLog &log, QObject *parent)
@@ -37,6 +40,8 @@ TransferController::TransferController(SettingsStore &settings, TransferLog &log
         m_repaintPending = false;
         emit repaintDue();
     });
+    m_progressTick.setInterval(ProgressMs);
+    connect(&m_progressTick, &QTimer::timeout, this, &TransferController::reportProgress);
     MyWeb1->setMyWebPort(80);
     MyWeb1->setUseProxy(false);
     MyWeb1->setOnMyWebInfo([this](QObject *, MyWebInfo info, const ShortString &addinfo) {
@@ -198,6 +203,9 @@ void TransferController::Locbuttons()
 {
     m_running = true;
     updateTimeout();
+    if (MyWeb1)
+        m_previousTransferTime = MyWeb1->TransferTime();
+    m_progressTick.start();
     emit lockChanged(true);
 }
 
@@ -205,7 +213,23 @@ void TransferController::UnLocButtons()
 {
     m_running = false;
     updateTimeout();
+    if (m_progressTick.isActive()) {
+        m_progressTick.stop();
+        reportProgress(); // the last counts, before the unlocking
+    }
     emit lockChanged(false);
+}
+
+void TransferController::reportProgress()
+{
+    // The component restarts its count and notes the time when the first piece of the body
+    // moves; until then its counts are the last transfer's, and nothing has moved.
+    const TMyWeb *web = MyWeb1.get();
+    if (!web || web->TransferTime() == m_previousTransferTime)
+        emit progress(0, -1);
+    else
+        emit progress(web->BytesTransferred(),
+                      Sending ? web->UploadSize() : web->AnnouncedLength());
 }
 
 void TransferController::BusyClick()

@@ -1,14 +1,28 @@
 // TransferLog: line counting as an edit box counts, and the deferred display catching up.
-#include "app/transferlog.h"
+#include "transfer/transferlog.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// The log shown in an edit box, as the window shows it: the box's lines are the reference.
+struct Memo : TransferLogView
+{
+    QPlainTextEdit edit;
+    void clearLines() override { edit.clear(); }
+    void appendLines(const QString &lines) override { edit.appendPlainText(lines); }
+    QString toPlainText() const { return edit.toPlainText(); }
+    QTextDocument *document() const { return edit.document(); }
+};
+
+} // namespace
+
 TEST(TransferLog, LineBreaksInsideATextStartNewLines)
 {
-    QPlainTextEdit memo;
+    Memo memo;
     TransferLog log(&memo);
     log.add("");
     log.add("Try to connect");
@@ -22,7 +36,7 @@ TEST(TransferLog, LineBreaksInsideATextStartNewLines)
 
 TEST(TransferLog, WidgetShowsExactlyTheLinesAfterClearsAndAppends)
 {
-    QPlainTextEdit memo;
+    Memo memo;
     TransferLog log(&memo);
     for (int i = 0; i < 150; ++i)
         log.add(QString::number(i));
@@ -60,7 +74,7 @@ TEST(TransferLog, ReportTextsSplitAtEveryKindOfLineBreak)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toHex().constData());
-        QPlainTextEdit memo;
+        Memo memo;
         TransferLog log(&memo);
         log.add("before");
         log.addText(ShortString(c.text));
@@ -98,7 +112,7 @@ TEST(TransferLog, PieceLongTextsCountTheLinesTheySplitInto)
             expected.append(QString::fromLatin1(open));
             text += open;
             SCOPED_TRACE(text.toHex().constData());
-            QPlainTextEdit memo;
+            Memo memo;
             TransferLog log(&memo);
             log.addText(ShortString(text));
             EXPECT_EQ(log.lines(), expected);

@@ -1,5 +1,5 @@
 // EncodeBase64: standard padding, and the cut at 255 characters.
-#include "app/encodebase64.h"
+#include "transfer/encodebase64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,12 @@
-// The main window's log lines and their deferred display.
+// A transfer's log lines and their deferred display.
 #include "transferlog.h"
 
 #include "bytescan.h"
 #include "transferreports.h"
 
-#include <QPlainTextEdit>
-#include <QScrollBar>
-
-TransferLog::TransferLog(QPlainTextEdit *memo, QObject *parent)
+TransferLog::TransferLog(TransferLogView *view, QObject *parent)
     : QObject(parent)
-    , m_memo(memo)
+    , m_view(view)
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(50);
@@ -141,18 +138,17 @@ void TransferLog::flush()
 {
     m_flushTimer.stop();
     m_flushPending = false;
-    if (!m_memo)
-        return; // a log without a widget keeps its lines only
+    if (!m_view)
+        return; // a log shown nowhere keeps its lines only
     if (m_reset) {
-        m_memo->clear();
+        m_view->clearLines();
         m_reset = false;
     }
     if (m_shown < m_runs.size()) {
         QStringList texts;
         for (std::size_t i = m_shown; i < m_runs.size(); ++i)
             appendLines(m_runs[i], texts);
-        m_memo->appendPlainText(texts.join(QLatin1Char('\n')));
+        m_view->appendLines(texts.join(QLatin1Char('\n')));
         m_shown = m_runs.size();
-        m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
     }
 }

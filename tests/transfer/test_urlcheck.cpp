@@ -1,5 +1,5 @@
 // Which URLs the program can use, and how a typed one is taken.
-#include "app/urlcheck.h"
+#include "transfer/urlcheck.h"
 
 #include "qtprinters.h"
 

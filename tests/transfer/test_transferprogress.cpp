@@ -1,5 +1,5 @@
 // TransferProgress: percent, rate, time left and the line shown, from counts and times alone.
-#include "app/transferprogress.h"
+#include "transfer/transferprogress.h"
 
 #include <gtest/gtest.h>
 
