@@ -5,6 +5,8 @@
 #include "encodebase64.h"
 #include "transferreports.h"
 
+#include "web/responsehead.h"
+
 #include "platform/winapi.h"
 #include "platform/windowmessage.h"
 
@@ -314,7 +316,7 @@ void TransferController::MyWeb1MyWebInfo(MyWebInfo info, const ShortString &addi
     const bool trace = info == MyWebInfo::TraceIn || info == MyWebInfo::TraceOut;
     if (trace && addinfo.isEmpty())
         return;
-    if (addinfo.view() == "Error Code : 200" || addinfo.view() == "Reason:  Document follows")
+    if (restatedByTheResult())
         return;
     if (trace) {
         // Every piece a transfer moves comes here: a trace is logged, and has no action and no
@@ -333,6 +335,20 @@ void TransferController::MyWeb1MyWebInfo(MyWebInfo info, const ShortString &addi
     if (!m_settings.Log && report.mirrored && !noResult && m_log.lineCount() > 0)
         setStatus(m_log.lastLine());
     markRepaint();
+}
+
+bool TransferController::restatedByTheResult() const
+{
+    if (!MyWeb1)
+        return false;
+    switch (MyWeb1->HeaderTrace()) {
+    case ResponseHead::TraceKind::StatusCode:
+        return MyWeb1->StatusCode() == ResponseHead::OkCode;
+    case ResponseHead::TraceKind::Reason:
+        return MyWeb1->Reason().view() == ResponseHead::DocumentFollows;
+    default:
+        return false;
+    }
 }
 
 void TransferController::markRepaint()

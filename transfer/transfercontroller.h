@@ -109,6 +109,9 @@ private:
     void addMessage(const QString &message);
     // A trace's text, or its bytes in hexadecimal when they are raw data.
     void logTrace(const ShortString &addinfo);
+    // A trace of the response head that the result will say again: a plain success's code, and
+    // the reason old servers give it.
+    bool restatedByTheResult() const;
     void reportProgress();
     // The window is repainted within 30 ms, however many reports come meanwhile.
     void markRepaint();

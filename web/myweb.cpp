@@ -152,6 +152,8 @@ void TMyWeb::finish(Ending ending, MyWebInfo info, const ShortString &text, MyWe
 void TMyWeb::setAction(TMyWebAction action)
 {
     const bool start = action == TMyWebAction::Get || action == TMyWebAction::Put;
+    // A handler that starts a transfer from a header trace's report: what it reports is not one.
+    m_headerTrace = ResponseHead::TraceKind::None;
     if (start)
         fireInfo(MyWebInfo::TraceIn, "Connect Server Socket");
     if (start && (m_status != MyWebInfo::Available || m_state != TransferState::Idle)) {
@@ -578,7 +580,9 @@ bool TMyWeb::ParseHeader()
     const unsigned run = m_run;
     for (std::size_t i = 0; i < head.traces().size(); ++i) {
         const ResponseHead::Trace &trace = head.traces()[i];
+        m_headerTrace = trace.kind;
         fireInfo(trace.info, trace.text);
+        m_headerTrace = ResponseHead::TraceKind::None;
         if (run != m_run || m_state == TransferState::Idle)
             return false; // the report's handler ended the transfer
     }

@@ -99,6 +99,11 @@ public:
     // The server, port and path of the URL the transfer went to, whichever host it connected to
     // (the proxy, when one is used); set when a transfer starts.
     const WebUrl &URLParts() const { return m_urlParts; }
+    // While a report of the response head's traces is under way, what it tells; None during
+    // every other report.
+    ResponseHead::TraceKind HeaderTrace() const { return m_headerTrace; }
+    // The status line's reason, its leading blank kept; empty until a status line has been read.
+    const ShortString &Reason() const { return m_response.head.reason(); }
 
     // The pause between an upload's header block and its body, to let an early answer (401,
     // 413) arrive before the body is sent in vain: twice the connection's set-up time plus 2 ms,
@@ -196,6 +201,7 @@ private:
     bool m_success = false;
 
     TransferState m_state = TransferState::Idle;
+    ResponseHead::TraceKind m_headerTrace = ResponseHead::TraceKind::None;
     unsigned m_run = 0;    // counts transfers: a step queued for an earlier one does nothing
     QElapsedTimer m_setup; // from the connection's start to its connect notification
     QTimer m_pause;        // the upload's pause, a single shot

@@ -160,19 +160,19 @@ bool ResponseHead::parseLine(const ShortString &line, bool first)
         if (!code)
             return false;
         m_statusCode = std::uint16_t(*code);
-        trace(MyWebInfo::TraceIn, "Error Code : " + codeText);
-        trace(MyWebInfo::TraceIn, "Reason: " + m_reason);
+        trace(MyWebInfo::TraceIn, TraceKind::StatusCode, "Error Code : " + codeText);
+        trace(MyWebInfo::TraceIn, TraceKind::Reason, "Reason: " + m_reason);
         m_result = resultOf(m_statusCode);
     } else if (line.contains("Content-type: ")) {
         m_contentType = line.mid(13);
-        trace(MyWebInfo::TraceIn, "Content-type: " + m_contentType);
+        trace(MyWebInfo::TraceIn, TraceKind::ContentType, "Content-type: " + m_contentType);
     } else if (line.contains("Content-length: ")) {
         const ShortString valueText = line.mid(15);
         const auto value = decimalValue(valueText);
         if (!value || *value < 0)
             return false;
         m_contentLength = *value;
-        trace(MyWebInfo::TraceIn, "Content-length: " + valueText);
+        trace(MyWebInfo::TraceIn, TraceKind::ContentLength, "Content-length: " + valueText);
     } else if (line.contains("WWW-Authenticate: ")) {
         const int open = line.indexOf('"');
         if (open < 0) {
@@ -180,7 +180,7 @@ bool ResponseHead::parseLine(const ShortString &line, bool first)
         } else {
             const int close = line.indexOf('"', open + 1);
             m_realm = line.mid(open + 1, close < 0 ? ShortString::MaxLength : close - open - 1);
-            trace(MyWebInfo::TraceOut, "Authenticate:" + m_realm);
+            trace(MyWebInfo::TraceOut, TraceKind::Realm, "Authenticate:" + m_realm);
         }
     }
     return true;

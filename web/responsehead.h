@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // Decimal text with leading blanks and an optional sign, nothing else, in the 32-bit range: how
@@ -22,6 +23,10 @@ class ResponseHead
 public:
     // A head larger than this is refused: what a server can make us hold stays bounded.
     static constexpr qsizetype MaxSize = 64 * 1024;
+    // The plain success, and the reason old servers give it ("200 Document follows"): what
+    // their traces say, the result says again.
+    static constexpr std::uint16_t OkCode = 200;
+    static constexpr std::string_view DocumentFollows = " Document follows";
 
     enum class Collect
     {
@@ -40,9 +45,20 @@ public:
     bool parsed() const { return m_parsed; }
     const ShortString &failure() const { return m_failure; }
 
+    // What a trace tells; the owner goes by it, never by the trace's text.
+    enum class TraceKind : std::uint8_t
+    {
+        None, // not a header trace
+        StatusCode,
+        Reason,
+        ContentType,
+        ContentLength,
+        Realm
+    };
     struct Trace
     {
         MyWebInfo info;
+        TraceKind kind;
         ShortString text;
     };
     const std::vector<Trace> &traces() const { return m_traces; }
@@ -72,7 +88,10 @@ private:
     // The head's lines, keeping only those the parse acts on; false on a bad Content-Length.
     bool splitLines(std::vector<ShortString> &lines);
     bool parseLine(const ShortString &line, bool first);
-    void trace(MyWebInfo info, const ShortString &text) { m_traces.push_back({info, text}); }
+    void trace(MyWebInfo info, TraceKind kind, const ShortString &text)
+    {
+        m_traces.push_back({info, kind, text});
+    }
     bool fail(const ShortString &line);
 
     QByteArray m_bytes;

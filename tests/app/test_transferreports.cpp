@@ -1,6 +1,6 @@
 // How the main window shows the web component's reports: log lines, status line, locking.
-#include "transfer/bytescan.h"
 #include "app/sitelarkdlg.h"
+#include "transfer/bytescan.h"
 #include "transfer/transferreports.h"
 #include "windowcontrols.h"
 
@@ -135,8 +135,6 @@ const Case HiddenLogCases[] = {
      {TwoHundred.left(127).toHex().toUpper(), TwoHundred.mid(127).toHex().toUpper()},
      "prev",
      true},
-    {"filtered code", Info, MyWebInfo::TraceIn, "Error Code : 200", {}, "prev", true},
-    {"filtered reason", Info, MyWebInfo::Accepted, "Reason:  Document follows", {}, "prev", true},
     {"accepted",
      Info,
      MyWebInfo::Accepted,
@@ -324,8 +322,8 @@ TEST(TransferReports, FullLogIsEmptiedByTheNextProgressReport)
 
     for (int i = 0; i < 101; ++i)
         w.window->log().add(QString::number(i));
-    report(*w.window, Info, MyWebInfo::TraceIn, "Error Code : 200");
-    EXPECT_EQ(w.window->log().lineCount(), 0) << "a filtered report still empties a full log";
+    report(*w.window, Info, MyWebInfo::TraceIn, "");
+    EXPECT_EQ(w.window->log().lineCount(), 0) << "a report that adds nothing still empties it";
 
     for (int i = 0; i < 101; ++i)
         w.window->log().add(QString::number(i));

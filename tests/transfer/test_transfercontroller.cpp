@@ -245,3 +245,47 @@ TEST_F(TransferControllerTest, ProgressIsSignalledUpToTheWholeLengthBeforeTheUnl
         EXPECT_EQ(counts.last(), (QPair<qint64, qint64>(page.size(), page.size())));
     }
 }
+
+// The log leaves out the head's traces that its result says again (a plain success's code, the
+// reason old servers give it), by what they are: a page that reads like one is shown.
+TEST_F(TransferControllerTest, HeadTracesTheResultRestatesAreLeftOutByTheirKind)
+{
+    settings.Log = true;
+    const struct
+    {
+        const char *name;
+        QByteArray response;
+        QStringList shown, hidden;
+    } cases[] = {
+        {"old server's success, a page that reads like its trace",
+         "HTTP/1.0 200 Document follows\r\nContent-type: text/html\r\n\r\nError Code : 200",
+         {"Content-type:  text/html", "Error Code : 200",
+          "Operation successful  Document follows Code200"},
+         {"Reason:  Document follows"}},
+        {"another success's reason",
+         "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
+         {"Reason:  OK", "Operation successful  OK Code200"},
+         {"Error Code : 200"}},
+        {"a refusal's code",
+         "HTTP/1.0 404 Document follows\r\nContent-Length: 0\r\n\r\n",
+         {"Error Code : 404", "URL no found "},
+         {"Reason:  Document follows"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&](ScriptedConnection &connection) {
+            connection.readUntil("\r\n\r\n");
+            connection.send(c.response);
+        });
+        locks.clear();
+        receive(server.url("/x.htm"));
+        // The result comes with the server's close, after the unlocking "File Transfert Done".
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return unlocked() && transfers.web()->State() == TransferState::Idle; }, 10000));
+        const QStringList lines = log.lines();
+        for (const QString &line : c.shown)
+            EXPECT_EQ(lines.count(line), 1) << line.toStdString();
+        for (const QString &line : c.hidden)
+            EXPECT_FALSE(lines.contains(line)) << line.toStdString();
+    }
+}

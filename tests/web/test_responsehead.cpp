@@ -25,11 +25,34 @@ ResponseHead::Collect feed(ResponseHead &head, const QByteArray &response, int s
     return outcome;
 }
 
+// The label a trace of each kind starts with: an owner goes by the kind, a reader by the label.
+std::string_view labelOf(ResponseHead::TraceKind kind)
+{
+    switch (kind) {
+    case ResponseHead::TraceKind::StatusCode:
+        return "Error Code : ";
+    case ResponseHead::TraceKind::Reason:
+        return "Reason: ";
+    case ResponseHead::TraceKind::ContentType:
+        return "Content-type: ";
+    case ResponseHead::TraceKind::ContentLength:
+        return "Content-length: ";
+    case ResponseHead::TraceKind::Realm:
+        return "Authenticate:";
+    case ResponseHead::TraceKind::None:
+        break;
+    }
+    return "(no kind)";
+}
+
+// The traces as "in TEXT" or "out TEXT", each checked to carry the kind its label says.
 QList<QByteArray> traceTexts(const ResponseHead &head)
 {
     QList<QByteArray> texts;
-    for (const ResponseHead::Trace &t : head.traces())
+    for (const ResponseHead::Trace &t : head.traces()) {
+        EXPECT_TRUE(t.text.startsWith(labelOf(t.kind))) << t.text.toByteArray().constData();
         texts.append((t.info == MyWebInfo::TraceIn ? "in " : "out ") + t.text.toByteArray());
+    }
     return texts;
 }
 
