@@ -271,7 +271,7 @@ ssize_t TStarSock::writeRaw(const char *data, std::size_t size)
 void TStarSock::resetBuffers()
 {
     m_inFrom = m_inTo = m_outFrom = m_outTo = 0;
-    m_inEnd = m_inFailed = false;
+    m_inEnd = m_inFailed = m_inCut = false;
 }
 
 void TStarSock::wantWritable()
@@ -381,6 +381,7 @@ TStarSock::Fill TStarSock::fillInput()
     }
     if (got == 0) {
         m_inEnd = true;
+        m_inCut = m_tls && m_tls->cutOff();
         return Fill::End;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK)

@@ -119,6 +119,9 @@ public:
     // close the socket only and leave the ending to the derived class.
     virtual void Close();
     bool Connected() const { return m_connected; }
+    // At the close notification of a TLS connection: it ended without the peer's close_notify, so
+    // the last of the data may have been cut off on the way (a plain TCP close says nothing).
+    bool EndedWithoutCloseNotify() const { return m_inCut; }
     // In the connect hook: 0 when the connection stands, else why the attempt failed (an errno
     // value); the socket is then closed already. Also set when Open throws because the connect
     // itself failed.
@@ -209,6 +212,7 @@ private:
     std::size_t m_inFrom = 0, m_inTo = 0, m_outFrom = 0, m_outTo = 0;
     bool m_inEnd = false;    // the orderly close was read
     bool m_inFailed = false; // the last read failed
+    bool m_inCut = false;    // the end was read over TLS without close_notify
     Stage m_stage = Stage::Connecting;
     ShortString m_tlsName, m_tunnel;
     QString m_caFile, m_secureFailure;

@@ -106,9 +106,8 @@ SSL_CTX *clientContext(const QString &caFile, QString &error)
         error = QStringLiteral("the CA file ") + caFile + QStringLiteral(" cannot be read");
         return nullptr;
     }
-    // A server that ends the connection without close_notify has still ended it; the moving
-    // buffer lets a send that would block be retried from a new copy of the same bytes.
-    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // A connection's end without close_notify is told apart (see cutOff()); the moving buffer
+    // lets a send that would block be retried from a new copy of the same bytes.
     SSL_CTX_set_mode(context.get(),
                      SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     return contexts.emplace(caFile, std::move(context)).first->second.get();
@@ -160,8 +159,10 @@ TlsSession::TlsSession(int fd, const std::string &serverName, const QString &caF
     }
     BIO_set_data(bio, reinterpret_cast<void *>(std::intptr_t(fd)));
     SSL_set_bio(m_ssl, bio, bio);
-    // Names are checked whole: no partial wildcards such as "w*.example.org".
-    SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    // Names are checked whole (no partial wildcards such as "w*.example.org"), and against the
+    // subject alternative names only: a common name alone names no host.
+    SSL_set_hostflags(m_ssl,
+                      X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     if (isAddress(serverName)) {
         // Server name indication carries host names only; an address is checked as such.
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), serverName.c_str());
@@ -207,7 +208,8 @@ TlsSession::Step TlsSession::handshake()
     const unsigned long code = ERR_peek_last_error();
     if (verified != X509_V_OK) {
         fail(verifyFailure(verified, host));
-    } else if (code != 0 && ERR_reason_error_string(code)) {
+    } else if (code != 0 && ERR_reason_error_string(code) &&
+               ERR_GET_REASON(code) != SSL_R_UNEXPECTED_EOF_WHILE_READING) {
         fail(QStringLiteral("the TLS handshake with ") + host + QStringLiteral(" failed: ") +
              QString::fromLatin1(ERR_reason_error_string(code)));
     } else {
@@ -217,12 +219,28 @@ TlsSession::Step TlsSession::handshake()
     return Step::Failed;
 }
 
+bool TlsSession::endedUnannounced(int error) const
+{
+    // The socket came to its end (the BIO saw it) and OpenSSL took it for no orderly close.
+    BIO *bio = SSL_get_rbio(m_ssl);
+    return (error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL) && bio &&
+           BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0;
+}
+
 ssize_t TlsSession::result(int returned)
 {
     m_wantsWrite = false;
     if (returned > 0)
         return returned;
-    switch (SSL_get_error(m_ssl, returned)) {
+    const int error = SSL_get_error(m_ssl, returned);
+    if (endedUnannounced(error)) {
+        // The connection ended, but nothing says the peer meant it to: it may have been cut.
+        m_cutOff = true;
+        m_broken = true;
+        ERR_clear_error();
+        return 0;
+    }
+    switch (error) {
     case SSL_ERROR_ZERO_RETURN:
         return 0;
     case SSL_ERROR_WANT_WRITE:

@@ -33,16 +33,21 @@ public:
     const QString &error() const { return m_error; }
 
     // As recv and send: a count, 0 when the peer has closed (close_notify, or the connection's
-    // end without it), or -1 with errno EAGAIN (wantsWrite() tells which readiness to wait for)
-    // or EIO.
+    // end without it: cutOff() tells which), or -1 with errno EAGAIN (wantsWrite() tells which
+    // readiness to wait for) or EIO.
     ssize_t read(char *buffer, std::size_t size);
     ssize_t write(const char *data, std::size_t size);
     bool wantsWrite() const { return m_wantsWrite; }
+    // After a read gave 0: the connection ended without close_notify, so whatever came last may
+    // have been cut short.
+    bool cutOff() const { return m_cutOff; }
     // Says close_notify, once, if the session is sound; never waits.
     void shutdown();
 
 private:
     ssize_t result(int returned);
+    // Whether an SSL_get_error result means the connection ended without close_notify.
+    bool endedUnannounced(int error) const;
     void fail(const QString &reason);
 
     ssl_st *m_ssl = nullptr;
@@ -51,4 +56,5 @@ private:
     bool m_wantsWrite = false;
     bool m_broken = false;
     bool m_shutDown = false;
+    bool m_cutOff = false;
 };

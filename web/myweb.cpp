@@ -111,11 +111,13 @@ void TMyWeb::finish(Ending ending, MyWebInfo info, const ShortString &text, MyWe
     const Verdict closing = ending != Ending::Closed       ? Verdict::Result
                             : info == MyWebInfo::FileWrite ? Verdict::FileFailed
                                                            : verdict();
+    const ShortString bytes = ShortString::number(m_response.bodyBytes);
     const ShortString cutShort =
-        ending == Ending::Closed
-            ? "Body cut short: " + ShortString::number(m_response.bodyBytes) + " of " +
-                  ShortString::number(m_response.head.AnnouncedLength()) + " bytes"
-            : ShortString();
+        ending != Ending::Closed ? ShortString()
+        : closing == Verdict::CutOff
+            ? "Body cut short: the connection ended without close_notify after " + bytes + " bytes"
+            : "Body cut short: " + bytes + " of " +
+                  ShortString::number(m_response.head.AnnouncedLength()) + " bytes";
     setState(TransferState::Idle);
     TStarSock::Close();
     m_part.reset(); // a download not committed goes: the target stays as it was
@@ -655,8 +657,11 @@ TMyWeb::Verdict TMyWeb::verdict() const
     const ResponseHead &head = m_response.head;
     if (!head.complete() || head.statusCode() == 0)
         return Verdict::NoResponse;
-    if (m_action != TMyWebAction::Get || !head.success() || head.AnnouncedLength() < 0)
+    if (m_action != TMyWebAction::Get || !head.success())
         return Verdict::Result;
+    // Over TLS only close_notify ends a body of no length: a bare close may be a cut.
+    if (head.AnnouncedLength() < 0)
+        return EndedWithoutCloseNotify() ? Verdict::CutOff : Verdict::Result;
     if (m_response.bodyBytes < head.AnnouncedLength())
         return Verdict::CutShort;
     if (m_response.bodyBytes > head.AnnouncedLength())
@@ -707,6 +712,7 @@ void TMyWeb::reportClose(Verdict verdict, const ShortString &text)
         fireError(MyWebInfo::ProtocolError, "No HTTP response");
         break;
     case Verdict::CutShort:
+    case Verdict::CutOff:
         fireError(MyWebInfo::ReadError, text);
         break;
     case Verdict::Overlong:

@@ -163,6 +163,7 @@ private:
         Result,
         NoResponse,
         CutShort,
+        CutOff, // over TLS, a body of no length ended without close_notify
         Overlong,
         FileFailed
     };

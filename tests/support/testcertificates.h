@@ -1,5 +1,6 @@
 // Certificates for the TLS tests, made with the openssl command: a test CA and server
-// certificates that are good, for another name, expired, or from a CA nobody trusts.
+// certificates that are good, for another name, expired, from a CA nobody trusts, or naming their
+// host in the common name only.
 #pragma once
 
 #include <QString>
@@ -13,6 +14,10 @@ public:
         OtherName,     // other.invalid only, from the test CA
         Expired,       // 127.0.0.1, from the test CA, expired a day before it began
         UnknownIssuer, // 127.0.0.1, from a CA that is not trusted
+        // No subject alternative name, the host only in the subject's common name, from the
+        // test CA: localhost, and a name reached through a proxy.
+        CommonNameOnly,
+        ProxiedCommonNameOnly,
         KindCount
     };
 
@@ -27,8 +32,13 @@ public:
     QString key() const { return m_folder + QStringLiteral("/server.key"); }
     QString certificate(Kind kind) const;
 
+    // The host a CommonNameOnly or ProxiedCommonNameOnly certificate names.
+    static const char *commonName(Kind kind);
+
 private:
     bool openssl(const QStringList &arguments);
+    // A request for a certificate of `subject` on the one key, in `csr`.
+    bool request(const QString &subject, const QString &csr);
 
     QString m_folder;
     QString m_error;

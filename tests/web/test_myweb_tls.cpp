@@ -5,6 +5,7 @@
 #include "tempdir.h"
 #include "webprobe.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
@@ -22,12 +23,14 @@
 namespace {
 
 // Serves one TLS connection on a thread: reads the request, sends `response`, then closes the
-// socket without close_notify.
+// socket, saying close_notify first only when told to.
 class BareTlsServer
 {
 public:
-    BareTlsServer(const QString &certificate, const QString &key, QByteArray response)
+    BareTlsServer(const QString &certificate, const QString &key, QByteArray response,
+                  bool closeNotify = false)
         : m_response(std::move(response))
+        , m_closeNotify(closeNotify)
     {
         m_context = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_file(m_context, QFile::encodeName(certificate), SSL_FILETYPE_PEM);
@@ -78,13 +81,74 @@ private:
                 sent += wrote;
             }
         }
-        SSL_free(ssl); // no SSL_shutdown: the connection just ends
+        if (m_closeNotify)
+            SSL_shutdown(ssl);
+        SSL_free(ssl); // without SSL_shutdown the connection just ends
         ::close(fd);
     }
 
     LoopbackListener m_listener{1};
     SSL_CTX *m_context = nullptr;
     QByteArray m_response, m_request;
+    bool m_closeNotify;
+    std::thread m_thread;
+};
+
+// A proxy for one connection: answers a CONNECT with 200 whatever it names and joins the client
+// to 127.0.0.1:`port`, so that a tunnel to a name nobody can look up reaches a local server.
+class TunnelRelay
+{
+public:
+    explicit TunnelRelay(std::uint16_t port)
+        : m_thread([this, port] { relay(port); })
+    {}
+    ~TunnelRelay()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::uint16_t port() const { return m_listener.port(); }
+    // The request that asked for the tunnel; call once the transfer has ended.
+    QByteArray request()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_request;
+    }
+
+private:
+    void relay(std::uint16_t port)
+    {
+        pollfd waiting{m_listener.fd(), POLLIN, 0};
+        if (::poll(&waiting, 1, 10000) != 1)
+            return;
+        const int client = m_listener.accept();
+        char buffer[16384];
+        while (!m_request.contains("\r\n\r\n")) {
+            pollfd p{client, POLLIN, 0};
+            const ssize_t got =
+                ::poll(&p, 1, 10000) == 1 ? ::recv(client, buffer, sizeof buffer, 0) : 0;
+            if (got <= 0)
+                break;
+            m_request.append(buffer, got);
+        }
+        const QByteArray established = "HTTP/1.0 200 Connection established\r\n\r\n";
+        ::send(client, established.constData(), std::size_t(established.size()), MSG_NOSIGNAL);
+        const int server = connectToLoopback(port);
+        for (pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+             ::poll(ends, 2, 10000) > 0;) {
+            const int from = (ends[0].revents & (POLLIN | POLLHUP)) ? client : server;
+            const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+            if (got <= 0 || ::send(from == client ? server : client, buffer, std::size_t(got),
+                                   MSG_NOSIGNAL) != got)
+                break;
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    LoopbackListener m_listener{1};
+    QByteArray m_request;
     std::thread m_thread;
 };
 
@@ -174,6 +238,7 @@ TEST_F(TlsTest, RefusedCertificatesSendNothing)
         bool trustTestCa;
         QString caFile;
         QByteArray reason;
+        QString host = QStringLiteral("127.0.0.1");
     } cases[] = {
         {TestCertificates::OtherName,
          true,
@@ -188,15 +253,23 @@ TEST_F(TlsTest, RefusedCertificatesSendNothing)
         {TestCertificates::Good, false, {}, "the certificate of 127.0.0.1 has an unknown issuer"},
         {TestCertificates::Good, false, missingCa,
          "the CA file " + missingCa.toUtf8() + " cannot be read"},
+        // A common name is no host name: only the subject alternative names count.
+        {TestCertificates::CommonNameOnly,
+         true,
+         {},
+         "the certificate is for another host, not localhost",
+         QStringLiteral("localhost")},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason.constData());
         const QString path = QStringLiteral("refused/%1.html").arg(n++);
+        const QString url =
+            QStringLiteral("https://%1:%2/").arg(c.host).arg(peers->securePort(c.kind)) + path;
         for (const TMyWebAction action : {TMyWebAction::Put, TMyWebAction::Get}) {
             WebProbe web;
             web.setCaFile(c.trustTestCa ? peers->caFile() : c.caFile);
-            transfer(web, action, peers->secureUrl(c.kind) + path,
+            transfer(web, action, url,
                      action == TMyWebAction::Put ? dir.write("page.html", "never sent")
                                                  : dir.file("never.html"));
             EXPECT_TRUE(web.last().error);
@@ -232,25 +305,82 @@ TEST_F(TlsTest, ProxyRefusingTheTunnel)
     EXPECT_FALSE(dir.exists("x.html"));
 }
 
-// A server that ends the connection without close_notify after a body of announced length: the
-// body is whole and the transfer ends as after an orderly close. The request is the plain one
-// with Host: after its first line.
-TEST_F(TlsTest, CloseWithoutCloseNotify)
+// Through a proxy the host is the tunnel's: a certificate that names it in its common name only
+// is refused all the same, before a byte of the request goes into the tunnel.
+TEST_F(TlsTest, CommonNameOnlyThroughTheProxy)
 {
-    const QByteArray body = randomBytes(100000, 7) + "end";
-    BareTlsServer server(peers->certificates().certificate(TestCertificates::Good),
-                         peers->certificates().key(),
-                         "HTTP/1.0 200 OK\r\nContent-length: " + QByteArray::number(body.size()) +
-                             "\r\n\r\n" + body);
+    const auto kind = TestCertificates::ProxiedCommonNameOnly;
+    const QByteArray host = TestCertificates::commonName(kind);
+    const QByteArray target = host + ":" + QByteArray::number(peers->securePort(kind));
+    for (const TMyWebAction action : {TMyWebAction::Put, TMyWebAction::Get}) {
+        TunnelRelay relay(peers->securePort(kind));
+        WebProbe web;
+        web.setCaFile(peers->caFile());
+        aim(web, "https://" + target + "/cn/proxied.html",
+            action == TMyWebAction::Put ? dir.write("page.html", "never sent")
+                                        : dir.file("never.html"),
+            true, relay.port());
+        ASSERT_TRUE(web.run(action, 60000));
+        EXPECT_EQ(web.last().info, MyWebInfo::TlsError);
+        EXPECT_EQ(web.last().text, " the certificate is for another host, not " + host);
+        EXPECT_TRUE(web.only(MyWebInfo::ServerConnected).empty());
+        EXPECT_TRUE(relay.request().startsWith("CONNECT " + target + " HTTP/1.0\r\n"))
+            << relay.request().constData();
+    }
+    EXPECT_FALSE(dir.exists("never.html"));
+    EXPECT_FALSE(QFile::exists(peers->documentRoot() + "/cn/proxied.html"));
+    // nginx logs a request when its connection ends: once a later one is logged, none came.
     WebProbe web;
     web.setCaFile(peers->caFile());
-    const QByteArray host = "localhost:" + QByteArray::number(server.port());
-    transfer(web, TMyWebAction::Get, "https://" + host + "/bare.html", dir.file("bare.html"));
-    EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
-    EXPECT_TRUE(web.has(MyWebInfo::DoDisconnected, ""));
-    EXPECT_TRUE(dir.read("bare.html") == body);
-    EXPECT_EQ(server.request(), "GET /bare.html HTTP/1.0\r\nHost: " + host +
-                                    "\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n");
+    transfer(web, TMyWebAction::Get, peers->secureUrl() + "cn/later.html", dir.file("l.html"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secureLog().contains("/cn/later.html"); }));
+    EXPECT_EQ(secureLog().count("/cn/"), 1);
+}
+
+// Where a body ends over TLS: at its Content-Length, or without one at close_notify; a connection
+// that just ends before either may have been cut, and the local file keeps its bytes. The request
+// is the plain one with Host: after its first line.
+TEST_F(TlsTest, TheEndOfABody)
+{
+    const QByteArray body = randomBytes(100000, 7) + "end";
+    const QByteArray length = "Content-length: " + QByteArray::number(body.size()) + "\r\n";
+    struct Case
+    {
+        const char *name;
+        bool announced, closeNotify, complete;
+    } cases[] = {
+        {"length, no close_notify", true, false, true},
+        {"length and close_notify", true, true, true},
+        {"no length, close_notify", false, true, true},
+        {"no length, no close_notify", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("bare.html", "the page as it was");
+        BareTlsServer server(
+            peers->certificates().certificate(TestCertificates::Good), peers->certificates().key(),
+            "HTTP/1.0 200 OK\r\n" + (c.announced ? length : "") + "\r\n" + body, c.closeNotify);
+        WebProbe web;
+        web.setCaFile(peers->caFile());
+        const QByteArray host = "localhost:" + QByteArray::number(server.port());
+        transfer(web, TMyWebAction::Get, "https://" + host + "/bare.html", dir.file("bare.html"));
+        EXPECT_TRUE(web.has(MyWebInfo::DoDisconnected, ""));
+        EXPECT_EQ(server.request(), "GET /bare.html HTTP/1.0\r\nHost: " + host +
+                                        "\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n");
+        if (c.complete) {
+            EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+            EXPECT_TRUE(dir.read("bare.html") == body);
+        } else {
+            EXPECT_TRUE(web.last().error);
+            EXPECT_EQ(web.last().info, MyWebInfo::ReadError);
+            EXPECT_EQ(web.last().text, " Body cut short: the connection ended without "
+                                       "close_notify after " +
+                                           QByteArray::number(body.size()) + " bytes");
+            EXPECT_EQ(dir.read("bare.html"), "the page as it was");
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({"bare.html"}));
+    }
 }
 
 TEST_F(TlsTest, TenMegabytesBothWays)
