@@ -6,6 +6,7 @@
 #include "shared/dirpath.h"
 
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +24,21 @@ constexpr int ChunkSize = 255;
 // a chunk's own handling.
 constexpr qint64 SliceMs = 1;
 constexpr std::int64_t ClockEvery = 16;
+
+// The type an upload is announced with: the file's own, told by its name and then by its content.
+// A page keeps the type it always had.
+QByteArray contentTypeOf(const QFile &file)
+{
+    const QFileInfo info(file.fileName());
+    const QString suffix = info.suffix().toLower();
+    if (suffix == QLatin1String("htm") || suffix == QLatin1String("html"))
+        return "text/html";
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    // An empty file of no known name has no type of its own: it is bytes like any other.
+    if (!type.isValid() || type.inherits(QStringLiteral("application/x-zerosize")))
+        return "application/octet-stream";
+    return type.name().toLatin1();
+}
 
 // The mode a new file gets from the umask, as an ordinary create would give it.
 mode_t newFileMode()
@@ -312,7 +328,11 @@ bool TMyWeb::ChooseServer()
         host = m_proxy;
         portText = m_proxyPort;
     }
-    m_hostHeader = urlPort == 443 ? urlHost : urlHost + ":" + ShortString::number(urlPort);
+    // Host: names the origin, its port left out when it is the scheme's own (0 stands for it).
+    const std::uint16_t defaultPort = m_https ? 443 : 80;
+    m_hostHeader = urlPort == defaultPort || urlPort == 0
+                       ? urlHost
+                       : urlHost + ":" + ShortString::number(urlPort);
     setSecure(m_https ? urlHost : ShortString(),
               proxied ? urlHost + ":" + ShortString::number(urlPort) : ShortString());
     fireInfo(MyWebInfo::TraceIn, "Connect to Port : " + portText + " Host: " + host);
@@ -387,9 +407,9 @@ bool TMyWeb::sendRequest(const QByteArray &request)
 
 void TMyWeb::SendGetRequest()
 {
-    QByteArray request = "GET " + m_remoteFile.toByteArray() + " HTTP/1.0\r\n";
-    if (Secure())
-        request += "Host: " + m_hostHeader.toByteArray() + "\r\n"; // name-based hosting needs it
+    // Host: on every request: name-based hosting needs it, and HTTP/1.0 servers accept it.
+    QByteArray request = "GET " + m_remoteFile.toByteArray() +
+                         " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
     if (!m_userCode.isEmpty())
         request += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
     request += "User-Agent: SITElark/1.0\r\n\r\n\r\n";
@@ -422,10 +442,9 @@ bool TMyWeb::SendPutHeaders()
     }
     m_file = std::move(file);
     m_fileSize = m_file->size();
-    QByteArray block = "PUT " + m_remoteFile.toByteArray() + " HTTP/1.0\r\n";
-    if (Secure())
-        block += "Host: " + m_hostHeader.toByteArray() + "\r\n";
-    block += "Content-Type: text/html\r\n";
+    QByteArray block = "PUT " + m_remoteFile.toByteArray() +
+                       " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
+    block += "Content-Type: " + contentTypeOf(*m_file) + "\r\n";
     block += "Content-Length: " + QByteArray::number(m_fileSize) + "\r\n";
     if (!m_userCode.isEmpty())
         block += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";

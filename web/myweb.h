@@ -192,7 +192,7 @@ private:
     ShortString m_proxy, m_proxyPort, m_noProxyFor;
     bool m_useProxy = false;
     bool m_https = false;     // the URL's scheme, set by SplitURL
-    ShortString m_hostHeader; // what a request over TLS names in Host:
+    ShortString m_hostHeader; // what a request names in Host:
     WebUrl m_urlParts;        // the URL's own server and path
     TMyWebInfoEvent m_onInfo, m_onError;
     std::int32_t m_bytesTransferred = 0;

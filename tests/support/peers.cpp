@@ -286,6 +286,27 @@ QByteArray Peers::secureServers()
     return servers;
 }
 
+QByteArray Peers::namedServers()
+{
+    m_namedPort = freeLoopbackPort();
+    QByteArray servers;
+    for (const char *site : {"default.test", "site.test"}) {
+        QDir().mkpath(namedRoot(QString::fromLatin1(site)));
+        const bool fallback = QByteArray(site) == "default.test";
+        servers += "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_namedPort) +
+                   (fallback ? " default_server" : "") + ";\n    server_name " + site +
+                   ";\n    access_log logs/named.log withhost;\n    root named/" + site +
+                   ";\n    location / { dav_methods PUT; create_full_put_path on; "
+                   "client_max_body_size 0; }\n  }\n";
+    }
+    return servers;
+}
+
+QString Peers::namedRoot(const QString &site) const
+{
+    return m_dir.filePath(QStringLiteral("nginx/named/") + site);
+}
+
 QString Peers::documentRoot() const
 {
     return m_dir.filePath(QStringLiteral("nginx/html"));
@@ -306,14 +327,12 @@ QString Peers::nginxAccessLog() const
     return m_dir.filePath(QStringLiteral("nginx/logs/access.log"));
 }
 
-bool Peers::startNginx()
+QByteArray Peers::nginxConfiguration()
 {
-    const QString prefix = m_dir.filePath(QStringLiteral("nginx"));
-    for (const char *sub : {"conf", "logs", "html", "temp"})
-        QDir().mkpath(prefix + QLatin1Char('/') + QLatin1String(sub));
     m_webPort = freeLoopbackPort();
     const QByteArray dav = "dav_methods PUT DELETE MKCOL COPY MOVE; create_full_put_path on; "
                            "dav_access user:rw group:r all:r; client_max_body_size 0;";
+    const QByteArray guarded = " auth_basic \"Upload area\"; auth_basic_user_file htpasswd;";
     QByteArray conf;
     if (::geteuid() == 0)
         conf += "user root;\n"; // workers as nobody could not rename uploads into place
@@ -327,17 +346,18 @@ bool Peers::startNginx()
         "  fastcgi_temp_path temp/fastcgi; uwsgi_temp_path temp/uwsgi; scgi_temp_path temp/scgi;\n"
         "  server {\n"
         "    listen 127.0.0.1:" +
-        QByteArray::number(m_webPort) +
-        ";\n"
-        "    root html;\n"
-        "    location / { " +
-        dav +
-        " }\n"
-        "    location /private/ { " +
-        dav +
-        " auth_basic \"Upload area\"; auth_basic_user_file htpasswd; }\n"
-        "  }\n" +
-        secureServers() + "}\n";
+        QByteArray::number(m_webPort) + ";\n    root html;\n    location / { " + dav +
+        " }\n    location /private/ { " + dav + guarded + " }\n  }\n" + secureServers() +
+        namedServers() + "}\n";
+    return conf;
+}
+
+bool Peers::startNginx()
+{
+    const QString prefix = m_dir.filePath(QStringLiteral("nginx"));
+    for (const char *sub : {"conf", "logs", "html", "temp"})
+        QDir().mkpath(prefix + QLatin1Char('/') + QLatin1String(sub));
+    const QByteArray conf = nginxConfiguration();
     if (!writeFile(prefix + QStringLiteral("/conf/nginx.conf"), conf)) {
         m_error = QStringLiteral("cannot write the nginx configuration");
         return false;
@@ -354,7 +374,7 @@ bool Peers::startNginx()
         startPeer(QStringLiteral("nginx"), {QStringLiteral("-p"), prefix, QStringLiteral("-e"),
                                             QStringLiteral("logs/error.log"), QStringLiteral("-c"),
                                             QStringLiteral("conf/nginx.conf")});
-    if (!waitForPort(m_nginx, m_webPort)) {
+    if (!waitForPort(m_nginx, m_webPort) || !waitForPort(m_nginx, m_namedPort)) {
         m_error = QStringLiteral("nginx did not start");
         return false;
     }

@@ -19,8 +19,10 @@
 
 // Starts both on free 127.0.0.1 ports with their own configuration in a temporary folder and
 // stops them when destroyed. The protected area is "/private/", user alice, password s3cret,
-// realm "Upload area". With TLS, nginx also serves the same folder over TLS on one port for each
-// kind of test certificate, the good one with the protected area too.
+// realm "Upload area". With TLS, nginx also
+// serves the same folder over TLS on one port for each kind of test certificate, the good one with
+// the protected area too. On one more port nginx serves two sites by name: "site.test" and, for any
+// other Host, "default.test".
 class Peers
 {
 public:
@@ -35,6 +37,10 @@ public:
     QString baseUrl() const;
     std::uint16_t webPort() const { return m_webPort; }
     std::uint16_t proxyPort() const { return m_proxyPort; }
+    // The port of the sites served by name, and the folder of one of them ("site.test",
+    // "default.test"): a URL path "/x" of the site is the file namedRoot(site) + "/x".
+    std::uint16_t namedPort() const { return m_namedPort; }
+    QString namedRoot(const QString &site) const;
     // With TLS: "https://127.0.0.1:PORT/" of the server showing that certificate, and the test CA.
     QString secureUrl(TestCertificates::Kind kind = TestCertificates::Good) const;
     std::uint16_t securePort(TestCertificates::Kind kind = TestCertificates::Good) const
@@ -53,12 +59,14 @@ public:
 
 private:
     bool startNginx();
+    QByteArray nginxConfiguration();
     QByteArray secureServers();
+    QByteArray namedServers();
     bool startTinyproxy();
 
     QTemporaryDir m_dir;
     qint64 m_nginx = 0, m_proxy = 0; // process ids
-    std::uint16_t m_webPort = 0, m_proxyPort = 0;
+    std::uint16_t m_webPort = 0, m_proxyPort = 0, m_namedPort = 0;
     std::unique_ptr<TestCertificates> m_certificates;
     std::array<std::uint16_t, TestCertificates::KindCount> m_securePorts{};
     bool m_ok = false;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,12 @@ protected:
     TempDir dir;
 };
 
+// The line after the request line of every request to `server`.
+QByteArray hostLine(const ScriptedServer &server)
+{
+    return "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n";
+}
+
 // A server that reads the request and answers with `pieces`, one at a time.
 ScriptedServer::Script answer(QList<QByteArray> pieces)
 {
@@ -65,17 +72,17 @@ TEST_F(MyWebTest, GetRequestBytesWithAndWithoutCredentials)
     {
         QByteArray userCode, expected;
     } cases[] = {
-        {"", "GET /dir/page.html HTTP/1.0\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n"},
+        {"", "User-Agent: SITElark/1.0\r\n\r\n\r\n"},
         {"YWxpY2U6czNjcmV0",
-         "GET /dir/page.html HTTP/1.0\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n"
-         "User-Agent: SITElark/1.0\r\n\r\n\r\n"},
+         "Authorization: Basic YWxpY2U6czNjcmV0\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n"},
     };
     for (const Case &c : cases) {
         ScriptedServer server(answer({Ok + "body"}));
         WebProbe web;
         web.setUserCode(ShortString(c.userCode));
         get(web, server.url("/dir/page.html"), dir.file("page.html"));
-        EXPECT_EQ(server.received(), c.expected);
+        EXPECT_EQ(server.received(),
+                  "GET /dir/page.html HTTP/1.0\r\n" + hostLine(server) + c.expected);
         EXPECT_EQ(web.RemoteFile().toByteArray(), "/dir/page.html");
         EXPECT_EQ(dir.read("page.html"), "body");
         EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
@@ -104,17 +111,11 @@ TEST_F(MyWebTest, PutHeaderBlockAndChunks)
         for (int i = 0; i < c.size; ++i)
             content[i] = char(i * 7 + 3);
         const QString local = dir.write("up.html", content);
-        QByteArray header =
-            "PUT /site/up.html HTTP/1.0\r\nContent-Type: text/html\r\nContent-Length: " +
-            QByteArray::number(c.size) + "\r\n";
-        if (!c.userCode.isEmpty())
-            header += "Authorization: Basic " + c.userCode + "\r\n";
-        header += "User-Agent: SITElark/1.0\r\n\r\n";
         // An answer within the pause would stop the (empty) body: answer once it is announced,
         // however long the pause takes on a loaded machine.
         std::atomic<bool> sized = false;
         ScriptedServer server([&](ScriptedConnection &conn) {
-            conn.readCount(header.size() + c.size);
+            conn.readCount(conn.readUntil("\r\n\r\n").indexOf("\r\n\r\n") + 4 + c.size);
             for (int waited = 0; c.size == 0 && !sized && waited < 15000; waited += 10)
                 conn.pause(10);
             conn.send("HTTP/1.1 201 Created\r\n\r\n");
@@ -127,6 +128,12 @@ TEST_F(MyWebTest, PutHeaderBlockAndChunks)
                 if (info == MyWebInfo::WebSize)
                     sized = true;
             });
+        QByteArray header =
+            "PUT /site/up.html HTTP/1.0\r\n" + hostLine(server) +
+            "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(c.size) + "\r\n";
+        if (!c.userCode.isEmpty())
+            header += "Authorization: Basic " + c.userCode + "\r\n";
+        header += "User-Agent: SITElark/1.0\r\n\r\n";
         web.setUserCode(ShortString(c.userCode));
         web.setMyWeb_URL(ShortString(server.url("/site/up.html")));
         web.setLocalFile(ShortString::fromQString(local));
@@ -906,19 +913,20 @@ TEST_F(MyWebTest, LongRequestsAreSentWhole)
     struct Case
     {
         TMyWebAction action;
-        QByteArray expected;
+        QByteArray requestLine, rest;
     } cases[] = {
-        {TMyWebAction::Get, "GET " + path + " HTTP/1.0\r\nAuthorization: Basic " + code +
-                                "\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n"},
-        {TMyWebAction::Put, "PUT " + path +
-                                " HTTP/1.0\r\nContent-Type: text/html\r\nContent-Length: 4\r\n"
-                                "Authorization: Basic " +
-                                code + "\r\nUser-Agent: SITElark/1.0\r\n\r\npage"},
+        {TMyWebAction::Get, "GET " + path + " HTTP/1.0\r\n",
+         "Authorization: Basic " + code + "\r\nUser-Agent: SITElark/1.0\r\n\r\n\r\n"},
+        {TMyWebAction::Put, "PUT " + path + " HTTP/1.0\r\n",
+         "Content-Type: text/html\r\nContent-Length: 4\r\nAuthorization: Basic " + code +
+             "\r\nUser-Agent: SITElark/1.0\r\n\r\npage"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.action));
         ScriptedServer server([&](ScriptedConnection &conn) {
-            conn.readCount(c.expected.size());
+            // The header block, then the GET's extra line end or the PUT's body.
+            const qsizetype end = conn.readUntil("\r\n\r\n").indexOf("\r\n\r\n") + 4;
+            conn.readCount(end + (c.action == TMyWebAction::Get ? 2 : 4));
             conn.send("HTTP/1.0 201 Created\r\n\r\n");
         });
         WebProbe web;
@@ -927,7 +935,7 @@ TEST_F(MyWebTest, LongRequestsAreSentWhole)
         web.setLocalFile(
             ShortString::fromQString(c.action == TMyWebAction::Put ? local : dir.file("got.html")));
         ASSERT_TRUE(web.run(c.action));
-        EXPECT_EQ(server.received(), c.expected);
+        EXPECT_EQ(server.received(), c.requestLine + hostLine(server) + c.rest);
         EXPECT_EQ(web.last().info, MyWebInfo::Created);
     }
 }
@@ -946,5 +954,77 @@ TEST_F(MyWebTest, ControlBytesInTheURLAreRefused)
         EXPECT_TRUE(web.last().error);
         EXPECT_EQ(web.last().info, MyWebInfo::BadURL);
         EXPECT_TRUE(server.received().isEmpty());
+    }
+}
+
+// Host: names the origin in every request, also through a proxy; the port only when it is not
+// the scheme's own.
+TEST_F(MyWebTest, HostHeaderNamesTheOrigin)
+{
+    struct Case
+    {
+        QByteArray url, host;
+    } cases[] = {
+        {"http://h.test/x", "h.test"},
+        {"http://h.test:80/x", "h.test"},
+        {"http://h.test:0/x", "h.test"},
+        {"http://h.test:8080/x", "h.test:8080"},
+        {"http://127.0.0.1:81/x", "127.0.0.1:81"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.constData());
+        for (const TMyWebAction action : {TMyWebAction::Get, TMyWebAction::Put}) {
+            ScriptedServer proxy([](ScriptedConnection &conn) {
+                conn.readUntil("\r\n\r\n");
+                conn.send("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            });
+            WebProbe web;
+            aim(web, QString::fromLatin1(c.url), dir.write("h.html", "page"), true, proxy.port());
+            ASSERT_TRUE(web.run(action));
+            const QByteArray method = action == TMyWebAction::Get ? "GET " : "PUT ";
+            EXPECT_TRUE(proxy.received().startsWith(method + c.url +
+                                                    " HTTP/1.0\r\nHost: " + c.host + "\r\n"))
+                << proxy.received().constData();
+        }
+    }
+}
+
+// An upload is announced with its file's type, by name and then by content; a page stays
+// text/html.
+TEST_F(MyWebTest, UploadAnnouncesTheTypeOfItsFile)
+{
+    const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        const char *type;
+    } cases[] = {
+        {"page.html", "<html><body>hi</body></html>", "text/html"},
+        {"page.htm", "<p>hi</p>", "text/html"},
+        {"PAGE.HTML", "<p>hi</p>", "text/html"},
+        {"site.css", "body { color: red; }", "text/css"},
+        {"logo.png", png, "image/png"},
+        {"app.js", "function f() { return 1; }", "application/javascript"},
+        {"picture-without-suffix", png, "image/png"},
+        {"notes-without-suffix", "plain words, nothing more\n", "text/plain"},
+        {"data.sitelark-unknown", QByteArray("\x00\x01\x02\xff\xfe", 5),
+         "application/octet-stream"},
+        {"empty.sitelark-unknown", "", "application/octet-stream"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([](ScriptedConnection &conn) {
+            conn.readUntil("\r\n\r\n");
+            conn.send("HTTP/1.0 409 Conflict\r\nContent-Length: 0\r\n\r\n");
+        });
+        WebProbe web;
+        web.setMyWeb_URL(ShortString(server.url("/" + QByteArray(c.name))));
+        web.setLocalFile(ShortString::fromQString(dir.write(c.name, c.content)));
+        ASSERT_TRUE(web.run(TMyWebAction::Put));
+        // The name the database gives the type here: a newer one may call it by another alias.
+        const QByteArray type = QMimeDatabase().mimeTypeForName(c.type).name().toLatin1();
+        EXPECT_TRUE(server.received().contains("\r\nContent-Type: " + type + "\r\n"))
+            << server.received().constData();
     }
 }

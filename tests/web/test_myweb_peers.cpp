@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -289,4 +290,39 @@ void PeersTest::expectConcurrentOutcome(const Concurrent &t) const
     const QByteArray traced = web.body();
     const qsizetype from = t.refusedFirst ? traced.indexOf(t.content.left(255)) : 0;
     EXPECT_TRUE(from >= 0 && traced.mid(from, t.size) == t.content);
+}
+
+// Two sites on one address, told apart by name: a page goes to the site it names, never to the
+// default one, and comes back from it alone.
+TEST_F(PeersTest, NameBasedSitesEachGetTheirOwnPages)
+{
+    TStarSock::setResolver([](const std::string &host) -> std::optional<std::uint32_t> {
+        if (host == "site.test" || host == "default.test")
+            return htonl(INADDR_LOOPBACK);
+        return std::nullopt;
+    });
+    const auto restore = qScopeGuard([] { TStarSock::setResolver(LocalOnlyResolver); });
+    const auto url = [&](const char *site, const char *path) {
+        return QStringLiteral("http://%1:%2%3").arg(site).arg(peers->namedPort()).arg(path);
+    };
+    const auto held = [&](const char *site, const char *path) {
+        QFile file(peers->namedRoot(QString::fromLatin1(site)) + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    WebProbe web;
+    aim(web, url("site.test", "/named.html"), dir.write("named.html", "the site's own page"), false,
+        0);
+    ASSERT_TRUE(web.run(TMyWebAction::Put, 60000));
+    EXPECT_EQ(web.last().info, MyWebInfo::Created);
+    EXPECT_EQ(held("site.test", "/named.html"), "the site's own page");
+    EXPECT_FALSE(QFile::exists(peers->namedRoot("default.test") + "/named.html"));
+
+    aim(web, url("site.test", "/named.html"), dir.file("back.html"), false, 0);
+    ASSERT_TRUE(web.run(TMyWebAction::Get, 60000));
+    EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+    EXPECT_EQ(dir.read("back.html"), "the site's own page");
+
+    aim(web, url("default.test", "/named.html"), dir.file("other.html"), false, 0);
+    ASSERT_TRUE(web.run(TMyWebAction::Get, 60000));
+    EXPECT_EQ(web.last().info, MyWebInfo::NotFound);
 }
