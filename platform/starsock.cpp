@@ -140,10 +140,9 @@ void TStarSock::Open()
     ++m_generation;
     m_lookupFailure.clear();
     const std::string host(m_host.view());
-    if (m_host[0] >= '0' && m_host[0] <= '9') {
-        in_addr address{};
-        if (::inet_aton(host.c_str(), &address) == 0)
-            throw EARPError(QStringLiteral("Can't find host ") + m_host.toQString());
+    // Only four dotted decimals are an address as they stand; any other text, one that begins
+    // with a digit included ("3com.example"), is a name to look up.
+    if (in_addr address{}; ::inet_pton(AF_INET, host.c_str(), &address) == 1) {
         m_dotted = m_host;
         startConnect(address.s_addr);
         return;

@@ -67,7 +67,8 @@ public:
     using Connector = std::function<int(std::uint32_t address, std::uint16_t port)>;
     static void setConnector(Connector connector);
 
-    // A first character '0'..'9' makes the text a dotted address, anything else a host name.
+    // Four dotted decimals ("127.0.0.1") are an address used as it stands; any other text is a
+    // host name that Open looks up.
     const ShortString &Host() const { return m_host; }
     void setHost(const ShortString &host) { m_host = host; }
     std::uint16_t Port() const { return m_port; }
@@ -99,8 +100,7 @@ public:
 
     // Starts the connection: a dotted address at once, a host name once a worker thread has
     // looked it up (the lookup hook then tells that the attempt has begun); exactly one connect
-    // notification follows, also when the lookup fails. Throws ESockError, or EARPError for a
-    // dotted address that is not one.
+    // notification follows, also when the lookup fails. Throws ESockError.
     void Open();
     // Hands the bytes to the socket; LastCount() tells how many it took (0: it would block).
     void Send(const ShortString &text);

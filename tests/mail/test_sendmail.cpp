@@ -6,6 +6,8 @@
 
 #include "loopback.h"
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <functional>
 
@@ -87,6 +89,20 @@ TEST_F(SendMailTest, MessageArrivesAsTypedAndReadsBackUnchanged)
     EXPECT_EQ(connected->text, "127.0.0.1");
     EXPECT_EQ(mail.commands().front().left(5), "EHLO ");
     EXPECT_EQ(mail.commands().back(), "DATA");
+}
+
+// A server name that begins with a digit is looked up like any other name.
+TEST_F(SendMailTest, ServerNameBeginningWithADigitIsLookedUp)
+{
+    TStarSock::setResolver([](const std::string &host) -> std::optional<std::uint32_t> {
+        if (host == "3com.test")
+            return htonl(INADDR_LOOPBACK);
+        return std::nullopt;
+    });
+    const auto restore = qScopeGuard([] { TStarSock::setResolver(LocalOnlyResolver); });
+    MailProbe mail;
+    mail.address("3com.test", smtp->port());
+    EXPECT_EQ(deliver(mail).rcptTos, QStringList({"developers@sitelark.example.org"}));
 }
 
 TEST_F(SendMailTest, PlainMessageAndBareLineEnds)

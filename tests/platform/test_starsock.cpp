@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -103,8 +104,8 @@ TEST_F(StarSockTest, OpenFailures)
     EXPECT_EQ(lookupOutcome(sock), "Can't find host nowhere.test");
     EXPECT_NE(sock.ConnectError(), 0);
     EXPECT_FALSE(sock.Connected());
-    sock.setHost("1.2.3.4.5");
-    EXPECT_EQ(failureOf<EARPError>(sock), "Can't find host 1.2.3.4.5");
+    sock.setHost("1.2.3.4.5"); // no address: a name, looked up
+    EXPECT_EQ(lookupOutcome(sock), "Can't find host 1.2.3.4.5");
     sock.setHost("127.0.0.1");
     sock.setPort(listener.port());
     sock.Open();
@@ -141,6 +142,50 @@ TEST_F(StarSockTest, HostNameLookupThroughTheResolver)
     EXPECT_FALSE(sock.LookupFailed());
     EXPECT_TRUE(sock.Connected());
     EXPECT_EQ(sock.DottedAddress().toByteArray(), "127.0.0.1");
+}
+
+// Only four dotted decimals are an address as they stand; any other text, one that begins with a
+// digit or is a short or octal address form included, goes to the name lookup.
+TEST_F(StarSockTest, WhatIsAnAddressAndWhatIsLookedUp)
+{
+    LoopbackListener listener;
+    std::mutex lock; // the lookups run on worker threads
+    std::vector<std::string> lookedUp;
+    TStarSock::setResolver([&](const std::string &host) -> std::optional<std::uint32_t> {
+        const std::lock_guard hold(lock);
+        lookedUp.push_back(host);
+        if (host == "1host" || host == "3com.test")
+            return htonl(INADDR_LOOPBACK);
+        return std::nullopt;
+    });
+    struct Case
+    {
+        const char *text;
+        bool lookup, found;
+    } cases[] = {
+        {"127.0.0.1", false, true}, {"1host", true, true},       {"3com.test", true, true},
+        {"127.1", true, false},     {"0x7f.0.0.1", true, false}, {"0177.0.0.1", true, false},
+        {"1.2.3.4.5", true, false}, {"256.0.0.1", true, false},
+    };
+    TStarSock sock;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        sock.Close();
+        {
+            const std::lock_guard hold(lock);
+            lookedUp.clear();
+        }
+        sock.setHost(c.text);
+        sock.setPort(listener.port());
+        EXPECT_EQ(lookupOutcome(sock), c.found ? QStringLiteral("(found)")
+                                               : QStringLiteral("Can't find host ") + c.text);
+        if (c.found) {
+            EXPECT_EQ(sock.DottedAddress().toByteArray(), "127.0.0.1");
+        }
+        const std::lock_guard hold(lock);
+        EXPECT_EQ(lookedUp,
+                  c.lookup ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+    }
 }
 
 // One connect notification; one read notification per Receive; the close after the last byte.

@@ -1028,3 +1028,24 @@ TEST_F(MyWebTest, UploadAnnouncesTheTypeOfItsFile)
             << server.received().constData();
     }
 }
+
+// A host name that begins with a digit is a name like any other: it is looked up and connected.
+TEST_F(MyWebTest, HostNamesBeginningWithADigitAreLookedUp)
+{
+    TStarSock::setResolver([](const std::string &host) -> std::optional<std::uint32_t> {
+        if (host == "1host" || host == "3com.test")
+            return htonl(INADDR_LOOPBACK);
+        return std::nullopt;
+    });
+    for (const QByteArray host : {"1host", "3com.test"}) {
+        SCOPED_TRACE(host.constData());
+        ScriptedServer server(answer({Ok + "found"}));
+        WebProbe web;
+        get(web, "http://" + host + ":" + QByteArray::number(server.port()) + "/d.html",
+            dir.file("d.html"));
+        EXPECT_TRUE(web.has(MyWebInfo::ServerConnected, "127.0.0.1"));
+        EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
+        EXPECT_EQ(dir.read("d.html"), "found");
+        EXPECT_TRUE(server.received().contains("\r\nHost: " + host + ":"));
+    }
+}
