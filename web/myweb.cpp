@@ -465,8 +465,12 @@ void TMyWeb::endPause()
     if (m_response.arrived) {
         // The server answered before the body went out (a 401, say): no body is sent in vain.
         m_response.arrived = false;
+        m_response.early = true;
         setState(TransferState::Receiving);
+        const unsigned run = m_run;
         ReportResult();
+        if (run == m_run)
+            endEarlyAnswer();
         return;
     }
     setState(TransferState::SendingBody);
@@ -591,6 +595,19 @@ void TMyWeb::HandleRead()
     // The answer's head has come during the pause: the pause ends at once.
     if (run == m_run && m_state == TransferState::Pausing)
         endPause();
+    else if (run == m_run)
+        endEarlyAnswer();
+}
+
+void TMyWeb::endEarlyAnswer()
+{
+    // The server waits for the body it refused, and may take seconds to give up on it: once its
+    // answer is whole (status, head, a body of its stated length), the attempt ends here as the
+    // server's close would end it.
+    const ResponseHead &head = m_response.head;
+    if (m_response.early && m_state == TransferState::Receiving && head.parsed() &&
+        head.AnnouncedLength() >= 0 && m_response.bodyBytes >= head.AnnouncedLength())
+        finish(Ending::Closed);
 }
 
 bool TMyWeb::ParseHeader()

@@ -144,6 +144,8 @@ protected:
 
     bool SendPutHeaders();
     void endPause();
+    // Ends an upload answered before its body went out once that answer is whole.
+    void endEarlyAnswer();
     void SendBody();
 
 private:
@@ -213,6 +215,7 @@ private:
         ResponseHead head;
         std::int64_t bodyBytes = 0; // body bytes received
         bool arrived = false;       // something came during an upload's pause
+        bool early = false;         // the upload was answered before its body went out
     } m_response;
 
     std::unique_ptr<QFile> m_file;          // the local file of an upload while open

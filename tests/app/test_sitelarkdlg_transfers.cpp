@@ -266,6 +266,29 @@ TEST_F(WindowTransfers, RememberedPasswordAnswersTheFirstRefusalWithoutAsking)
         << dir.read("back/secret.htm").toStdString();
 }
 
+// nginx refuses at once and would then wait two minutes for the body it refused: the retry with
+// the remembered password follows the refusal without waiting for that.
+TEST_F(WindowTransfers, RefusedUploadIsRetriedWithoutWaitingForTheServersClose)
+{
+    const QByteArray stored = PasswordCipher().EncipherPassword("s3cret").toByteArray();
+    open("[Main]\nLog=1\n[Authentification]\nUser=alice\nremember=1\nPasswd=" + stored +
+         "\nServer=" + WebUrl::originOf(peers->baseUrl().toUtf8()) + "\n");
+    ModalAnswerer noDialog(ModalAnswerer::reject(), 3000);
+    dir.write("site/held.htm", "held for alice");
+    names(dir.file("site/held.htm"), "/held/held.htm");
+    QTest::mouseClick(ui().SendURL, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->log().lastLine() == QStringLiteral("Created "); }, 30000))
+        << window->log().lines().join("|").toStdString();
+    EXPECT_EQ(served("/held/held.htm"), QByteArray("held for alice"));
+    const QStringList lines = window->log().lines();
+    const qsizetype refused = lines.indexOf(QStringLiteral("Not access allowed "));
+    ASSERT_GE(refused, 0) << lines.join("|").toStdString();
+    EXPECT_LT(refused, lines.lastIndexOf(QStringLiteral("Created ")));
+    EXPECT_EQ(window->authAttempts(), 1);
+    EXPECT_FALSE(noDialog.answered()) << "the remembered password answers";
+}
+
 namespace {
 
 // Answers every credentials dialog that the window opens while it lives, with `user` and the

@@ -347,7 +347,8 @@ QByteArray Peers::nginxConfiguration()
         "  server {\n"
         "    listen 127.0.0.1:" +
         QByteArray::number(m_webPort) + ";\n    root html;\n    location / { " + dav +
-        " }\n    location /private/ { " + dav + guarded + " }\n  }\n" + secureServers() +
+        " }\n    location /private/ { " + dav + guarded + " }\n    location /held/ { " + dav +
+        guarded + " lingering_time 120s; lingering_timeout 120s; }\n  }\n" + secureServers() +
         namedServers() + "}\n";
     return conf;
 }

@@ -19,7 +19,8 @@
 
 // Starts both on free 127.0.0.1 ports with their own configuration in a temporary folder and
 // stops them when destroyed. The protected area is "/private/", user alice, password s3cret,
-// realm "Upload area". With TLS, nginx also
+// realm "Upload area"; "/held/" is protected the same way, but there nginx waits two minutes
+// for the body of an upload it refused before it closes (elsewhere 200 ms). With TLS, nginx also
 // serves the same folder over TLS on one port for each kind of test certificate, the good one with
 // the protected area too. On one more port nginx serves two sites by name: "site.test" and, for any
 // other Host, "default.test".

@@ -326,3 +326,29 @@ TEST_F(PeersTest, NameBasedSitesEachGetTheirOwnPages)
     ASSERT_TRUE(web.run(TMyWebAction::Get, 60000));
     EXPECT_EQ(web.last().info, MyWebInfo::NotFound);
 }
+
+// nginx refuses an upload without credentials at once and then waits two minutes for its body:
+// the complete refusal ends the attempt at once, reported as a close would (the result, the
+// disconnection, the result again), and the retry with credentials follows without waiting.
+TEST_F(PeersTest, CompleteRefusalEndsTheUploadWithoutWaitingForTheServer)
+{
+    const QString local = dir.write("held.html", "held page");
+    WebProbe web;
+    aim(web, peers->baseUrl() + "held/held.html", local, false, 0);
+    ASSERT_TRUE(web.run(TMyWebAction::Put, 30000)) << "the attempt waited for nginx to close";
+    std::vector<MyWebInfo> ending;
+    for (const Report &r : web.reports)
+        if (r.info == MyWebInfo::Unauthorized || r.info == MyWebInfo::DoDisconnected)
+            ending.push_back(r.info);
+    EXPECT_EQ(ending, std::vector<MyWebInfo>({MyWebInfo::Unauthorized, MyWebInfo::DoDisconnected,
+                                              MyWebInfo::Unauthorized}));
+    EXPECT_EQ(web.last().text, " Unauthorized Code401");
+    EXPECT_TRUE(web.only(MyWebInfo::WebSize).empty()) << "no body after the refusal";
+    EXPECT_FALSE(web.Connected());
+    EXPECT_EQ(web.Status(), MyWebInfo::Available);
+
+    web.setUserCode(ShortString(QByteArray("alice:s3cret").toBase64()));
+    ASSERT_TRUE(web.run(TMyWebAction::Put, 30000));
+    EXPECT_EQ(web.last().info, MyWebInfo::Created);
+    EXPECT_EQ(served("held/held.html"), "held page");
+}
