@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,22 +21,25 @@ namespace {
 
 const QByteArray Untouched = "the local file as it was before the download\n";
 
-// A number as HTTP texts give it here: leading blanks, an optional sign, decimal digits only.
+// A number as HTTP texts give it here: leading blanks, an optional sign, decimal digits only,
+// as many as written (leading zeros included). Its value, held at a bound far above any length a
+// response of this size can have, so that no count of digits overflows it.
 std::optional<long long> number(const QByteArray &text)
 {
+    constexpr long long Bound = 1LL << 40;
     qsizetype i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
-    if (i >= text.size() || text.size() - i > 12)
+    if (i >= text.size())
         return std::nullopt;
     long long value = 0;
     for (; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9')
             return std::nullopt;
-        value = value * 10 + (text[i] - '0');
+        value = std::min(Bound, value * 10 + (text[i] - '0'));
     }
     return negative ? -value : value;
 }
