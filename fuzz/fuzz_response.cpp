@@ -1,6 +1,7 @@
 // Fuzz target: the response reader of a download, fed any bytes in any pieces through the socket
 // base's connector seam. The local file is either left untouched or holds exactly the complete
 // body of a 2xx answer.
+#include "fuzzconnection.h"
 #include "fuzzsupport.h"
 
 #include "web/myweb.h"
@@ -102,17 +103,6 @@ private:
     bool m_whole;
 };
 
-// One end of a connected pair, which the component gets as its connection when it opens next;
-// the other end, the server's, is returned.
-int serverEndOfAConnection()
-{
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
-        std::abort();
-    TStarSock::setConnector([client = pair[1]](std::uint32_t, std::uint16_t) { return client; });
-    return pair[0];
-}
-
 // The server's side: reads the request, then sends the response in the input's pieces and
 // closes its sending side, running the message loop until the component has closed.
 void serve(const TMyWeb &web, int server, const QByteArray &response, Pieces pieces,
@@ -166,8 +156,7 @@ void checkLocalFile(const QString &path, const QByteArray &response)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    return 0;
+    return startFuzzApplication(argc, argv);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -178,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString path = scratchFile(QStringLiteral("page.htm"));
     writeOrAbort(path, Untouched);
 
-    const int server = serverEndOfAConnection();
     {
+        const FuzzConnection connection;
         bool connected = false;
         TMyWeb web;
         web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
@@ -190,10 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         web.setMyWeb_URL("http://127.0.0.1:8080/page.htm");
         web.setLocalFile(ShortString::fromQString(path));
         web.setAction(TMyWebAction::Get);
-        TStarSock::setConnector({});
-        serve(web, server, response, Pieces(data[0]), connected);
+        serve(web, connection.server(), response, Pieces(data[0]), connected);
     }
-    ::close(server);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     checkLocalFile(path, response);
     return 0;

@@ -2,7 +2,7 @@
 // socket base's connector seam. Whatever it answers, the send ends once with one outcome, the
 // client says nothing but its own commands, the message goes out only after a 354 reply, and
 // "accepted" comes only for a message sent whole.
-#include "fuzzsupport.h"
+#include "fuzzconnection.h"
 
 #include "mail/sendmail.h"
 
@@ -135,8 +135,7 @@ QByteArray serve(SendMail &mail, int server, const QByteArray &input, int piece,
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    return 0;
+    return startFuzzApplication(argc, argv);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -144,16 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const QByteArray input(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
-        std::abort();
-    bool connected = false;
-    TStarSock::setConnector([&connected, client = pair[1]](std::uint32_t, std::uint16_t) {
-        connected = true;
-        return client;
-    });
     QByteArray sent;
     {
+        const FuzzConnection connection;
         SendMail mail;
         int outcomes = 0;
         bool accepted = false;
@@ -168,15 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         mail.setSubject("A fuzzed report");
         mail.MailText() = QStringList{QString::fromLatin1(BodyLine), QStringLiteral(".")};
         mail.setAction(TMailAction::Send_Mail);
-        const QByteArray replies = serve(mail, pair[0], input, data[0] % 64 + 1, sent);
-        TStarSock::setConnector({});
+        const QByteArray replies = serve(mail, connection.server(), input, data[0] % 64 + 1, sent);
         if (outcomes != 1)
             fail(outcomes ? "more than one outcome" : "no outcome", sent);
         checkSent(sent, replies, accepted);
     }
-    ::close(pair[0]);
-    if (!connected)
-        ::close(pair[1]);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

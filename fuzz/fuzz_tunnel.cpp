@@ -3,6 +3,7 @@
 // into no tunnel in the clear: after CONNECT the client sends TLS records only, and only once
 // the proxy said 2xx; the transfer ends once the proxy has closed, and the local file stays as
 // it was (no handshake can succeed with a fuzzed server).
+#include "fuzzconnection.h"
 #include "fuzzsupport.h"
 
 #include "web/myweb.h"
@@ -93,8 +94,7 @@ QList<QByteArray> serve(const TMyWeb &web, int proxy, const QByteArray &answer, 
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    return 0;
+    return startFuzzApplication(argc, argv);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -104,11 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray answer(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const QString path = scratchFile(QStringLiteral("secure.htm"));
     writeOrAbort(path, Untouched);
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
-        std::abort();
-    TStarSock::setConnector([client = pair[1]](std::uint32_t, std::uint16_t) { return client; });
     {
+        const FuzzConnection connection;
         bool ended = false, connected = false;
         TMyWeb web;
         web.setOnMyWebInfo([&](QObject *, MyWebInfo info, const ShortString &) {
@@ -122,12 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         web.setProxyPort("8080");
         web.setLocalFile(ShortString::fromQString(path));
         web.setAction(TMyWebAction::Get);
-        TStarSock::setConnector({});
-        checkPackets(serve(web, pair[0], answer, data[0], ended), answer);
+        checkPackets(serve(web, connection.server(), answer, data[0], ended), answer);
         if (connected)
             fail("a fuzzed proxy completed a TLS handshake");
     }
-    ::close(pair[0]);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.readAll() != Untouched)
