@@ -97,7 +97,9 @@ ResponseHead::Collect ResponseHead::collect(ShortString &piece)
 
 bool ResponseHead::fail(const ShortString &line)
 {
+    // A head that cannot be read announces nothing, a length read before the failure included.
     m_failure = line;
+    m_announced = -1;
     return false;
 }
 

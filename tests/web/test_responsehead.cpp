@@ -202,6 +202,8 @@ TEST(ResponseHead, HeadsThatCannotBeReadNameTheirLine)
         {"no code at all", "HTTP/1.0\r\n\r\n", "HTTP/1.0"},
         {"status wider than three digits", "HTTP/1.0 65736 OK\r\n\r\n", "HTTP/1.0 65736 OK"},
         {"status of two digits", "HTTP/1.0 20 OK\r\n\r\n", "HTTP/1.0 20 OK"},
+        {"status of two digits, a length after it",
+         "HTTP/1.0 14 Not Found\r\nContent-Length: 153\r\n\r\n", "HTTP/1.0 14 Not Found"},
         {"content length not a number", "HTTP/1.0 200 OK\r\nContent-length: lots\r\n\r\n",
          "Content-length: lots"},
         {"negative content length", "HTTP/1.0 200 OK\r\nContent-length: -5\r\n\r\n",
