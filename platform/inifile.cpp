@@ -2,6 +2,7 @@
 #include "inifile.h"
 
 #include "exception.h"
+#include "foldersync.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -416,10 +417,6 @@ bool TIniFile::replaceAtomically(const QByteArray &target, const QByteArray &con
     }
     // The rename lasts a power cut only once the folder is on disk too. A file system that
     // cannot sync a folder has nothing more to do.
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    syncFolder(folder.constData());
     return true;
 }

@@ -1,6 +1,8 @@
 // The publish record on disk: read and checked at open, appended to and synced per success.
 #include "publishrecord.h"
 
+#include "platform/foldersync.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -47,17 +49,6 @@ bool writeAll(int fd, const QByteArray &bytes)
         done += wrote;
     }
     return true;
-}
-
-bool syncFolderOf(const QByteArray &path)
-{
-    const int fd = ::open(QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath()),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 // The readable part of a record's name: what a person looks for in the folder.
@@ -247,7 +238,7 @@ bool PublishRecord::rewrite()
         ::unlink(temporary.constData());
         return fail(QStringLiteral("cannot be written"), failure);
     }
-    if (!syncFolderOf(target))
+    if (!syncFolderOf(target.constData()))
         return fail(QStringLiteral("cannot be written"), errno);
     return true;
 }

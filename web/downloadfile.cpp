@@ -1,6 +1,8 @@
 // DownloadFile: gathered writes, write-back started as the download goes, the durable commit.
 #include "downloadfile.h"
 
+#include "platform/foldersync.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
@@ -115,11 +117,6 @@ DownloadFile::Commit DownloadFile::rename(int syncError)
     m_file->setAutoRemove(false);
     // The rename lasts a power cut only once the folder is on disk too; a file system that
     // cannot sync a folder has nothing more to do.
-    const int folder = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    syncFolderOf(QFile::encodeName(m_target).constData());
     return Commit::Done;
 }
