@@ -220,8 +220,6 @@ void TStarSock::startConnect(std::uint32_t address)
     m_connectPending = true;
     m_stage = Stage::Connecting;
     m_secureFailure.clear();
-    m_tunnelOut.clear();
-    m_tunnelReply.clear();
     m_readArmed = false;
     m_draining = false;
     m_readPosted = false;
@@ -445,33 +443,33 @@ void TStarSock::Close()
     resetBuffers();
 }
 
-void TStarSock::setSecure(const ShortString &serverName, const ShortString &tunnel)
+void TStarSock::setSecure(const ShortString &serverName)
 {
     m_tlsName = serverName;
-    m_tunnel = serverName.isEmpty() ? ShortString() : tunnel;
+}
+
+void TStarSock::StartSecure(const ShortString &serverName)
+{
+    if (m_socket < 0 || !m_connected)
+        throw ESockError(QStringLiteral("Send error"));
+    m_tlsName = serverName;
+    // Until the handshake is done the connection is being made again: no piece is handed out,
+    // and what is left of the plain stream has no place in the secure one.
+    m_connected = false;
+    m_connectPending = true;
+    m_readArmed = false;
+    resetBuffers();
+    startHandshake();
 }
 
 void TStarSock::advanceConnect()
 {
     switch (m_stage) {
-    case Stage::Connecting: {
-        if (!Secure()) {
+    case Stage::Connecting:
+        if (Secure())
+            startHandshake();
+        else
             connectNotification();
-            return;
-        }
-        if (!m_tunnel.isEmpty()) {
-            m_stage = Stage::Tunnel;
-            const QByteArray target = m_tunnel.toByteArray();
-            m_tunnelOut = "CONNECT " + target + " HTTP/1.0\r\nHost: " + target +
-                          "\r\nUser-Agent: SITElark/1.0\r\n\r\n";
-            tunnelStep();
-        } else {
-            connected();
-        }
-        return;
-    }
-    case Stage::Tunnel:
-        tunnelStep();
         return;
     case Stage::Handshake:
         handshakeStep();
@@ -481,64 +479,11 @@ void TStarSock::advanceConnect()
     }
 }
 
-void TStarSock::connected()
+void TStarSock::startHandshake()
 {
     m_stage = Stage::Handshake;
     m_tls = std::make_unique<TlsSession>(m_socket, std::string(m_tlsName.view()), m_caFile);
     handshakeStep();
-}
-
-void TStarSock::tunnelStep()
-{
-    const auto wouldBlock = [] {
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    };
-    const QString target = m_tunnel.toQString();
-    if (!m_tunnelOut.isEmpty()) {
-        const ssize_t sent = ::send(m_socket, m_tunnelOut.constData(),
-                                    std::size_t(m_tunnelOut.size()), MSG_NOSIGNAL);
-        if (sent < 0 && !wouldBlock()) {
-            failSecure(QStringLiteral("the proxy closed the connection"));
-            return;
-        }
-        if (sent > 0)
-            m_tunnelOut.remove(0, sent);
-        m_writeNotifier->setEnabled(!m_tunnelOut.isEmpty());
-        m_readNotifier->setEnabled(m_tunnelOut.isEmpty());
-        return;
-    }
-    char buffer[1024];
-    const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
-    if (got < 0 && wouldBlock())
-        return;
-    if (got <= 0) {
-        failSecure(
-            QStringLiteral("the proxy closed the connection instead of opening a tunnel to ") +
-            target);
-        return;
-    }
-    m_tunnelReply.append(buffer, got);
-    const qsizetype end = m_tunnelReply.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (m_tunnelReply.size() > 16384)
-            failSecure(QStringLiteral("the proxy's answer to the tunnel request is too long"));
-        return;
-    }
-    // Any 2xx opens the tunnel; the proxy must then wait for our handshake.
-    const QByteArray status = m_tunnelReply.left(m_tunnelReply.indexOf("\r\n"));
-    const QList<QByteArray> words = status.split(' ');
-    if (!status.startsWith("HTTP/1.") || words.size() < 2 || words[1].size() != 3 ||
-        !words[1].startsWith('2')) {
-        failSecure(QStringLiteral("the proxy refused the tunnel to ") + target +
-                   QStringLiteral(": ") + QString::fromLatin1(status.left(200)));
-        return;
-    }
-    if (end + 4 != m_tunnelReply.size()) {
-        failSecure(QStringLiteral("the proxy sent data before the TLS handshake"));
-        return;
-    }
-    m_tunnelReply.clear();
-    connected();
 }
 
 void TStarSock::handshakeStep()
@@ -622,7 +567,7 @@ void TStarSock::readNotification()
     // One notification, one receive: a notification that comes before the hook has received,
     // or while a drain is handing out pieces, turns the notifier off until it is needed again.
     if (m_connectPending) {
-        advanceConnect(); // the tunnel's answer or the handshake
+        advanceConnect(); // the handshake
         return;
     }
     if (!m_readArmed || m_draining) {

@@ -82,15 +82,21 @@ public:
     void setNoDelay(bool on) { m_noDelay = on; }
 
     // Before Open: after the connection, speak TLS with `serverName` (its certificate checked
-    // against the system's CAs and CaFile()); with a `tunnel` ("host:port"), first ask the proxy
-    // connected to for a tunnel there. An empty name: plain TCP.
-    void setSecure(const ShortString &serverName, const ShortString &tunnel = {});
+    // against the system's CAs and CaFile()); the connect notification comes once the handshake
+    // is done. An empty name: plain TCP.
+    void setSecure(const ShortString &serverName);
+    // On a plain connection whose bytes have all been received (a proxy's tunnel, say): speak
+    // TLS with `serverName` from now on. A second connect notification comes once the handshake
+    // is done, with SecureFailure() when it failed; what was gathered and not written is dropped.
+    void StartSecure(const ShortString &serverName);
     bool Secure() const { return !m_tlsName.isEmpty(); }
+    // Bytes read from the socket and not handed out as pieces yet.
+    bool InputPending() const { return m_inFrom < m_inTo; }
     // An extra file of trusted CA certificates (PEM), for a company's own CA.
     const QString &CaFile() const { return m_caFile; }
     void setCaFile(const QString &path) { m_caFile = path; }
-    // At the connect notification: why the tunnel or the TLS handshake failed (the socket is then
-    // closed and nothing was sent); empty otherwise.
+    // At the connect notification: why the TLS handshake failed (the socket is then closed and
+    // nothing was sent over it); empty otherwise.
     const QString &SecureFailure() const { return m_secureFailure; }
 
     // Whether a host-name lookup started by Open is under way.
@@ -149,7 +155,6 @@ private:
     enum class Stage
     {
         Connecting,
-        Tunnel,
         Handshake,
         Ready
     };
@@ -178,8 +183,7 @@ private:
     void wantWritable();
     void resetBuffers();
     void advanceConnect();
-    void connected();
-    void tunnelStep();
+    void startHandshake();
     void handshakeStep();
     void failSecure(const QString &reason);
     void connectNotification();
@@ -214,9 +218,8 @@ private:
     bool m_inFailed = false; // the last read failed
     bool m_inCut = false;    // the end was read over TLS without close_notify
     Stage m_stage = Stage::Connecting;
-    ShortString m_tlsName, m_tunnel;
+    ShortString m_tlsName;
     QString m_caFile, m_secureFailure;
-    QByteArray m_tunnelOut, m_tunnelReply;
     std::unique_ptr<TlsSession> m_tls;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;

@@ -4,6 +4,7 @@
 #include "platform/errortext.h"
 #include "platform/winapi.h"
 #include "shared/dirpath.h"
+#include "web/useragent.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -46,6 +47,11 @@ mode_t newFileMode()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+}
+
+QByteArray userAgent()
+{
+    return QByteArray(UserAgent.data(), qsizetype(UserAgent.size()));
 }
 
 // A local file that could not take the download: its name and the system's reason.
@@ -333,8 +339,13 @@ bool TMyWeb::ChooseServer()
     m_hostHeader = urlPort == defaultPort || urlPort == 0
                        ? urlHost
                        : urlHost + ":" + ShortString::number(urlPort);
-    setSecure(m_https ? urlHost : ShortString(),
-              proxied ? urlHost + ":" + ShortString::number(urlPort) : ShortString());
+    // Through the proxy, TLS begins once the tunnel is open; the proxy is spoken to in the clear.
+    const bool tunnel = m_https && proxied;
+    setSecure(m_https && !tunnel ? urlHost : ShortString());
+    m_tunnel.reset();
+    if (tunnel)
+        m_tunnel.emplace(urlHost + ":" + ShortString::number(urlPort));
+    m_tunnelServer = urlHost;
     fireInfo(MyWebInfo::TraceIn, "Connect to Port : " + portText + " Host: " + host);
     port = decimalValue(portText);
     if (!port) {
@@ -356,13 +367,17 @@ void TMyWeb::HandleConnect()
         return;
     }
     if (!SecureFailure().isEmpty()) {
-        // The tunnel or the handshake failed: refused before a byte of the request went out.
+        // The handshake failed: refused before a byte of the request went out.
         finish(Ending::Error, MyWebInfo::TlsError, ShortString::fromQString(SecureFailure()));
         return;
     }
     if (ConnectError() != 0) {
         // Refused, unreachable or cancelled: nothing was connected, so nothing can be sent.
         finish(Ending::Error, MyWebInfo::SocketError, MyWebServer());
+        return;
+    }
+    if (m_tunnel && m_tunnel->state() == ProxyTunnel::State::Asking) {
+        askForTunnel(); // the proxy is connected; the server is not yet
         return;
     }
     const qint64 setup = m_setup.elapsed();
@@ -384,6 +399,51 @@ void TMyWeb::HandleConnect()
     } else if (m_action == TMyWebAction::Cancel) {
         Cancel();
     }
+}
+
+// The tunnel through the proxy.
+
+void TMyWeb::askForTunnel()
+{
+    if (!sendRequest(m_tunnel->request())) {
+        m_tunnel->unsent();
+        tunnelFailed();
+    }
+}
+
+void TMyWeb::readTunnelAnswer()
+{
+    ShortString piece;
+    try {
+        piece = Receive();
+    } catch (const ESockError &) {
+        m_tunnel->closed();
+        tunnelFailed();
+        return;
+    }
+    if (piece.isEmpty())
+        return; // nothing more for now, or the close notification follows
+    switch (m_tunnel->take(piece, InputPending())) {
+    case ProxyTunnel::State::Asking:
+        return;
+    case ProxyTunnel::State::Open:
+        try {
+            StartSecure(m_tunnelServer); // the connect notification follows the handshake
+        } catch (const ESockError &) {
+            m_tunnel->closed();
+            tunnelFailed();
+        }
+        return;
+    case ProxyTunnel::State::Failed:
+        tunnelFailed();
+        return;
+    }
+}
+
+void TMyWeb::tunnelFailed()
+{
+    // Nothing of the request went out: the transfer ends as a refused handshake does.
+    finish(Ending::Error, MyWebInfo::TlsError, ShortString::fromQString(m_tunnel->failure()));
 }
 
 // Requests.
@@ -412,7 +472,7 @@ void TMyWeb::SendGetRequest()
                          " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
     if (!m_userCode.isEmpty())
         request += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
-    request += "User-Agent: SITElark/1.0\r\n\r\n\r\n";
+    request += "User-Agent: " + userAgent() + "\r\n\r\n\r\n";
     m_bytesTransferred = 0;
     if (!sendRequest(request)) {
         finish(Ending::RequestUnsent, MyWebInfo::WriteError, "Send Query Get File Error",
@@ -448,7 +508,7 @@ bool TMyWeb::SendPutHeaders()
     block += "Content-Length: " + QByteArray::number(m_fileSize) + "\r\n";
     if (!m_userCode.isEmpty())
         block += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
-    block += "User-Agent: SITElark/1.0\r\n\r\n";
+    block += "User-Agent: " + userAgent() + "\r\n\r\n";
     if (!sendRequest(block)) {
         finish(Ending::RequestUnsent, MyWebInfo::WriteError, " Write error during Query Put File",
                MyWebInfo::WriteError);
@@ -534,6 +594,16 @@ void TMyWeb::SendBody()
 
 void TMyWeb::HandleWrite()
 {
+    if (m_state == TransferState::Connecting && m_tunnel &&
+        m_tunnel->state() == ProxyTunnel::State::Asking) {
+        try {
+            FlushSends(); // the rest of the tunnel request
+        } catch (const ESockError &) {
+            m_tunnel->unsent();
+            tunnelFailed();
+        }
+        return;
+    }
     if (m_state != TransferState::Pausing && m_state != TransferState::Receiving &&
         m_state != TransferState::SendingBody)
         return;
@@ -556,6 +626,11 @@ void TMyWeb::HandleWrite()
 
 void TMyWeb::HandleRead()
 {
+    if (m_state == TransferState::Connecting && m_tunnel &&
+        m_tunnel->state() == ProxyTunnel::State::Asking) {
+        readTunnelAnswer();
+        return;
+    }
     if (m_state != TransferState::Pausing && m_state != TransferState::SendingBody &&
         m_state != TransferState::Receiving)
         return;
@@ -707,6 +782,12 @@ TMyWeb::Verdict TMyWeb::verdict() const
 
 void TMyWeb::HandleClose()
 {
+    if (m_state == TransferState::Connecting && m_tunnel &&
+        m_tunnel->state() == ProxyTunnel::State::Asking) {
+        m_tunnel->closed();
+        tunnelFailed();
+        return;
+    }
     if (m_state != TransferState::Pausing && m_state != TransferState::SendingBody &&
         m_state != TransferState::Receiving)
         return;

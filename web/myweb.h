@@ -6,6 +6,7 @@
 #include "web/equivalence.h"
 #include "web/mywebinfo.h"
 #include "web/noproxylist.h"
+#include "web/proxytunnel.h"
 #include "web/responsehead.h"
 
 #include "platform/weburl.h"
@@ -28,7 +29,8 @@ enum class TransferState : std::uint8_t
 {
     Idle,        // no transfer: waits for Get or Put
     Resolving,   // waits for the server's name to be looked up
-    Connecting,  // waits for the connect notification (over TLS: the tunnel and the handshake too)
+    Connecting,  // waits for the connect notification (through a proxy's tunnel: its answer, then
+                 // the handshake's notification)
     Pausing,     // upload: the header block is out; waits for the pause to end or an answer
     SendingBody, // upload: the body goes out as fast as the socket takes it
     Receiving,   // waits for the response, its body and the server's close
@@ -182,6 +184,11 @@ private:
     void Cancel();
     void protocolFailure(const ShortString &what);
     bool sendRequest(const QByteArray &request);
+    // Through a proxy over TLS: the tunnel is asked for once the proxy is connected, and the
+    // handshake starts once it is open.
+    void askForTunnel();
+    void readTunnelAnswer();
+    void tunnelFailed();
     bool openDownload();
     void commitDownload();
     // Runs `step` from the message loop, unless the transfer has ended or changed meanwhile.
@@ -196,6 +203,9 @@ private:
     bool m_https = false;     // the URL's scheme, set by SplitURL
     ShortString m_hostHeader; // what a request names in Host:
     WebUrl m_urlParts;        // the URL's own server and path
+    // An https:// transfer through the proxy: its tunnel, and the server TLS is then spoken with.
+    std::optional<ProxyTunnel> m_tunnel;
+    ShortString m_tunnelServer;
     TMyWebInfoEvent m_onInfo, m_onError;
     std::int32_t m_bytesTransferred = 0;
     std::int32_t m_transferTime = 0;

@@ -1049,3 +1049,46 @@ TEST_F(MyWebTest, HostNamesBeginningWithADigitAreLookedUp)
         EXPECT_TRUE(server.received().contains("\r\nHost: " + host + ":"));
     }
 }
+
+// A proxy that does not open the tunnel, or says more than its answer: the transfer ends with
+// the reason, nothing but the tunnel request went out, and no file is written.
+TEST_F(MyWebTest, TunnelThatDoesNotOpenSendsNothingButItsRequest)
+{
+    const QByteArray request = "CONNECT web.test:8443 HTTP/1.0\r\nHost: web.test:8443\r\n"
+                               "User-Agent: SITElark/1.0\r\n\r\n";
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> answer; // nothing: the proxy closes at once
+        QByteArray reason;
+    } cases[] = {
+        {"closed",
+         {},
+         "the proxy closed the connection instead of opening a tunnel to web.test:8443"},
+        {"refused in pieces",
+         {"HTTP/1.0 407 Proxy Authentication", " Required\r\n", "\r\n"},
+         "the proxy refused the tunnel to web.test:8443: HTTP/1.0 407 Proxy Authentication "
+         "Required"},
+        {"data after its answer",
+         {"HTTP/1.0 200 Connection established\r\n\r\nHTTP/1.0 200 OK\r\n\r\n"},
+         "the proxy sent data before the TLS handshake"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer proxy([&](ScriptedConnection &connection) {
+            connection.readUntil("\r\n\r\n");
+            connection.sendPieces(c.answer);
+            connection.readFor(300); // what else the client would send
+        });
+        WebProbe web;
+        aim(web, "https://web.test:8443/a.htm", dir.file("a.htm"), true, proxy.port());
+        ASSERT_TRUE(web.run(TMyWebAction::Get));
+        EXPECT_TRUE(web.last().error);
+        EXPECT_EQ(web.last().info, MyWebInfo::TlsError);
+        EXPECT_EQ(web.last().text, " " + c.reason);
+        EXPECT_TRUE(web.only(MyWebInfo::ServerConnected).empty());
+        EXPECT_FALSE(web.Connected());
+        EXPECT_EQ(proxy.received(), request);
+        EXPECT_FALSE(dir.exists("a.htm"));
+    }
+}
