@@ -5,7 +5,6 @@
 #include "platform/helpengine.h"
 
 #include "modal.h"
-#include "qtprinters.h"
 #include "tempdir.h"
 #include "xdghomes.h"
 

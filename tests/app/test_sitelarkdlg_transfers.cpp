@@ -11,7 +11,6 @@
 #include "loopback.h"
 #include "modal.h"
 #include "peerssuite.h"
-#include "qtprinters.h"
 #include "readonlyfile.h"
 #include "scriptedserver.h"
 #include "tempdir.h"

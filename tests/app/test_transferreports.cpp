@@ -4,7 +4,6 @@
 #include "transfer/transferreports.h"
 #include "windowcontrols.h"
 
-#include "qtprinters.h"
 #include "tempdir.h"
 
 #include <QTest>

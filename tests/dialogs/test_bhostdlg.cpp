@@ -5,7 +5,6 @@
 #include "dialogtest.h"
 #include "input.h"
 #include "modal.h"
-#include "qtprinters.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,6 @@
 // Which URLs the program can use, and how a typed one is taken.
 #include "transfer/urlcheck.h"
 
-#include "qtprinters.h"
 
 #include <gtest/gtest.h>
 
