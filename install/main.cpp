@@ -2,11 +2,13 @@
 #include "formsetup.h"
 
 #include "platform/application.h"
+#include "platform/runtimedir.h"
 
 #include <csignal>
 
 int main(int argc, char **argv)
 {
+    prepareRuntimeDir(); // a plain X session announces none, and Qt would warn at every start
     // A file-size limit then fails the write, reported as a full disk, instead of ending us.
     std::signal(SIGXFSZ, SIG_IGN);
     Application app(argc, argv);

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -33,7 +34,10 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The installed program writes its working folder and its arguments, one a line, where the
@@ -413,6 +417,37 @@ TEST_F(FormSetupTest, RunInstallsTheRealMediumIntoTheDefaultFolderAndTheProgramS
         program.kill();
         program.waitForFinished();
     }
+}
+
+// Started without XDG_RUNTIME_DIR (a plain X session), the installer takes the runtime folder
+// itself, as the program does, and Qt has nothing to warn about. Its last destination file is a
+// pipe here, so the test knows when the installer is past Qt's start: it opens the pipe to read.
+TEST_F(FormSetupTest, StartsWithoutARuntimeFolderWarning)
+{
+    TempDir tmp;
+    const QByteArray pipe = QFile::encodeName(TFormSetup::lastDestinationFile());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QFile::decodeName(pipe)).absolutePath()));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("TMPDIR", tmp.path());
+    QProcess installer;
+    installer.setProcessEnvironment(environment);
+    installer.setStandardErrorFile(tmp.file("stderr.txt"));
+    installer.start(QStringLiteral(SITELARK_MEDIUM_DIR) + "/install");
+    ASSERT_TRUE(installer.waitForStarted());
+    int writer = -1;
+    QDeadlineTimer deadline(30000);
+    while ((writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           errno == ENXIO && !installer.waitForFinished(5) && !deadline.hasExpired()) {
+    }
+    const bool reading = writer >= 0;
+    if (reading)
+        ::close(writer); // an empty file: no last destination
+    installer.kill();
+    installer.waitForFinished();
+    ASSERT_TRUE(reading) << "the installer never read its last destination";
+    EXPECT_EQ(tmp.read("stderr.txt"), QByteArray());
 }
 
 TEST_F(FormSetupTest, EachInstalledFileIsOnDiskBeforeItTakesItsName)
