@@ -3,6 +3,7 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 
 void MemoLogView::clearLines()
 {
@@ -12,5 +13,13 @@ void MemoLogView::clearLines()
 void MemoLogView::appendLines(const QString &lines)
 {
     m_memo->appendPlainText(lines);
+    m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
+}
+
+void MemoLogView::continueLastLine(const QString &text)
+{
+    QTextCursor end(m_memo->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
     m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
 }

@@ -14,6 +14,7 @@ public:
     {}
     void clearLines() override;
     void appendLines(const QString &lines) override;
+    void continueLastLine(const QString &text) override;
 
 private:
     QPlainTextEdit *m_memo;

@@ -26,9 +26,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
+
+#include <cmath>
 
 namespace {
 
@@ -129,7 +134,7 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     m_settings = SettingsStore(m_iniPath, PasswordCipher(PasswordCipher::keyFromFile(files.key)));
     m_settings.LoadSettings();
 
-    setOuterSize(494, 339); // again once shown, when the frame is known
+    setOuterSize(startSize()); // again once shown, and when the frame is known
     ui.BHostList->setFocus();
 }
 
@@ -302,9 +307,20 @@ bool TSitelarkDlg::event(QEvent *event)
     }
     if (event->type() == QEvent::Show && !m_placed) {
         m_placed = true;
-        setOuterSize(494, 339);
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+        place();
+    }
+    // The frame shows up as the window is moved, activated or exposed, whichever the window
+    // manager does after framing it.
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::WindowActivate:
+    case QEvent::ActivationChange:
+    case QEvent::Expose:
+        if (m_placed)
+            frameMayBeKnown();
+        break;
+    default:
+        break;
     }
     if (!m_activated && event->type() == QEvent::Show) {
         QTimer::singleShot(0, this, [this] {
@@ -315,6 +331,54 @@ bool TSitelarkDlg::event(QEvent *event)
         });
     }
     return QMainWindow::event(event);
+}
+
+QSize TSitelarkDlg::startSize() const
+{
+    int width = std::max(494, m_settings.WindowWidth);
+    int height =
+        m_settings.Log && m_settings.WindowLogHeight > 0 ? m_settings.WindowLogHeight : 339;
+    // A size remembered from a larger screen still fits this one.
+    if (const QScreen *screen = this->screen()) {
+        const QSize room = screen->availableGeometry().size();
+        width = std::min(width, std::max(494, room.width()));
+        height = std::min(height, std::max(320, room.height()));
+    }
+    return {width, height};
+}
+
+void TSitelarkDlg::place()
+{
+    setOuterSize(startSize());
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+}
+
+void TSitelarkDlg::frameMayBeKnown()
+{
+    // The window manager reports the frame after the window is shown: the size rules (they speak
+    // of the outer size) and the place are applied again once it is known, or the first window
+    // would stand a caption taller than the rules allow until the first resize.
+    const QSize frame = frameGeometry().size() - size();
+    if (frame == m_frame)
+        return;
+    const bool first = m_frame.isNull();
+    m_frame = frame;
+    if (first)
+        place();
+    else
+        FormResize();
+}
+
+int TSitelarkDlg::logMinimumHeight() const
+{
+    // Ten lines of the log's font, its margins and its horizontal scroll bar, under the 280
+    // pixels the rules keep above the bottom panel.
+    const QPlainTextEdit *memo = m_ui->Memo1;
+    const int lines = 10 * QFontMetrics(memo->font()).lineSpacing();
+    const int margins =
+        2 * int(std::ceil(memo->document()->documentMargin())) + 2 * memo->frameWidth();
+    return 280 + lines + margins + memo->horizontalScrollBar()->sizeHint().height();
 }
 
 void TSitelarkDlg::FormActivate()
@@ -384,6 +448,8 @@ void TSitelarkDlg::HideLogPanel()
 void TSitelarkDlg::LogClick()
 {
     Ui::TSitelarkDlg &ui = *m_ui;
+    if (m_settings.Log)
+        m_settings.WindowLogHeight = outerSize().height(); // shown again at that height
     m_settings.Log = !m_settings.Log;
     ui.Log->setChecked(m_settings.Log);
     // A save that fails is reported, but the panel still follows the menu's check mark.
@@ -398,6 +464,10 @@ void TSitelarkDlg::LogClick()
     ui.Memo1->setVisible(m_settings.Log);
     ui.Status->setVisible(!m_settings.Log);
     setMemoFills(true);
+    // The log shown takes the height it had, ten lines at least; hidden, the rules' 320.
+    if (m_settings.Log)
+        setOuterSize(outerSize().width(), std::max(m_settings.WindowLogHeight, logMinimumHeight()));
+    FormResize();
     if (!failure.isEmpty())
         Application::showErrorReport(failure);
 }
@@ -469,8 +539,13 @@ void TSitelarkDlg::FormResize()
     int height = outerSize().height();
     if (height < 310)
         height = 310;
-    // Panel1 fills what Pcomment leaves through the layout, so only Pcomment is sized here.
-    const int comment = std::max(0, height - 280);
+    // The log shown gets ten lines at least: at the designed height it showed one.
+    if (m_settings.Log)
+        height = std::max(height, logMinimumHeight());
+    // Panel1 fills what Pcomment leaves through the layout, so only Pcomment is sized here. With
+    // the log hidden it takes at once the height the next pass would give it at 320: a panel
+    // held at the taller height would keep the window from shrinking.
+    const int comment = std::max(0, (m_settings.Log ? height : 320) - 280);
     ui.Pcomment->setMinimumHeight(comment);
     ui.Pcomment->setMaximumHeight(comment);
     if (width < 494)
@@ -485,8 +560,11 @@ void TSitelarkDlg::FormResize()
     ui.TUrl->resize(width - 216, ui.TUrl->height());
     if (m_progressBar)
         m_progressBar->setGeometry(6, 193, width - 134, 24);
-    if (QSize(width, height) != outerSize())
+    if (QSize(width, height) != outerSize()) {
+        // The panel's new height must reach the window's minimum before the window shrinks.
+        layout()->activate();
         setOuterSize(width, height);
+    }
 }
 
 void TSitelarkDlg::closeEvent(QCloseEvent *event)
@@ -502,6 +580,12 @@ void TSitelarkDlg::Quit1Click()
 
 void TSitelarkDlg::FormClose()
 {
+    // The next run opens at this size (the height only as the log's: without it, it is 320).
+    if (m_placed) {
+        m_settings.WindowWidth = outerSize().width();
+        if (m_settings.Log)
+            m_settings.WindowLogHeight = outerSize().height();
+    }
     if (m_ui->TUrl->text() != m_shownURL)
         m_settings.URL = m_ui->TUrl->text().toUtf8();
     if (m_ui->TLocal->text() != m_shownLocal)

@@ -42,6 +42,9 @@ public:
     // The window's outer size: frame, caption and menu included.
     QSize outerSize() const;
     void setOuterSize(int width, int height);
+    void setOuterSize(QSize size) { setOuterSize(size.width(), size.height()); }
+    // The outer height that shows ten lines of the log.
+    int logMinimumHeight() const;
 
 protected:
     bool event(QEvent *event) override;
@@ -97,6 +100,12 @@ private:
     // Asks the question with the authentication dialog; false when the user cancels.
     bool askCredentials(const CredentialsQuestion &question);
 
+    // The outer size the window opens at: the designed one, or what the last run left.
+    QSize startSize() const;
+    // Sizes and centres the window as it opens.
+    void place();
+    // Applies the size rules again when the window manager has framed the window.
+    void frameMayBeKnown();
     // Memo1 fills Pcomment with both scroll bars, or goes back to its designed place.
     void setMemoFills(bool fills);
     // The captions, button texts and hints, replacing the designed ones.
@@ -129,6 +138,7 @@ private:
     // it cannot show (a name that is not UTF-8).
     QString m_shownURL, m_shownLocal;
     bool m_placed = false;
+    QSize m_frame{0, 0}; // what the window manager's frame adds to the size, once known
     bool m_memoFills = false;
     bool m_settingsSavedAtClose = false;
     bool m_lastSent = false; // the direction Enter in the URL field starts

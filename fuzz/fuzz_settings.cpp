@@ -20,7 +20,8 @@ bool same(const SettingsStore &a, const SettingsStore &b)
            a.ProxyPort == b.ProxyPort && a.UseEquivalence == b.UseEquivalence &&
            a.Absolute == b.Absolute && a.EquivalenceURL == b.EquivalenceURL &&
            a.MailServer == b.MailServer && a.Email == b.Email && a.User_Name == b.User_Name &&
-           a.SMTPPort == b.SMTPPort && a.Server == b.Server;
+           a.SMTPPort == b.SMTPPort && a.Server == b.Server && a.CAFile == b.CAFile &&
+           a.WindowWidth == b.WindowWidth && a.WindowLogHeight == b.WindowLogHeight;
 }
 
 } // namespace

@@ -111,11 +111,9 @@ void SettingsStore::LoadSettings()
     User_Name = ini.ReadString("Mail Configuration", "User_Name", "");
     SMTPPort = ini.ReadString("Mail Configuration", "SMTPPort", "25");
 
-    // Edited by hand and never written: a file without it stays as it was, and a save keeps it
-    // as it keeps any key of its own. A relative path is taken from the settings file's folder.
-    caFile = ini.ReadString("TLS", "CAFile", "").toQString();
-    if (!caFile.isEmpty() && QFileInfo(caFile).isRelative())
-        caFile = QFileInfo(m_iniPath).absoluteDir().filePath(caFile);
+    CAFile = ini.ReadString("TLS", "CAFile", "");
+    WindowWidth = std::clamp(ini.ReadInteger("Window", "Width", 0), 0, MaxWindowSize);
+    WindowLogHeight = std::clamp(ini.ReadInteger("Window", "LogHeight", 0), 0, MaxWindowSize);
 
     // Edited by hand and never written, like CAFile. An empty value is not the missing key (it
     // publishes every name): two defaults that no value can match both tell them apart.
@@ -126,6 +124,14 @@ void SettingsStore::LoadSettings()
     takeSynced();
 }
 
+QString SettingsStore::caFilePath() const
+{
+    const QString path = CAFile.toQString();
+    if (path.isEmpty() || !QFileInfo(path).isRelative())
+        return path;
+    return QFileInfo(m_iniPath).absoluteDir().filePath(path);
+}
+
 std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
 {
     // A password too long for its stored form is kept for the run only, never stored cut.
@@ -133,6 +139,9 @@ std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
     const ShortString stored = storable ? m_cipher.EncipherPassword(Passwd) : ShortString();
     const auto flag = [](bool value) {
         return QByteArray(value ? "1" : "0");
+    };
+    const auto size = [](int pixels) {
+        return pixels > 0 ? ShortString::number(pixels) : ShortString();
     };
     return {
         {"Main", "URL", URL},
@@ -156,6 +165,11 @@ std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
         {"Mail Configuration", "Email", Email},
         {"Mail Configuration", "User_Name", User_Name},
         {"Mail Configuration", "SMTPPort", SMTPPort},
+        // Beyond the designed keys, written only once set: a file that never had them is left
+        // without them.
+        {"TLS", "CAFile", CAFile, true},
+        {"Window", "Width", size(WindowWidth), true},
+        {"Window", "LogHeight", size(WindowLogHeight), true},
     };
 }
 
@@ -206,7 +220,7 @@ void SettingsStore::writeKey(TIniFile &ini, const KeyText &key, bool changed) co
 {
     // A key this copy left alone keeps what the file holds: another copy's change, or a value
     // edited by hand.
-    if (changed || !ini.ValueExists(key.section, key.key))
+    if (changed || (!key.optional && !ini.ValueExists(key.section, key.key)))
         ini.WriteLongString(key.section, key.key, key.text);
 }
 

@@ -17,6 +17,8 @@ class SettingsStore
 public:
     // A hand-edited count above this reads only this many entries.
     static constexpr int MaxHotlistEntries = 4096;
+    // A hand-edited window size above this reads as this.
+    static constexpr int MaxWindowSize = 16384;
 
     explicit SettingsStore(QString iniPath = {}, PasswordCipher cipher = PasswordCipher());
 
@@ -72,8 +74,14 @@ public:
     ShortString Email;
     ShortString User_Name;
     ShortString SMTPPort = "25";
-    // TLS: an extra file of trusted CA certificates for https:// (read only; key "CAFile")
-    QString caFile;
+    // TLS: an extra file of trusted CA certificates for https://, as typed (key "CAFile"); a
+    // relative path is taken from the settings file's folder, which caFilePath() does.
+    ShortString CAFile;
+    QString caFilePath() const;
+    // Window: the main window's outer width and its outer height while the log is shown, as the
+    // last run left them; 0 until a run set them (keys "Width" and "LogHeight").
+    int WindowWidth = 0;
+    int WindowLogHeight = 0;
     // Publish: the site publisher's exclude patterns, separated by ';' (read only; key
     // "Exclude"). Without the key the publisher keeps its defaults, hence the flag.
     QString publishExclude;
@@ -83,18 +91,22 @@ private:
     // One key as a save writes it; a key of nullptr marks the hotlist's place among the sections.
     struct KeyText
     {
-        KeyText(const char *section, const char *key, QByteArray text)
+        KeyText(const char *section, const char *key, QByteArray text, bool optional = false)
             : section(section)
             , key(key)
             , text(std::move(text))
+            , optional(optional)
         {}
-        KeyText(const char *section, const char *key, const ShortString &text)
-            : KeyText(section, key, text.toByteArray())
+        KeyText(const char *section, const char *key, const ShortString &text,
+                bool optional = false)
+            : KeyText(section, key, text.toByteArray(), optional)
         {}
 
         const char *section;
         const char *key;
         QByteArray text; // whole: the two names are not cut
+        // Written only when this copy changed it: a file without it does not gain it.
+        bool optional = false;
     };
     // Every key in the order of a save, each with the text this store writes for it.
     std::vector<KeyText> keyTexts() const;

@@ -170,12 +170,13 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
     m_log.add(QStringLiteral("Try to connect"));
     endRetry();
     m_ended = false;
+    m_headerTraces.clear();
 
     TMyWeb &web = *MyWeb1;
     web.setUserCode(ShortString());
     web.setSuccess(false);
     web.setStatus(MyWebInfo::Available);
-    web.setCaFile(m_settings.caFile);
+    web.setCaFile(m_settings.caFilePath());
     m_transferSettings = {url,
                           local,
                           m_settings.Absolute,
@@ -321,7 +322,7 @@ void TransferController::MyWeb1MyWebInfo(MyWebInfo info, const ShortString &addi
     if (trace) {
         // Every piece a transfer moves comes here: a trace is logged, and has no action and no
         // status line of its own.
-        logTrace(addinfo);
+        logTrace(info, addinfo);
         markRepaint();
         return;
     }
@@ -359,17 +360,36 @@ void TransferController::markRepaint()
     }
 }
 
-void TransferController::logTrace(const ShortString &addinfo)
+void TransferController::logTrace(MyWebInfo info, const ShortString &addinfo)
 {
     // One pass over the text tells raw data and counts the lines of text.
     bool raw = false;
     const int lineEnds = ByteScan::scanText(addinfo.data(), addinfo.length(), raw);
+    const bool head = MyWeb1 && MyWeb1->HeaderTrace() != ResponseHead::TraceKind::None;
     if (raw) {
         m_log.addHex(addinfo, 1, 127);
         m_log.addHex(addinfo, 128, ShortString::MaxLength);
+    } else if (head) {
+        if (!repeatsHeaderTrace(addinfo))
+            m_log.addText(addinfo, lineEnds);
+    } else if (info == MyWebInfo::TraceOut) {
+        m_log.addData(addinfo, lineEnds); // a piece of the page sent or received
     } else {
+        if (addinfo.view() == "Connect Server Socket")
+            m_headerTraces.clear(); // a new request: its answer has a head of its own
         m_log.addText(addinfo, lineEnds);
     }
+}
+
+bool TransferController::repeatsHeaderTrace(const ShortString &text)
+{
+    // Every piece of an answer repeats the traces of its head; shown once, they no longer cut
+    // into the page's text.
+    const std::string_view view = text.view();
+    if (std::find(m_headerTraces.begin(), m_headerTraces.end(), view) != m_headerTraces.end())
+        return true;
+    m_headerTraces.emplace_back(view);
+    return false;
 }
 
 TransferReports::ReportContext TransferController::reportContext() const

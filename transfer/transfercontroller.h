@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 // What the window asks when a server refuses a request.
 struct CredentialsQuestion
@@ -108,11 +110,13 @@ private:
     // Adds a failure's message, unless the log ends with it already.
     void addMessage(const QString &message);
     // A trace's text, or its bytes in hexadecimal when they are raw data.
-    void logTrace(const ShortString &addinfo);
+    void logTrace(MyWebInfo info, const ShortString &addinfo);
     // A trace of the response head that the result will say again: a plain success's code, and
     // the reason old servers give it.
     bool restatedByTheResult() const;
     void reportProgress();
+    // Whether `text`, a trace of the answer's head, was shown already for this request.
+    bool repeatsHeaderTrace(const ShortString &text);
     // The window is repainted within 30 ms, however many reports come meanwhile.
     void markRepaint();
     void actOn(MyWebInfo info, const ShortString &addinfo);
@@ -154,6 +158,7 @@ private:
     // The controller ended the transfer itself (Abort, the time-out): what the component still
     // reports of it is not shown.
     bool m_ended = false;
+    std::vector<std::string> m_headerTraces; // the head's traces shown for this request
     Retry m_retry = Retry::None;
     unsigned m_transfer = 0; // counts transfers, and the aborts and time-outs that end them
     unsigned m_retryFor = 0; // the transfer whose refusal the retry answers

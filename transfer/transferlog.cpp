@@ -4,6 +4,8 @@
 #include "bytescan.h"
 #include "transferreports.h"
 
+#include <algorithm>
+
 TransferLog::TransferLog(TransferLogView *view, QObject *parent)
     : QObject(parent)
     , m_view(view)
@@ -16,6 +18,16 @@ TransferLog::TransferLog(TransferLogView *view, QObject *parent)
 
 void TransferLog::appendLines(const Run &run, QStringList &texts) const
 {
+    if (run.joined && !texts.isEmpty()) {
+        // The first line goes onto the last one; the rest as lines of their own.
+        QStringList own;
+        Run alone = run;
+        alone.joined = false;
+        appendLines(alone, own);
+        texts.last() += own.takeFirst();
+        texts += own;
+        return;
+    }
     if (run.kind == Kind::Text) {
         texts.append(m_texts[run.at]);
         return;
@@ -50,11 +62,8 @@ QStringList TransferLog::lines() const
     return texts;
 }
 
-QString TransferLog::lastLine() const
+QString TransferLog::tail(const Run &run) const
 {
-    if (m_runs.empty())
-        return QString();
-    const Run &run = m_runs.back();
     if (run.kind == Kind::Bytes) {
         // Only what follows the last line end.
         const char *bytes = m_bytes.data() + run.at;
@@ -64,8 +73,25 @@ QString TransferLog::lastLine() const
         return QString::fromUtf8(bytes + from, run.length - from);
     }
     QStringList texts;
-    appendLines(run, texts);
+    appendLines(Run{run.at, run.length, run.kind}, texts);
     return texts.front();
+}
+
+QString TransferLog::lastLine() const
+{
+    // Pieces of data joined into one line are read back to the run that began it.
+    QString line;
+    for (std::size_t i = m_runs.size(); i-- > 0;) {
+        const Run &run = m_runs[i];
+        line.prepend(tail(run));
+        const bool whole =
+            run.kind != Kind::Bytes || run.length == 0 ||
+            std::none_of(m_bytes.begin() + run.at, m_bytes.begin() + run.at + run.length,
+                         [](char c) { return c == '\r' || c == '\n'; });
+        if (!run.joined || !whole)
+            break;
+    }
+    return line;
 }
 
 void TransferLog::start()
@@ -79,6 +105,7 @@ void TransferLog::start()
 
 void TransferLog::add(const QString &text)
 {
+    m_dataOpen = false;
     QStringList lines{text};
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
         QString joined = text;
@@ -108,13 +135,32 @@ void TransferLog::addText(const ShortString &text)
 
 void TransferLog::addText(const ShortString &text, int lineEnds)
 {
+    m_dataOpen = false;
     // Only counted here: the lines are split apart when shown or read.
     addBytes(text.data(), std::size_t(text.length()), Kind::Bytes, lineEnds + 1);
     start();
 }
 
+void TransferLog::addData(const ShortString &piece, int lineEnds)
+{
+    const char *bytes = piece.data();
+    std::size_t length = std::size_t(piece.length());
+    const bool joins = m_dataOpen && !m_runs.empty();
+    if (joins && m_dataEndsInCR && length > 0 && bytes[0] == '\n') {
+        ++bytes; // the LF of a CR LF the last piece began
+        --length;
+        --lineEnds;
+    }
+    addBytes(bytes, length, Kind::Bytes, joins ? lineEnds : lineEnds + 1);
+    m_runs.back().joined = joins;
+    m_dataOpen = true;
+    m_dataEndsInCR = length > 0 ? bytes[length - 1] == '\r' : joins && m_dataEndsInCR;
+    start();
+}
+
 void TransferLog::addHex(const ShortString &raw, int from, int to)
 {
+    m_dataOpen = false;
     to = std::min(to, raw.length());
     if (from < 1 || from > to)
         return;
@@ -125,6 +171,7 @@ void TransferLog::addHex(const ShortString &raw, int from, int to)
 
 void TransferLog::clear()
 {
+    m_dataOpen = false;
     m_runs.clear();
     m_lineCount = 0;
     m_bytes.clear(); // keeps its room for the next lines
@@ -148,7 +195,11 @@ void TransferLog::flush()
         QStringList texts;
         for (std::size_t i = m_shown; i < m_runs.size(); ++i)
             appendLines(m_runs[i], texts);
-        m_view->appendLines(texts.join(QLatin1Char('\n')));
+        // Data that continues the line the view ends with goes onto that line.
+        if (m_runs[m_shown].joined && m_shown > 0)
+            m_view->continueLastLine(texts.takeFirst());
+        if (!texts.isEmpty())
+            m_view->appendLines(texts.join(QLatin1Char('\n')));
         m_shown = m_runs.size();
     }
 }

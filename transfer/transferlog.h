@@ -34,6 +34,10 @@ public:
     void addText(const ShortString &text);
     // The same with its line ends counted already (ByteScan::scanText).
     void addText(const ShortString &text, int lineEnds);
+    // A piece of the data a transfer moves: it continues the line the data before it left open,
+    // so a page reads as its text however the pieces cut it, while every other line starts a
+    // line of its own. A CR LF split between two pieces ends one line.
+    void addData(const ShortString &piece, int lineEnds);
     // Adds characters `from` to `to` (from 1) of `raw` as one line of hexadecimal digits, cut
     // at 255; adds nothing when that range is empty.
     void addHex(const ShortString &raw, int from, int to);
@@ -55,10 +59,13 @@ private:
         std::uint32_t at; // where its bytes start in m_bytes, or its index in m_texts
         std::uint16_t length;
         Kind kind;
+        bool joined = false; // its first line continues the last line of the run before
     };
 
     void appendLines(const Run &run, QStringList &texts) const;
     void addBytes(const char *bytes, std::size_t length, Kind kind, int lines);
+    // The text of the run after its last line end, or all of it.
+    QString tail(const Run &run) const;
     void start();
 
     TransferLogView *m_view;
@@ -67,7 +74,9 @@ private:
     std::vector<char> m_bytes; // the bytes of every line since the log was last emptied
     std::vector<QString> m_texts;
     std::size_t m_shown = 0; // runs of m_runs the view shows
-    bool m_reset = false;    // the view must be emptied before showing m_runs
+    bool m_dataOpen = false; // the last run is data: the next piece of data continues its line
+    bool m_dataEndsInCR = false;
+    bool m_reset = false; // the view must be emptied before showing m_runs
     QTimer m_flushTimer;
     bool m_flushPending = false; // m_flushTimer runs
 };

@@ -12,4 +12,6 @@ public:
     virtual void clearLines() = 0;
     // `lines` are one or more lines joined by '\n'.
     virtual void appendLines(const QString &lines) = 0;
+    // `text` goes at the end of the last line shown (a piece of data that continues it).
+    virtual void continueLastLine(const QString &text) = 0;
 };

@@ -10,10 +10,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -134,8 +136,9 @@ TEST(SitelarkDlg, ResizeRules)
         {"log hidden holds the height", false, QSize(700, 500), QSize(700, 320)},
         {"log hidden, too small", false, QSize(300, 100), QSize(494, 320)},
         {"log shown grows", true, QSize(600, 500), QSize(600, 500)},
-        {"log shown, too low", true, QSize(600, 200), QSize(600, 310)},
-        {"log shown, too narrow", true, QSize(400, 400), QSize(494, 400)},
+        // A height of 0: the least that shows ten lines of the log.
+        {"log shown, too low", true, QSize(600, 200), QSize(600, 0)},
+        {"log shown, too narrow", true, QSize(400, 400), QSize(494, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,9 +148,74 @@ TEST(SitelarkDlg, ResizeRules)
         start(window);
         window.setOuterSize(c.requested.width(), c.requested.height());
         QTest::qWait(20);
-        EXPECT_EQ(window.outerSize(), c.settled);
-        EXPECT_EQ(controls(window).Pcomment->height(), c.settled.height() - 280);
+        const QSize settled(c.settled.width(),
+                            c.settled.height() ? c.settled.height() : window.logMinimumHeight());
+        EXPECT_EQ(window.outerSize(), settled);
+        EXPECT_EQ(controls(window).Pcomment->height(), settled.height() - 280);
     }
+}
+
+// The log shown has room for ten lines of its font, whether shown from the start or by the menu,
+// and comes back at the height it had.
+TEST(SitelarkDlg, TheLogShownHasRoomForTenLines)
+{
+    ProgramDir dir;
+    dir.write("sitelark.ini", "[Main]\nLog=1\n");
+    TSitelarkDlg window(dir.program());
+    start(window);
+    const WindowControls ui = controls(window);
+    const auto lines = [&] {
+        QTest::qWait(20);
+        return (ui.Memo1->viewport()->height() - 2 * int(ui.Memo1->document()->documentMargin())) /
+               QFontMetrics(ui.Memo1->font()).lineSpacing();
+    };
+    EXPECT_GE(lines(), 10) << "from the start";
+    EXPECT_GT(window.logMinimumHeight(), 339) << "the designed height shows fewer";
+    window.setOuterSize(600, 520);
+    ui.Log->trigger(); // hidden
+    QTest::qWait(20);
+    EXPECT_EQ(window.outerSize(), QSize(600, 320));
+    ui.Log->trigger(); // shown again, at the height it had
+    EXPECT_GE(lines(), 10);
+    EXPECT_EQ(window.outerSize(), QSize(600, 520));
+}
+
+// The window opens at the size the last run left, the height only as the log's; a size too large
+// for the screen is brought onto it.
+TEST(SitelarkDlg, TheWindowOpensAtTheSizeTheLastRunLeft)
+{
+    ProgramDir dir;
+    dir.write("sitelark.ini", "[Main]\nLog=1\n");
+    {
+        TSitelarkDlg window(dir.program());
+        start(window);
+        window.setOuterSize(640, 500);
+        QTest::qWait(20);
+        window.close();
+    }
+    EXPECT_TRUE(dir.read("sitelark.ini").contains("[Window]\nWidth=640\nLogHeight=500\n"))
+        << dir.read("sitelark.ini").toStdString();
+    const struct
+    {
+        const char *name;
+        QByteArray log;
+        QSize opened;
+    } cases[] = {{"log shown", "1", QSize(640, 500)}, {"log hidden", "0", QSize(640, 320)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray ini = dir.read("sitelark.ini");
+        ini.replace(QByteArray("Log=") + (c.log == "1" ? "0" : "1"), "Log=" + c.log);
+        dir.write("sitelark.ini", ini);
+        TSitelarkDlg window(dir.program());
+        start(window);
+        EXPECT_EQ(window.outerSize(), c.opened);
+    }
+    dir.write("sitelark.ini", "[Main]\nLog=1\n[Window]\nWidth=99999\nLogHeight=99999\n");
+    TSitelarkDlg window(dir.program());
+    start(window);
+    const QSize screen = window.screen()->availableGeometry().size();
+    EXPECT_LE(window.outerSize().width(), std::max(494, screen.width()));
+    EXPECT_LE(window.outerSize().height(), std::max(320, screen.height()));
 }
 
 TEST(SitelarkDlg, RightColumnFollowsTheWidth)

@@ -145,6 +145,32 @@ TEST_F(WindowTransfers, SendCreatesThenOverwritesAndReceivesBackIdentical)
     EXPECT_EQ(dir.read("back/up.htm"), page);
 }
 
+// The log shows a page received as its own lines, with the answer's head traced once before it,
+// not cut into the page at every piece.
+TEST_F(WindowTransfers, TheLogShowsThePageAsItsLinesAndTheHeadOnce)
+{
+    open("[Main]\nLog=1\n");
+    QByteArray page = "<html><head><title>Hello</title></head>\n<body>\n";
+    QStringList pageLines = {"<html><head><title>Hello</title></head>", "<body>"};
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray line = "<p>Paragraph " + QByteArray::number(i) + " of the page.</p>";
+        page += line + "\r\n";
+        pageLines << QString::fromLatin1(line);
+    }
+    page += "</body></html>";
+    pageLines << "</body></html>";
+    serve("/docs/lines.htm", page);
+    names(dir.file("lines.htm"), "/docs/lines.htm");
+    transfer(ui().ReceiveURL);
+    ASSERT_EQ(dir.read("lines.htm"), page);
+    const QStringList lines = window->log().lines();
+    EXPECT_EQ(lines.count("Reason:  OK"), 1) << lines.join('|').toStdString();
+    const qsizetype first = lines.indexOf(pageLines.first());
+    ASSERT_GE(first, 0) << lines.join('|').toStdString();
+    EXPECT_LT(lines.indexOf("Reason:  OK"), first);
+    EXPECT_EQ(lines.mid(first, pageLines.size()), pageLines);
+}
+
 TEST_F(WindowTransfers, ThroughTheProxy)
 {
     open("[Main]\nLog=1\n[Proxy Configuration]\nUseProxy=1\nProxyHost=127.0.0.1\nPort=" +

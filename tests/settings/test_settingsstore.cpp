@@ -198,9 +198,34 @@ TEST(SettingsStore, CAFileIsReadAndLeftAsWritten)
     };
     for (const auto &c : cases) {
         SettingsStore store = loaded(dir, "[Main]\nURL=u\n[TLS]\nCAFile=" + c.written + "\n");
-        EXPECT_EQ(store.caFile, c.read);
+        EXPECT_EQ(store.caFilePath(), c.read);
         store.SaveSettings();
         EXPECT_TRUE(dir.read("sitelark.ini").contains("[TLS]\nCAFile=" + c.written + "\n"));
+    }
+}
+
+// The window's size is written once the window set it, and read back within bounds.
+TEST(SettingsStore, WindowSizeIsWrittenOnceSetAndReadWithinBounds)
+{
+    TempDir dir;
+    SettingsStore store = loaded(dir, "[Main]\nURL=u\n");
+    store.SaveSettings();
+    EXPECT_FALSE(dir.read("sitelark.ini").contains("[Window]")) << "never set, never written";
+    store.WindowWidth = 700;
+    store.SaveSettings();
+    EXPECT_TRUE(dir.read("sitelark.ini").endsWith("[Window]\nWidth=700\n"))
+        << dir.read("sitelark.ini").toStdString();
+    store.WindowLogHeight = 480;
+    store.SaveSettings();
+    EXPECT_EQ(loaded(dir, dir.read("sitelark.ini")).WindowLogHeight, 480);
+    const struct
+    {
+        QByteArray written;
+        int read;
+    } cases[] = {{"640", 640}, {"0x200", 512}, {"-3", 0}, {"99999", 16384}, {"wide", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.written.constData());
+        EXPECT_EQ(loaded(dir, "[Window]\nWidth=" + c.written + "\n").WindowWidth, c.read);
     }
 }
 

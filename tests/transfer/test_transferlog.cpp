@@ -1,8 +1,11 @@
 // TransferLog: line counting as an edit box counts, and the deferred display catching up.
 #include "transfer/transferlog.h"
 
+#include "qtprinters.h"
+
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,12 @@ struct Memo : TransferLogView
     QPlainTextEdit edit;
     void clearLines() override { edit.clear(); }
     void appendLines(const QString &lines) override { edit.appendPlainText(lines); }
+    void continueLastLine(const QString &text) override
+    {
+        QTextCursor end(edit.document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(text);
+    }
     QString toPlainText() const { return edit.toPlainText(); }
     QTextDocument *document() const { return edit.document(); }
 };
@@ -122,4 +131,63 @@ TEST(TransferLog, PieceLongTextsCountTheLinesTheySplitInto)
             EXPECT_EQ(memo.document()->blockCount(), log.lineCount());
         }
     }
+}
+
+// Pieces of data continue the line the data before them left open, however the pieces cut the
+// text (a CR LF split between two included); any other line starts a line of its own. The widget
+// shows the same lines whether it catches up after each piece or once at the end.
+TEST(TransferLog, DataPiecesJoinIntoTheLinesOfTheirText)
+{
+    const QByteArray page = "<html><title>Hello</title>\r\n<body>\r\n<p>one</p>\n<p>two</p>\r"
+                            "<p>three</p>\r\n</body></html>\r\n";
+    const QStringList pageLines = {"<html><title>Hello</title>",
+                                   "<body>",
+                                   "<p>one</p>",
+                                   "<p>two</p>",
+                                   "<p>three</p>",
+                                   "</body></html>"};
+    for (int cut = 1; cut < page.size(); ++cut) {
+        for (const bool flushEach : {false, true}) {
+            SCOPED_TRACE(cut);
+            Memo memo;
+            TransferLog log(&memo);
+            log.add("Try to connect");
+            log.addText(ShortString("Reason:  OK"));
+            for (qsizetype from = 0; from < page.size(); from += cut) {
+                const QByteArray piece = page.mid(from, cut);
+                int ends = 0;
+                for (qsizetype i = 0; i < piece.size(); ++i)
+                    ends +=
+                        piece[i] == '\r' || (piece[i] == '\n' && (i == 0 || piece[i - 1] != '\r'));
+                log.addData(ShortString(piece), ends);
+                if (flushEach)
+                    log.flush();
+            }
+            EXPECT_EQ(log.lastLine(), QString()) << "the page's last line end leaves one open";
+            log.add("File Transfert Done");
+            const QStringList expected = QStringList{"Try to connect", "Reason:  OK"} + pageLines +
+                                         QStringList{"", "File Transfert Done"};
+            EXPECT_EQ(log.lines(), expected);
+            EXPECT_EQ(log.lineCount(), expected.size());
+            log.flush();
+            EXPECT_EQ(memo.toPlainText(), expected.join('\n'));
+        }
+    }
+}
+
+// The last line of data joined from several pieces reads whole; an emptied log starts afresh.
+TEST(TransferLog, LastLineOfJoinedDataAndDataAfterAClear)
+{
+    TransferLog log(nullptr);
+    log.add("before");
+    for (const char *piece : {"<title>Hell", "o</tit", "le>"})
+        log.addData(ShortString(piece), 0);
+    EXPECT_EQ(log.lastLine(), "<title>Hello</title>");
+    EXPECT_EQ(log.lineCount(), 2);
+    log.clear();
+    log.addData(ShortString("next"), 0);
+    EXPECT_EQ(log.lines(), QStringList{"next"});
+    log.addHex(ShortString(QByteArray("\x01\x02", 2)), 1, 127);
+    log.addData(ShortString("after the hex"), 0);
+    EXPECT_EQ(log.lines(), (QStringList{"next", "0102", "after the hex"}));
 }
