@@ -79,12 +79,27 @@ void TAboutBox::FormCreate()
     setWindowTitle(QStringLiteral("About Sitelark"));
 }
 
-void TAboutBox::execute(QWidget *parent, ResourceSource source)
+void TAboutBox::execute(QWidget *parent, const QString &settingsFile, ResourceSource source)
 {
     // Guarded: the parent may be destroyed while the box runs its own loop.
     QPointer<TAboutBox> box = new TAboutBox(parent, std::move(source));
+    if (!settingsFile.isEmpty())
+        box->setSettingsFile(settingsFile);
     box->exec();
     delete box.data();
+}
+
+void TAboutBox::setSettingsFile(const QString &path)
+{
+    // Where the settings live, which the box is the place to ask; a long path keeps both its
+    // ends, and shows whole in the tooltip.
+    QLabel *line = ui->SettingsFile;
+    const QString text = QStringLiteral("Settings file: ") + path;
+    line->setText(line->fontMetrics().elidedText(text, Qt::ElideMiddle, line->width()));
+    line->setToolTip(text);
+    line->setAccessibleName(text);
+    line->show();
+    setFixedSize(406, 210 + 22);
 }
 
 bool TAboutBox::event(QEvent *event)

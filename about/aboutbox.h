@@ -26,7 +26,12 @@ public:
     ~TAboutBox() override;
 
     // The main window's command: creates the box, shows it modally and destroys it once closed.
-    static void execute(QWidget *parent, ResourceSource source = GetFreeSystemResources);
+    // `settingsFile` is named on a line under the designed box (none when empty).
+    static void execute(QWidget *parent, const QString &settingsFile = {},
+                        ResourceSource source = GetFreeSystemResources);
+
+    // Names the settings file on a line of its own under the designed box, which grows by it.
+    void setSettingsFile(const QString &path);
 
     void FormActivate();
     void Timer1Timer();

@@ -11,6 +11,7 @@
 #include "dialogs/browserdlg.h"
 #include "dialogs/equdlg.h"
 #include "dialogs/proxydlg.h"
+#include "dialogs/secureconnectionsdialog.h"
 #include "mail/sendmaildlg.h"
 #include "shared/dirpath.h"
 #include "transfer/urlcheck.h"
@@ -68,7 +69,7 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
     connect(m_transfers.get(), &TransferController::lockChanged, this, &TSitelarkDlg::showLocked);
     connect(m_transfers.get(), &TransferController::statusChanged, this,
             [this](const QString &text) {
-                m_ui->Status->setText(text);
+                setStatusText(text);
                 m_ui->Status->repaint();
             });
     connect(m_transfers.get(), &TransferController::needsCredentials, this,
@@ -188,6 +189,7 @@ void TSitelarkDlg::connectCommands()
     onTrigger(ui.Hostlist1, &TSitelarkDlg::BHostListClick);
     onTrigger(ui.BrowserandEditor1, &TSitelarkDlg::BrowserandEditor1Click);
     onTrigger(ui.Authentifition1, &TSitelarkDlg::Authentifition1Click);
+    onTrigger(ui.SecureConnections1, &TSitelarkDlg::SecureConnections1Click);
     onTrigger(ui.MailBugs1, &TSitelarkDlg::MailBugs1Click);
     const auto onClick = [this](QPushButton *button, void (TSitelarkDlg::*handler)()) {
         connect(button, &QPushButton::clicked, this,
@@ -261,8 +263,9 @@ void TSitelarkDlg::applyAccessibility()
 void TSitelarkDlg::applyDesktopConventions()
 {
     Ui::TSitelarkDlg &ui = *m_ui;
-    for (QAction *opensDialog : {ui.Proxies1, ui.Equivalences1, ui.Hostlist1, ui.BrowserandEditor1,
-                                 ui.Authentifition1, ui.AboutSITElark2, ui.MailBugs1})
+    for (QAction *opensDialog :
+         {ui.Proxies1, ui.Equivalences1, ui.Hostlist1, ui.BrowserandEditor1, ui.Authentifition1,
+          ui.SecureConnections1, ui.AboutSITElark2, ui.MailBugs1})
         opensDialog->setText(opensDialog->text() + QStringLiteral("..."));
     ui.HelpIndex1->setShortcut(QKeySequence::HelpContents);
     // Spelt out: the standard Quit binding is empty under some platform themes.
@@ -500,9 +503,14 @@ void TSitelarkDlg::Authentifition1Click()
     dialog.exec();
 }
 
+void TSitelarkDlg::SecureConnections1Click()
+{
+    SecureConnectionsDialog::execute(m_settings, this);
+}
+
 void TSitelarkDlg::AboutSITElark2Click()
 {
-    TAboutBox::execute(this);
+    TAboutBox::execute(this, m_iniPath);
 }
 
 void TSitelarkDlg::MailBugs1Click()
@@ -560,6 +568,9 @@ void TSitelarkDlg::FormResize()
     ui.TUrl->resize(width - 216, ui.TUrl->height());
     if (m_progressBar)
         m_progressBar->setGeometry(6, 193, width - 134, 24);
+    // The status line takes the panel's width and height, from its designed left edge.
+    ui.Status->setGeometry(59, 2, std::max(0, ui.Pcomment->width() - 59 - 6),
+                           std::max(18, comment - 4));
     if (QSize(width, height) != outerSize()) {
         // The panel's new height must reach the window's minimum before the window shrinks.
         layout()->activate();
@@ -590,14 +601,21 @@ void TSitelarkDlg::FormClose()
         m_settings.URL = m_ui->TUrl->text().toUtf8();
     if (m_ui->TLocal->text() != m_shownLocal)
         m_settings.Local = m_ui->TLocal->text().toUtf8();
-    reportErrors([this] { m_settings.SaveSettings(); });
+    try {
+        m_settings.SaveSettings();
+    } catch (const std::exception &error) {
+        m_closeSaveFailed = true;
+        Application::showErrorReport(QString::fromUtf8(error.what()));
+    }
     // The component goes with the window, after the settings are saved.
     m_transfers->shutdown();
 }
 
 void TSitelarkDlg::FormDestroy()
 {
-    reportErrors([this] { m_settings.SaveSettings(); });
+    // A file the close could not write fails again the same way: the user was told once.
+    if (!m_closeSaveFailed)
+        reportErrors([this] { m_settings.SaveSettings(); });
     m_settings.Hostlist.clear();
 }
 
@@ -619,10 +637,18 @@ bool hasControlCharacter(const QString &text)
 
 } // namespace
 
+void TSitelarkDlg::setStatusText(const QString &text)
+{
+    // Wrapped on two lines where the line is long; whole in its tooltip (and the log) where
+    // even two do not hold it.
+    m_ui->Status->setText(text);
+    m_ui->Status->setToolTip(text);
+}
+
 void TSitelarkDlg::tell(const QString &text)
 {
     m_log->add(text);
-    m_ui->Status->setText(text);
+    setStatusText(text);
     m_log->flush();
 }
 

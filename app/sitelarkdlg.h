@@ -68,6 +68,8 @@ private:
     void BHostListClick();
     void BrowserandEditor1Click();
     void Authentifition1Click();
+    // Options, Secure Connections: the CA file https:// trusts.
+    void SecureConnections1Click();
     void MailBugs1Click();
     void ShowLogPanel();
     void HideLogPanel();
@@ -83,6 +85,7 @@ private:
     QString urlToSend() const;
     // A line for the user: in the log and the status line, whichever is shown.
     void tell(const QString &text);
+    void setStatusText(const QString &text);
     // The transfer buttons, the Abort button and the cursors as the lock state says.
     void showLocked(bool locked);
 
@@ -140,7 +143,7 @@ private:
     bool m_placed = false;
     QSize m_frame{0, 0}; // what the window manager's frame adds to the size, once known
     bool m_memoFills = false;
-    bool m_settingsSavedAtClose = false;
-    bool m_lastSent = false; // the direction Enter in the URL field starts
+    bool m_closeSaveFailed = false; // the save at close failed and was reported
+    bool m_lastSent = false;        // the direction Enter in the URL field starts
     std::unique_ptr<QShortcut> m_escape;
 };

@@ -1,6 +1,7 @@
 // The INI file facility.
 #include "inifile.h"
 
+#include "errortext.h"
 #include "exception.h"
 #include "foldersync.h"
 
@@ -22,8 +23,9 @@
 TIniFile::TIniFile(QString path, Mode mode)
     : m_path(std::move(path))
 {
-    if (mode == ForUpdate && !lock())
-        throw EInOutError(QStringLiteral("Unable to write to ") + m_path);
+    QString why;
+    if (mode == ForUpdate && !lock(why))
+        failed(why);
     QFile file(m_path);
     // A missing or unreadable file reads as an empty one.
     if (file.open(QIODevice::ReadOnly))
@@ -290,7 +292,34 @@ bool stillNamed(int fd, const QByteArray &path)
 
 } // namespace
 
-bool TIniFile::lock()
+void TIniFile::failed(const QString &why) const
+{
+    // The designed text first; why, after it, so the user knows what to mend.
+    throw EInOutError(QStringLiteral("Unable to write to ") + m_path +
+                      (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+}
+
+namespace {
+
+// Why a file could not be made beside the settings file (`path`): its folder's fault, mostly.
+QString folderRefuses(const QByteArray &path, int error)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QString folder = QFile::decodeName(slash < 0    ? QByteArray(".")
+                                             : slash == 0 ? "/"
+                                                          : path.left(slash));
+    if (error == ENOENT)
+        return QStringLiteral("its folder ") + folder + QStringLiteral(" does not exist");
+    if (error == ELOOP)
+        return QStringLiteral("its save lock ") + QFile::decodeName(path) +
+               QStringLiteral(" is a symbolic link");
+    return QStringLiteral("its folder ") + folder + QStringLiteral(" cannot be written: ") +
+           errorText(error);
+}
+
+} // namespace
+
+bool TIniFile::lock(QString &why)
 {
     // Beside the file the path leads to, so that copies reaching it through different links
     // share it; a link in the lock's own place is refused rather than followed.
@@ -301,8 +330,10 @@ bool TIniFile::lock()
     for (;;) {
         const int fd =
             ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
+        if (fd < 0) {
+            why = folderRefuses(lockPath, errno);
             return false;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // The lock file goes at the end of each update; a lock on one already gone, or
             // replaced since it was opened, guards nothing: take the one there now.
@@ -316,8 +347,14 @@ bool TIniFile::lock()
         }
         const int error = errno;
         ::close(fd);
-        if ((error != EWOULDBLOCK && error != EINTR) || waited.elapsed() >= LockWaitMs)
+        if (error != EWOULDBLOCK && error != EINTR) {
+            why = errorText(error);
             return false;
+        }
+        if (waited.elapsed() >= LockWaitMs) {
+            why = QStringLiteral("another program is saving it");
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         pauseMs = std::min(pauseMs * 2, 20);
     }
@@ -338,8 +375,9 @@ void TIniFile::UpdateFile()
 {
     const QByteArray target = linkTarget(QFile::encodeName(m_path));
     const mode_t mode = fileMode(target);
-    if (!replaceAtomically(target, fileContent(), mode))
-        throw EInOutError(QStringLiteral("Unable to write to ") + m_path);
+    QString why;
+    if (!replaceAtomically(target, fileContent(), mode, why))
+        failed(why);
 }
 
 QByteArray TIniFile::fileContent() const
@@ -361,18 +399,15 @@ QByteArray TIniFile::fileContent() const
 
 mode_t TIniFile::fileMode(const QByteArray &target) const
 {
-    const auto fail = [this] {
-        throw EInOutError(QStringLiteral("Unable to write to ") + m_path);
-    };
     mode_t mode = 0600;
     struct stat existing
     {
     };
     const bool exists = ::stat(target.constData(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))
-        fail();
+        failed(QStringLiteral("it is not a regular file"));
     if (exists && ::access(target.constData(), W_OK) != 0)
-        fail(); // a read-only settings file stays as it is
+        failed(errorText(errno)); // a read-only settings file stays as it is
     if (!m_private) {
         if (exists) {
             mode = existing.st_mode & 07777;
@@ -385,7 +420,8 @@ mode_t TIniFile::fileMode(const QByteArray &target) const
     return mode;
 }
 
-bool TIniFile::replaceAtomically(const QByteArray &target, const QByteArray &content, mode_t mode)
+bool TIniFile::replaceAtomically(const QByteArray &target, const QByteArray &content, mode_t mode,
+                                 QString &why)
 {
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? "/" : target.left(slash);
@@ -395,23 +431,37 @@ bool TIniFile::replaceAtomically(const QByteArray &target, const QByteArray &con
     QByteArray temporary = (slash < 0 ? QByteArray() : target.left(slash + 1)) +
                            temporaryPrefix(name) + QByteArray::number(::getpid()) + "-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
+    if (fd < 0) {
+        why = folderRefuses(target, errno);
         return false;
+    }
     bool ok = ::fchmod(fd, mode) == 0;
     const char *data = content.constData();
     qsizetype left = content.size();
+    int error = ok ? 0 : errno;
     while (ok && left > 0) {
         const ssize_t n = ::write(fd, data, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0;
+        error = ok ? 0 : n < 0 ? errno : EIO;
         data += n;
         left -= n;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporary.constData(), target.constData()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
+        why = errorText(error);
         ::unlink(temporary.constData());
         return false;
     }

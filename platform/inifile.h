@@ -63,8 +63,8 @@ public:
 
     // Replaces the file atomically: a temporary file beside it, then a rename and a sync of the
     // folder. A symbolic link stays a link: its target is replaced. Temporaries left by a killed
-    // save are removed. Throws EInOutError "Unable to write to " + path when that fails; the
-    // old file is then untouched.
+    // save are removed. Throws EInOutError "Unable to write to " + path + ": " + the reason
+    // when that fails; the old file is then untouched.
     void UpdateFile();
 
     // Parses an integer text with the "0x" rule; false when it is not a number.
@@ -76,8 +76,11 @@ private:
     // The mode the new file gets; throws when `target` may not be replaced.
     mode_t fileMode(const QByteArray &target) const;
     // Writes `content` beside `target` and renames it over it; false when that failed (and
-    // nothing changed).
-    static bool replaceAtomically(const QByteArray &target, const QByteArray &content, mode_t mode);
+    // nothing changed), `why` saying why.
+    static bool replaceAtomically(const QByteArray &target, const QByteArray &content, mode_t mode,
+                                  QString &why);
+    // Throws EInOutError "Unable to write to " + path, followed by ": " + `why` when it says why.
+    [[noreturn]] void failed(const QString &why) const;
     struct Line
     {
         QByteArray key; // empty for a line that is not a key (comment, blank, other text)
@@ -92,8 +95,8 @@ private:
     };
 
     // Takes the file's save lock, waiting at most LockWaitMs for another update; false when it
-    // cannot be had.
-    bool lock();
+    // cannot be had, `why` saying why.
+    bool lock(QString &why);
     void unlock();
     void parse(const QByteArray &content);
     const Section *findSection(const QByteArray &name) const;

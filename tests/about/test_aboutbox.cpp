@@ -122,6 +122,33 @@ void expectFacesAsDesigned(TAboutBox &box)
 
 } // namespace
 
+// The settings file is named on a line under the designed box, which keeps its layout above it;
+// a path too long for the line keeps both ends and shows whole in the tooltip.
+TEST(AboutBox, NamesTheSettingsFileUnderTheDesignedBox)
+{
+    const QString shortPath = "/home/me/SiteLark/sitelark.ini";
+    const QString longPath = "/home/me/" + QString(80, 'd') + "/SiteLark/sitelark.ini";
+    for (const QString &path : {shortPath, longPath}) {
+        TAboutBox box(nullptr, [](int) { return 0; });
+        box.setSettingsFile(path);
+        auto *line = child<QLabel>(box, "SettingsFile");
+        EXPECT_TRUE(line->isVisibleTo(&box));
+        EXPECT_EQ(line->toolTip(), "Settings file: " + path);
+        if (path == shortPath) {
+            EXPECT_EQ(line->text(), line->toolTip());
+        } else {
+            EXPECT_TRUE(line->text().startsWith("Settings file: /home/me/"));
+            EXPECT_TRUE(line->text().endsWith("sitelark.ini"));
+            EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+        }
+        EXPECT_EQ(box.size(), QSize(406, 232));
+        EXPECT_EQ(line->geometry().top(), 212);
+        ASSERT_NO_FATAL_FAILURE(expectPlacesAsDesigned(box));
+    }
+    TAboutBox plain(nullptr, [](int) { return 0; });
+    EXPECT_FALSE(child<QLabel>(plain, "SettingsFile")->isVisibleTo(&plain));
+}
+
 TEST(AboutBox, ControlsAsDesigned)
 {
     TAboutBox box(nullptr, [](int) { return 0; });

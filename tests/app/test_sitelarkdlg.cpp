@@ -8,6 +8,8 @@
 #include "tempdir.h"
 #include "xdghomes.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -18,6 +20,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -118,7 +121,8 @@ TEST(SitelarkDlg, LogToggleThatCannotSaveIsReportedAndStillSwitches)
     ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok));
     controls(window).Log->trigger();
     EXPECT_TRUE(answer.answered());
-    EXPECT_EQ(answer.text(), "Unable to write to " + window.iniPath());
+    EXPECT_EQ(answer.text(),
+              "Unable to write to " + window.iniPath() + ": it is not a regular file");
     EXPECT_TRUE(controls(window).Memo1->isVisible());
     QDir().rmdir(window.iniPath());
 }
@@ -326,6 +330,32 @@ TEST(SitelarkDlg, AccessibleNames)
     EXPECT_EQ(ui.SendURL->toolTip(), "Send: put the local file to the URL (Alt+S)");
 }
 
+// Quitting when the settings file cannot be written says so once, with the path and the reason,
+// not once for the close and again as the window goes.
+TEST(SitelarkDlg, QuitWithAnUnwritableSettingsFileSaysSoOnce)
+{
+    ProgramDir dir;
+    QStringList reports;
+    QTimer poll; // answers the boxes of the close and of the window's end alike
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            reports << box->text();
+            box->accept();
+        }
+    });
+    poll.start(10);
+    {
+        TSitelarkDlg window(dir.program());
+        start(window);
+        QDir().mkpath(window.iniPath()); // a folder where the file should be
+        window.close();
+        QTest::qWait(50);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(reports, QStringList{"Unable to write to " + dir.file("sitelark.ini") +
+                                   ": it is not a regular file"});
+}
+
 TEST(SitelarkDlg, F1OpensTheHelpAndCtrlQQuitsSavingTheNames)
 {
     ProgramDir dir;
@@ -352,14 +382,16 @@ TEST(SitelarkDlg, AboutCommandOpensTheAboutBoxModally)
     ProgramDir dir;
     TSitelarkDlg window(dir.program());
     start(window);
-    QString caption;
-    ModalAnswerer answer([&caption](QWidget *modal) {
+    QString caption, settingsFile;
+    ModalAnswerer answer([&](QWidget *modal) {
         caption = modal->windowTitle();
+        settingsFile = modal->findChild<QLabel *>("SettingsFile")->toolTip();
         ModalAnswerer::reject()(modal);
     });
     controls(window).AboutSITElark2->trigger();
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(caption, QStringLiteral("About Sitelark"));
+    EXPECT_EQ(settingsFile, "Settings file: " + dir.file("sitelark.ini"));
 }
 
 TEST(SitelarkDlg, DialogCommandsOpenTheirDialogs)
@@ -373,6 +405,7 @@ TEST(SitelarkDlg, DialogCommandsOpenTheirDialogs)
         {ui.Equivalences1, "Equivalences configuration"},
         {ui.BrowserandEditor1, "Browser and editor"},
         {ui.Authentifition1, "Authentication"},
+        {ui.SecureConnections1, "Secure connections"},
         {ui.MailBugs1, "Bug Report ... Contact authors"},
     };
     for (const auto &[action, title] : commands) {

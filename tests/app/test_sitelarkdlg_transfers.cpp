@@ -8,6 +8,7 @@
 #include "answeringserver.h"
 #include "filesizelimit.h"
 #include "heldresolver.h"
+#include "input.h"
 #include "loopback.h"
 #include "modal.h"
 #include "peerssuite.h"
@@ -1305,4 +1306,42 @@ TEST_F(SecureWindowTransfers, SendAndReceiveOverTlsAndARefusedCertificate)
     EXPECT_EQ(window->log().lastLine(),
               QStringLiteral("Secure connection failed: the certificate of 127.0.0.1 has expired"));
     EXPECT_FALSE(window->transfers().web()->Connected());
+}
+
+// A server signed by a company's own CA is refused with where to trust it; named in Options,
+// Secure Connections, the CA is trusted at the next transfer, and the setting stays for the next
+// run. A certificate for another host is said whole on the status line.
+TEST_F(SecureWindowTransfers, TheCAFileSetInItsDialogIsTrustedAtTheNextTransfer)
+{
+    open("[Main]\nLog=0\n");
+    serve("/docs/tls.htm", "over TLS");
+    ui().TLocal->setText(dir.file("tls.htm"));
+    ui().TUrl->setText(peers->secureUrl() + "docs/tls.htm");
+    transfer(ui().ReceiveURL);
+    EXPECT_EQ(window->log().lastLine(),
+              "Secure connection failed: the certificate of 127.0.0.1 has an unknown issuer (to "
+              "trust its issuer, name its CA file in Options, Secure Connections)");
+    EXPECT_FALSE(dir.exists("tls.htm"));
+
+    ModalAnswerer answer([&](QWidget *modal) {
+        retype(modal->findChild<QLineEdit *>("CAFile"), peers->caFile());
+        modal->findChild<QPushButton *>("OKBtn")->click();
+    });
+    window->findChild<QAction *>("SecureConnections1")->trigger();
+    ASSERT_TRUE(answer.answered());
+    EXPECT_TRUE(
+        dir.read("sitelark.ini").contains("[TLS]\nCAFile=" + QFile::encodeName(peers->caFile())));
+    transfer(ui().ReceiveURL);
+    EXPECT_EQ(dir.read("tls.htm"), QByteArray("over TLS"));
+
+    ui().TUrl->setText(peers->secureUrl(TestCertificates::OtherName) + "docs/tls.htm");
+    ui().TLocal->setText(dir.file("other.htm"));
+    transfer(ui().ReceiveURL);
+    const QString otherHost =
+        "Secure connection failed: the certificate is for another host, not 127.0.0.1";
+    QLabel *status = ui().Status;
+    EXPECT_EQ(status->text(), otherHost);
+    EXPECT_EQ(status->toolTip(), otherHost);
+    EXPECT_LE(status->heightForWidth(status->width()), status->height())
+        << "the whole line fits the status line at the window's width";
 }

@@ -43,6 +43,7 @@ WindowControls controls(QWidget &window)
     SITELARK_FIND(Log);
     SITELARK_FIND(BrowserandEditor1);
     SITELARK_FIND(Authentifition1);
+    SITELARK_FIND(SecureConnections1);
     SITELARK_FIND(AboutSITElark2);
     SITELARK_FIND(HelpIndex1);
     SITELARK_FIND(MailBugs1);

@@ -21,7 +21,7 @@ struct WindowControls
     QFrame *Pcomment;
     QMenu *Fichiers1, *Options1, *Help1;
     QAction *Quit1, *Proxies1, *Equivalences1, *Hostlist1, *Log, *BrowserandEditor1;
-    QAction *Authentifition1, *AboutSITElark2, *HelpIndex1, *MailBugs1;
+    QAction *Authentifition1, *SecureConnections1, *AboutSITElark2, *HelpIndex1, *MailBugs1;
 };
 
 // A control that is not found ends the program with its name: the script could not go on.

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const char *const Topics[] = {"INDEX", "Running_SiteLark", "Edit_Hostlist", "Authentication",
-                              "Proxy", "Equivalences"};
+const char *const Topics[] = {"INDEX", "Running_SiteLark", "Edit_Hostlist",     "Authentication",
+                              "Proxy", "Equivalences",     "Secure_Connections"};
 }
 
 StoreOnFile::StoreOnFile()
@@ -38,6 +38,12 @@ SettingsStore StoreOnFile::reloaded() const
 void StoreOnFile::breakFile()
 {
     store->setIniPath(dir.file("missing/sitelark.ini"));
+}
+
+QString StoreOnFile::brokenFileReport() const
+{
+    return "Unable to write to " + dir.file("missing/sitelark.ini") + ": its folder " +
+           dir.file("missing") + " does not exist";
 }
 
 DistinctPalette::DistinctPalette()

@@ -27,6 +27,8 @@ struct StoreOnFile
     SettingsStore reloaded() const;
     // Points the store at a folder that does not exist, so that the next save fails.
     void breakFile();
+    // The report of a save once the file is broken: the designed text and why.
+    QString brokenFileReport() const;
 };
 
 // An application palette whose base, button-face and disabled colours all differ, so that a

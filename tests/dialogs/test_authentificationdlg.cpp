@@ -248,8 +248,7 @@ TEST(TAuthentificationDlg, FailedSaveIsReportedAndTheCredentialsCount)
     retype(c.TUser, "u");
     retype(c.Tpasswd, "p");
     c.settings.breakFile();
-    EXPECT_EQ(failedSaveReport([&] { c.click("OK"); }),
-              "Unable to write to " + c.settings.store->iniPath());
+    EXPECT_EQ(failedSaveReport([&] { c.click("OK"); }), c.settings.brokenFileReport());
     EXPECT_FALSE(c.dialog->isVisible());
     EXPECT_EQ(c.dialog->result(), QDialog::Accepted);
     EXPECT_EQ(c.settings.store->User.toQString(), "u");

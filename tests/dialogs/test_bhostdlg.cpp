@@ -303,7 +303,7 @@ TEST(TBHostDlg, FailedSaveIsReportedAndTheDialogCloses)
     h.click("BURLADD");
     h.settings.breakFile();
     const QString report = failedSaveReport([&] { h.click("BURLOK"); });
-    EXPECT_EQ(report, "Unable to write to " + h.settings.store->iniPath());
+    EXPECT_EQ(report, h.settings.brokenFileReport());
     EXPECT_FALSE(h.dialog->isVisible());
     EXPECT_EQ(h.TUrl.text(), "http://old/");
     EXPECT_EQ(toStrings(h.settings.store->Hostlist), (QStringList{"a", "http://new/"}));

@@ -207,8 +207,7 @@ TEST(TBrowserDlg, FailedSaveIsReportedAndTheValuesStay)
     Browser b;
     b.LBrowser->setText("lynx");
     b.settings.breakFile();
-    EXPECT_EQ(failedSaveReport([&] { b.click("OK"); }),
-              "Unable to write to " + b.settings.store->iniPath());
+    EXPECT_EQ(failedSaveReport([&] { b.click("OK"); }), b.settings.brokenFileReport());
     EXPECT_FALSE(b.dialog->isVisible());
     EXPECT_EQ(b.settings.store->Browser.toQString(), "lynx");
 }

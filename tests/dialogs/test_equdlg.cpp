@@ -162,8 +162,7 @@ TEST(TEquDlg, FailedSaveIsReportedAndTheValuesStay)
     Equivalence e(true);
     retype(e.EURL, "http://127.0.0.1/new/");
     e.settings.breakFile();
-    EXPECT_EQ(failedSaveReport([&] { e.click("OK1"); }),
-              "Unable to write to " + e.settings.store->iniPath());
+    EXPECT_EQ(failedSaveReport([&] { e.click("OK1"); }), e.settings.brokenFileReport());
     EXPECT_FALSE(e.dialog->isVisible());
     EXPECT_EQ(e.settings.store->EquivalenceURL.toQString(), "http://127.0.0.1/new/");
 }

@@ -177,8 +177,7 @@ TEST(TProxyDlg, FailedSaveIsReportedAndTheValuesStay)
     Proxy p(true);
     retype(p.ProxyPort, "8080");
     p.settings.breakFile();
-    EXPECT_EQ(failedSaveReport([&] { p.click("OKBtn"); }),
-              "Unable to write to " + p.settings.store->iniPath());
+    EXPECT_EQ(failedSaveReport([&] { p.click("OKBtn"); }), p.settings.brokenFileReport());
     EXPECT_FALSE(p.dialog->isVisible());
     EXPECT_EQ(p.settings.store->ProxyPort.toQString(), "8080");
 }

@@ -2,6 +2,7 @@
 #include "platform/exception.h"
 #include "platform/inifile.h"
 
+#include "filesizelimit.h"
 #include "syncwatch.h"
 #include "tempdir.h"
 
@@ -137,14 +138,37 @@ TEST(IniFile, FailedWriteRaisesAndLeavesNothingBehind)
         ini.UpdateFile();
         FAIL() << "no error raised";
     } catch (const EInOutError &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Unable to write to ") + blocked);
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("Unable to write to ") + blocked + ": it is not a regular file");
     }
     EXPECT_TRUE(QFileInfo(blocked).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0);
 
     TIniFile nowhere(dir.file("missing/dir/x.ini"));
     nowhere.WriteString("S", "k", "v");
-    EXPECT_THROW(nowhere.UpdateFile(), EInOutError);
+    try {
+        nowhere.UpdateFile();
+        FAIL() << "no error raised";
+    } catch (const EInOutError &error) {
+        EXPECT_EQ(error.message(), "Unable to write to " + dir.file("missing/dir/x.ini") +
+                                       ": its folder " + dir.file("missing/dir") +
+                                       " does not exist");
+    }
+
+    // A full disk (here a file size limit) leaves the old file whole.
+    const QString full = dir.write("full.ini", "[S]\nk=old\n");
+    TIniFile big(full);
+    big.WriteString("S", "k", ShortString(QByteArray(200, 'v')));
+    for (int i = 0; i < 100; ++i)
+        big.WriteString("S", "k" + QByteArray::number(i), ShortString(QByteArray(200, 'v')));
+    try {
+        FileSizeLimit limit(1000);
+        big.UpdateFile();
+        FAIL() << "no error raised";
+    } catch (const EInOutError &error) {
+        EXPECT_EQ(error.message(), "Unable to write to " + full + ": file too large");
+    }
+    EXPECT_EQ(dir.read("full.ini"), QByteArray("[S]\nk=old\n"));
 }
 
 TEST(IniFile, LinesKeepTheirCarriageReturnsThroughSaves)
@@ -254,13 +278,14 @@ TEST(IniFile, UpdateWithoutTheSaveLockFailsAndChangesNothing)
     const struct
     {
         const char *name;
+        QString why; // after "Unable to write to PATH: "
         std::function<std::unique_ptr<TIniFile>(const TempDir &)> block;
     } cases[] = {
-        {"another update holds it",
+        {"another update holds it", "another program is saving it",
          [](const TempDir &dir) {
              return std::make_unique<TIniFile>(dir.file("s.ini"), TIniFile::ForUpdate);
          }},
-        {"a link in the lock's place",
+        {"a link in the lock's place", "its save lock {dir}/s.ini.lock is a symbolic link",
          [](const TempDir &dir) {
              QFile::link(dir.file("elsewhere"), dir.file("s.ini.lock"));
              return std::unique_ptr<TIniFile>();
@@ -277,7 +302,8 @@ TEST(IniFile, UpdateWithoutTheSaveLockFailsAndChangesNothing)
             ini.UpdateFile();
             ADD_FAILURE() << "no error raised";
         } catch (const EInOutError &error) {
-            EXPECT_EQ(error.message(), QStringLiteral("Unable to write to ") + path);
+            EXPECT_EQ(error.message(), QStringLiteral("Unable to write to ") + path + ": " +
+                                           QString(c.why).replace("{dir}", dir.path()));
         }
         EXPECT_EQ(dir.read("s.ini"), QByteArray("[S]\nk=old\n"));
         EXPECT_FALSE(dir.exists("elsewhere"));

@@ -305,7 +305,7 @@ TEST(SettingsStore, UnwritableFileRaisesAndStaysAsItWas)
         store.SaveSettings();
         FAIL() << "no error";
     } catch (const EInOutError &error) {
-        EXPECT_EQ(error.message(), "Unable to write to " + blocked);
+        EXPECT_EQ(error.message(), "Unable to write to " + blocked + ": it is not a regular file");
     }
     EXPECT_EQ(store.URL, "http://srv/");
 }
