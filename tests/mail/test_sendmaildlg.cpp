@@ -12,11 +12,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +247,32 @@ TEST_F(TSendMailDlgTest, StatusLineShowsTheTableTextsFollowedByTheAdditionalText
                            ShortString::fromQString(" " + QStringLiteral("é").repeated(200)));
     EXPECT_LE(d.status().toUtf8().size(), 255);
     EXPECT_FALSE(d.status().contains(QChar::ReplacementCharacter));
+}
+
+// A server's long reply in the status line neither widens the dialog (nor its least width, which
+// a window manager would enforce) nor is lost: it is shown cut with an ellipsis and whole in the
+// line's tooltip.
+TEST_F(TSendMailDlgTest, ALongStatusKeepsTheDialogsWidthAndIsShownWholeOnHover)
+{
+    MailDialog d;
+    const QSize designed = d.dialog->size();
+    SendMail &component = d.dialog->sendMail();
+    const QString reply = " 550 5.7.1 " + QStringLiteral("Sender refused by policy; ").repeated(8);
+    component.OnMailInfo()(&component, MailInfo::MailOriginError, ShortString::fromQString(reply));
+    d.dialog->layout()->activate();
+    QApplication::processEvents();
+    EXPECT_EQ(d.dialog->size(), designed);
+    EXPECT_LE(d.dialog->minimumSize().width(), designed.width());
+    EXPECT_LE(d.dialog->minimumSizeHint().width(), designed.width());
+    auto *line = d.get<QLabel>("Statut1");
+    EXPECT_EQ(d.status(), "Mail origine error" + reply);
+    EXPECT_EQ(line->width(), designed.width());
+
+    QHelpEvent hover(QEvent::ToolTip, QPoint(10, 10), line->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(line, &hover);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), d.status());
+    QToolTip::hideText();
 }
 
 TEST_F(TSendMailDlgTest, SendsTheReportWithItsCopiesToTheChosenAuthor)
