@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -59,4 +62,21 @@ inline void PrintTo(const QStringList &texts, std::ostream *out)
         PrintTo(texts[i], out);
     }
     *out << ']';
+}
+
+// Geometry as Qt's debug output writes it, not as the bytes of the object.
+inline void PrintTo(const QSize &size, std::ostream *out)
+{
+    *out << "QSize(" << size.width() << ", " << size.height() << ')';
+}
+
+inline void PrintTo(const QPoint &point, std::ostream *out)
+{
+    *out << "QPoint(" << point.x() << ',' << point.y() << ')';
+}
+
+inline void PrintTo(const QRect &rect, std::ostream *out)
+{
+    *out << "QRect(" << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height()
+         << ')';
 }

@@ -26,10 +26,13 @@ const PrintCase PrintCases[] = {
     {"a list of texts",
      testing::PrintToString(QStringList{QStringLiteral("one"), QStringLiteral("two ")}),
      R"(["one", "two "])"},
+    {"a size", testing::PrintToString(QSize(542, 301)), "QSize(542, 301)"},
+    {"a point", testing::PrintToString(QPoint(-3, 7)), "QPoint(-3,7)"},
+    {"a rectangle", testing::PrintToString(QRect(0, 276, 542, 25)), "QRect(0,276 542x25)"},
 };
 } // namespace
 
-TEST(QtPrinters, TextsAndBytesPrintQuotedWithWhatCannotBeSeenEscaped)
+TEST(QtPrinters, TextsPrintQuotedAndEscapedGeometryAsQtWritesIt)
 {
     for (const PrintCase &c : PrintCases) {
         SCOPED_TRACE(c.name);
