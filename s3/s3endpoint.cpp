@@ -8,6 +8,17 @@
 
 namespace {
 
+// `text` for a message: a user name and password in it are never repeated.
+QString shown(const QString &text)
+{
+    const qsizetype authority = text.indexOf(QLatin1String("//"));
+    const qsizetype end = text.indexOf(QLatin1Char('/'), authority < 0 ? 0 : authority + 2);
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'), end < 0 ? -1 : end);
+    if (authority < 0 || at < authority)
+        return text.trimmed();
+    return (text.left(authority + 2) + QStringLiteral("...") + text.mid(at)).trimmed();
+}
+
 QString checkedHost(const QUrl &url)
 {
     if (url.host().isEmpty())
@@ -28,7 +39,7 @@ std::optional<S3Endpoint> S3Endpoint::parse(const QString &text, const QByteArra
 {
     const auto refuse = [&](const QString &why) -> std::optional<S3Endpoint> {
         if (error)
-            *error = QStringLiteral("Endpoint \"%1\": %2").arg(text, why);
+            *error = QStringLiteral("Endpoint \"%1\": %2").arg(shown(text), why);
         return std::nullopt;
     };
     const QUrl url(text.trimmed(), QUrl::StrictMode);

@@ -3,7 +3,6 @@
 
 #include "platform/inifile.h"
 
-#include <QUrl>
 
 namespace {
 
@@ -57,13 +56,13 @@ const S3Settings::Entry *S3Settings::entryFor(const QByteArray &bucket) const
 
 const S3Settings::Entry *S3Settings::entryWithEndpoint(const QString &endpoint) const
 {
-    const auto same = [](const QString &a, const QString &b) {
-        return QUrl(a.trimmed()).adjusted(QUrl::StripTrailingSlash) ==
-               QUrl(b.trimmed()).adjusted(QUrl::StripTrailingSlash);
-    };
-    for (const Entry &entry : m_entries)
-        if (same(entry.endpoint, endpoint))
+    // One store however its URL is typed: the scheme, host and port decide.
+    const std::optional<S3Endpoint> given = S3Endpoint::parse(endpoint, {});
+    for (const Entry &entry : m_entries) {
+        const std::optional<S3Endpoint> own = S3Endpoint::parse(entry.endpoint, {});
+        if (given && own && own->origin() == given->origin())
             return &entry;
+    }
     return nullptr;
 }
 
