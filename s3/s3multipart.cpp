@@ -108,8 +108,8 @@ std::optional<S3Multipart::Completed> S3Multipart::parseCompleted(const QByteArr
             },
             error))
         return std::nullopt;
-    if (completed.etag.isEmpty()) {
-        refuse(error, QStringLiteral("the answer gives no ETag"));
+    if (completed.key.isEmpty()) {
+        refuse(error, QStringLiteral("the answer names no key"));
         return std::nullopt;
     }
     return completed;

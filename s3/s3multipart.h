@@ -51,6 +51,7 @@ public:
     static std::optional<QByteArray> completeBody(QList<Part> parts, QString *error = nullptr);
     // CompleteMultipartUpload's answer. The store may answer 200 and still fail (its answer is
     // then an <Error>, which S3Error::parse reads): that is refused here, never taken as done.
+    // The ETag may be empty (RGW 16 always sends <ETag></ETag>): a HEAD then tells it.
     static std::optional<Completed> parseCompleted(const QByteArray &body,
                                                    QString *error = nullptr);
     // A ListMultipartUploads page (keys decoded with EncodingType "url"); a truncated page

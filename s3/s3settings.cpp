@@ -3,7 +3,6 @@
 
 #include "platform/inifile.h"
 
-
 namespace {
 
 // A region names the signature's scope and, at AWS, a host: letters, digits, '-' and '_'.

@@ -84,8 +84,14 @@ TEST(S3Multipart, AnErrorInASuccessfulAnswerIsNoCompletion)
         "<?xml version=\"1.0\"?>\n\n<Error><Code>InternalError</Code></Error>", &error));
     EXPECT_EQ(error, "the store answered with an error");
     EXPECT_FALSE(S3Multipart::parseCompleted(
-        "<CompleteMultipartUploadResult><Key>big</Key></CompleteMultipartUploadResult>", &error));
-    EXPECT_EQ(error, "the answer gives no ETag");
+        "<CompleteMultipartUploadResult><ETag>x</ETag></CompleteMultipartUploadResult>", &error));
+    EXPECT_EQ(error, "the answer names no key");
+    // As RGW 16 answers.
+    const std::optional<S3Multipart::Completed> rgw = S3Multipart::parseCompleted(
+        "<CompleteMultipartUploadResult><Location>http://127.0.0.1:7480/site/big</Location>"
+        "<Bucket>site</Bucket><Key>big</Key><ETag></ETag></CompleteMultipartUploadResult>");
+    ASSERT_TRUE(rgw);
+    EXPECT_TRUE(rgw->etag.isEmpty());
 }
 
 TEST(S3Multipart, ListsUploadsAndRefusesAPageWithoutMarkers)

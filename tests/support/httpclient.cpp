@@ -17,6 +17,24 @@ QByteArray HttpAnswer::header(const QByteArray &name) const
 
 namespace {
 
+// A chunked body's data; what a cut or malformed body holds up to the fault.
+QByteArray dechunked(const QByteArray &body)
+{
+    QByteArray data;
+    for (qsizetype at = 0; at < body.size();) {
+        const qsizetype lineEnd = body.indexOf("\r\n", at);
+        bool ok = false;
+        const qsizetype size =
+            lineEnd < 0 ? 0
+                        : body.mid(at, lineEnd - at).split(';')[0].trimmed().toLongLong(&ok, 16);
+        if (!ok || size <= 0)
+            break;
+        data += body.mid(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+    return data;
+}
+
 HttpAnswer parseAnswer(const QByteArray &raw)
 {
     HttpAnswer answer;
@@ -35,6 +53,9 @@ HttpAnswer parseAnswer(const QByteArray &raw)
                 {lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
     }
     answer.body = raw.mid(end + 4);
+    // RGW sends listings chunked even to an HTTP/1.0 request.
+    if (answer.header("Transfer-Encoding").toLower() == "chunked")
+        answer.body = dechunked(answer.body);
     return answer;
 }
 

@@ -18,7 +18,8 @@ struct HttpAnswer
 };
 
 // Sends `method target HTTP/1.0` with Host, Content-Length when there is a body, and `headers`;
-// reads the answer to the server's close (at most 10 s of silence).
+// reads the answer to the server's close (at most 10 s of silence). A chunked body is handed over
+// as its data.
 HttpAnswer httpRequest(std::uint16_t port, const QByteArray &method, const QByteArray &target,
                        const QByteArray &body = {},
                        const QList<QPair<QByteArray, QByteArray>> &headers = {});

@@ -1,4 +1,5 @@
-// Real peers for the tests: nginx, tinyproxy, lighttpd, Apache and aiosmtpd on free loopback ports.
+// Real peers for the tests: nginx, tinyproxy, lighttpd, Apache, aiosmtpd and Ceph's RADOS Gateway
+// on free loopback ports.
 #include "peers.h"
 
 #include "loopback.h"
@@ -644,4 +645,85 @@ bool DavPeer::startApache()
         return false;
     }
     return true;
+}
+
+RgwPeer::RgwPeer()
+    : m_parent(QDir::tempPath() + QStringLiteral("/sitelark-rgw-XXXXXX"))
+{
+    if (!m_parent.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return;
+    }
+    for (int attempt = 0; attempt < StartAttempts && !m_ok; ++attempt)
+        m_ok = start();
+}
+
+RgwPeer::~RgwPeer()
+{
+    stop();
+}
+
+QString RgwPeer::endpoint() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QString RgwPeer::folder() const
+{
+    return m_parent.filePath(QStringLiteral("cluster"));
+}
+
+QList<qint64> RgwPeer::daemons() const
+{
+    QList<qint64> pids;
+    for (const char *name : {"mon.a", "osd.0", "client.rgw"}) {
+        QFile file(folder() + QStringLiteral("/run/") + QLatin1String(name) +
+                   QStringLiteral(".pid"));
+        if (file.open(QIODevice::ReadOnly))
+            pids.push_back(file.readAll().trimmed().toLongLong());
+    }
+    return pids;
+}
+
+bool RgwPeer::start()
+{
+    m_port = freeLoopbackPort();
+    QProcess script;
+    script.start(QStringLiteral(RGWPEER_SCRIPT),
+                 {QStringLiteral("start"), folder(), QString::number(m_port),
+                  QString::number(freeLoopbackPort()), QString::number(::getpid())});
+    if (!script.waitForFinished(90000) || script.exitCode() != 0) {
+        script.kill();
+        m_error = QStringLiteral("rgwpeer.sh did not start the store: ") +
+                  QString::fromLocal8Bit(script.readAllStandardError().right(2000));
+        stop();
+        return false;
+    }
+    for (const QByteArray &line : script.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("S3_ACCESS_KEY="))
+            m_accessKey = line.mid(14);
+        else if (line.startsWith("S3_SECRET_KEY="))
+            m_secretKey = line.mid(14);
+    }
+    if (m_accessKey.isEmpty() || m_secretKey.isEmpty()) {
+        m_error = QStringLiteral("rgwpeer.sh gave no keys");
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+bool RgwPeer::stop()
+{
+    const QList<qint64> pids = daemons();
+    QProcess script;
+    script.start(QStringLiteral(RGWPEER_SCRIPT), {QStringLiteral("stop"), folder()});
+    script.waitForFinished(30000);
+    // Not a child of ours: a daemon is gone when /proc has it no more, or only as a zombie.
+    for (const qint64 pid : pids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z "))
+            return false;
+    }
+    return !QFileInfo::exists(folder());
 }

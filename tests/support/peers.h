@@ -1,5 +1,6 @@
 // Real peers for the tests: nginx (DAV PUT and a Basic-protected area) and tinyproxy in front of
-// it; lighttpd and Apache as WebDAV servers; aiosmtpd as the mail server.
+// it; lighttpd and Apache as WebDAV servers; aiosmtpd as the mail server; Ceph's RADOS Gateway as
+// the S3 store.
 #pragma once
 
 #include "testcertificates.h"
@@ -162,6 +163,44 @@ private:
     qint64 m_pid = 0;
     std::uint16_t m_port = 0;
     mutable int m_marks = 0;
+    bool m_ok = false;
+    QString m_error;
+};
+
+// An S3 store on a free 127.0.0.1 port: a one-node Ceph cluster (a monitor, one OSD keeping its
+// objects in memory, at most 1 GiB) and its RADOS Gateway, started by tests/support/rgwpeer.sh
+// in a temporary folder with a user of fresh random keys (the secret holds '/' and '+'). It
+// verifies signatures but not the region of their scope, answers HTTP/1.0 requests (with
+// "Connection: close", listings chunked all the same) and takes bucket names of 3 characters or
+// more. Stopped when destroyed, and by the script's watch when the test program ends without
+// that (a crash, a kill).
+class RgwPeer
+{
+public:
+    RgwPeer();
+    ~RgwPeer();
+    RgwPeer(const RgwPeer &) = delete;
+    RgwPeer &operator=(const RgwPeer &) = delete;
+
+    bool ok() const { return m_ok; }
+    const QString &error() const { return m_error; }
+    std::uint16_t port() const { return m_port; }
+    // "http://127.0.0.1:PORT"
+    QString endpoint() const;
+    const QByteArray &accessKey() const { return m_accessKey; }
+    const QByteArray &secretKey() const { return m_secretKey; }
+    // The cluster's folder, and the pids of its daemons (monitor, OSD, gateway).
+    QString folder() const;
+    QList<qint64> daemons() const;
+    // Stops the cluster now (the destructor's work); true when no daemon of it is left.
+    bool stop();
+
+private:
+    bool start();
+
+    QTemporaryDir m_parent;
+    std::uint16_t m_port = 0;
+    QByteArray m_accessKey, m_secretKey;
     bool m_ok = false;
     QString m_error;
 };
