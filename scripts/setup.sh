@@ -86,11 +86,13 @@ installed_packages() {
     dpkg-query -W -f='${Status} ${Package}\n' | awk '$3 == "installed" { print $4 }' | sort -u
 }
 
-# Prints the services (systemd units and System V scripts) the named packages brought.
+# Prints the services (systemd units and System V scripts) the named packages brought. Targets
+# count: Ceph's packages enable ceph.target and ceph-mon.target, which start every daemon of the
+# machine's cluster at boot.
 services_of() {
     [ $# -gt 0 ] || return 0
     dpkg-query -L "$@" 2>/dev/null |
-        sed -n -E 's#^(/usr)?/lib/systemd/system/([^/@]+\.(service|socket))$#\2#p
+        sed -n -E 's#^(/usr)?/lib/systemd/system/([^/@]+\.(service|socket|target))$#\2#p
                    s#^/etc/init\.d/([^/]+)$#\1.service#p' | sort -u
 }
 

@@ -429,6 +429,33 @@ TEST(SetupScript, LeavesTheServicesOfWhatItInstalledDisabledAndStopped)
     }
 }
 
+TEST(SetupScript, DisablesTheTargetsThatWouldStartAClusterAtBoot)
+{
+    // As Ceph's packages leave them: the targets enabled, the daemons' templates not.
+    for (const bool booted : {true, false}) {
+        SCOPED_TRACE(booted ? "under systemd" : "without systemd running");
+        FakeMachine machine;
+        machine.available(QStringLiteral("ceph-osd"),
+                          "/lib/systemd/system/ceph-osd.target\n"
+                          "/lib/systemd/system/ceph-osd@.service\n",
+                          "ceph-base\n");
+        machine.available(QStringLiteral("ceph-base"), "/lib/systemd/system/ceph.target\n"
+                                                       "/lib/systemd/system/ceph-crash.service\n");
+        machine.unit(QStringLiteral("ceph-osd.target"), "enabled");
+        machine.unit(QStringLiteral("ceph.target"), "enabled");
+        machine.unit(QStringLiteral("ceph-crash.service"), "disabled");
+        machine.packageList("[run]\n[test]\nceph-osd\n");
+        if (booted)
+            machine.bootedWithSystemd();
+        machine.run(QStringLiteral("install_packages test"));
+        EXPECT_EQ(machine.exitCode(), 0) << machine.err().constData();
+        const QByteArray how = booted ? "--quiet disable --now " : "--quiet disable ";
+        EXPECT_EQ(serviceChanges(machine.log("systemctl.log")),
+                  QByteArrayList({how + "ceph-osd.target", how + "ceph.target"}))
+            << machine.log("systemctl.log").constData();
+    }
+}
+
 TEST(SetupScript, RefusesServiceStartsWhileItInstallsAndKeepsTheMachinesOwnPolicy)
 {
     const QByteArray own = "#!/bin/sh\n# the machine's own\nexit 0\n";
