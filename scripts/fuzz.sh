@@ -2,14 +2,15 @@
 # Runs each fuzz target for a given number of inputs, starting from its seeds in fuzz/corpus/,
 # and prints how it went and its peak memory. Builds the targets first (scripts/sanitize.sh).
 #   scripts/fuzz.sh RUNS [TARGET ...]     (default: all of them)
-# with the targets response, responsehead, settings, cipher, record, netrc, lzexpand, smtp and tunnel.
+# with the targets response, responsehead, settings, cipher, record, netrc, lzexpand, smtp, tunnel
+# and s3xml.
 # FUZZ_JOBS=N shares the inputs among N processes fuzzing one corpus (default 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:?usage: $0 RUNS [TARGET ...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(response responsehead settings cipher record netrc lzexpand smtp tunnel)
+[ ${#targets[@]} -gt 0 ] || targets=(response responsehead settings cipher record netrc lzexpand smtp tunnel s3xml)
 build_dir=${SANITIZE_BUILD_DIR:-build-asan}
 jobs=${FUZZ_JOBS:-1}
 
@@ -18,8 +19,9 @@ source scripts/sanitizer-env.sh
 
 # The largest input worth trying: a settings file or a response of a few pieces, a stored text,
 # a record of a few dozen lines, a small compressed file, a conversation's replies, a
-# proxy's answer.
-declare -A max_len=([response]=8192 [responsehead]=8192 [settings]=4096 [cipher]=300 [record]=8192 [netrc]=4096 [lzexpand]=8192 [smtp]=4096 [tunnel]=2048)
+# proxy's answer, a listing page of a few dozen objects.
+declare -A max_len=([response]=8192 [responsehead]=8192 [settings]=4096 [cipher]=300 [record]=8192 [netrc]=4096 [lzexpand]=8192 [smtp]=4096 [tunnel]=2048
+    [s3xml]=8192)
 
 # The figure a libFuzzer log ends with, for one statistic.
 stat() { grep -o "stat::$1: *[0-9]*" "$2" | grep -o '[0-9]*$' | tail -n 1 || true; }

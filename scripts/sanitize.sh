@@ -31,7 +31,7 @@ build) cmake --build "$build_dir" --parallel "$jobs" ;;
 fuzz)
     cmake --build "$build_dir" --parallel "$jobs" --target \
         fuzz_response fuzz_responsehead fuzz_settings fuzz_cipher fuzz_record fuzz_netrc \
-        fuzz_lzexpand fuzz_smtp fuzz_tunnel
+        fuzz_lzexpand fuzz_smtp fuzz_tunnel fuzz_s3xml
     ;;
 *) echo "usage: $0 [test|build|fuzz]" >&2; exit 2 ;;
 esac

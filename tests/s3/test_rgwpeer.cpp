@@ -54,7 +54,7 @@ TEST(RgwPeer, DiesWithAnOwnerThatEndsWithoutStoppingIt)
     QTemporaryDir parent;
     const QString folder = parent.filePath(QStringLiteral("cluster"));
     QProcess script;
-    script.start(QStringLiteral(RGWPEER_SCRIPT),
+    script.start(RgwPeer::script(),
                  {QStringLiteral("start"), folder, QString::number(freeLoopbackPort()),
                   QString::number(freeLoopbackPort()), QString::number(owner.processId())});
     ASSERT_TRUE(script.waitForFinished(90000));

@@ -132,47 +132,45 @@ TEST_F(S3BucketRgw, ListingPagesThroughEveryObject)
     EXPECT_EQ(subFolder->prefix, "sub dir/");
 }
 
-TEST_F(S3BucketRgw, RefusalsCarryTheStoresCodes)
+// A request the store refuses: the status, and the start of what S3Error says of its answer (none
+// for a HEAD, whose answer has no body).
+struct Refusal
 {
-    const S3Bucket site = bucket("refusals");
-    makeBucket(site);
-    S3Request wrongHash =
-        site.putObject("x", s3crypto::sha256("abd"), s3crypto::md5("abc"), "text/plain");
-    S3Request wrongMd5 =
-        site.putObject("x", s3crypto::sha256("abc"), s3crypto::md5("abd"), "text/plain");
-    const struct
-    {
-        const char *name;
-        S3Request request;
-        QByteArray body;
-        std::optional<SigV4Signer> by;
-        int status;
-        const char *describe;
-    } cases[] = {
-        {"a wrong secret",
-         site.headObject("x"),
-         {},
-         signer("not" + peer->secretKey()),
-         403,
-         nullptr},
+    const char *name;
+    S3Request request;
+    QByteArray body;
+    std::optional<SigV4Signer> by;
+    int status;
+    const char *describe;
+};
+
+QList<Refusal> refusals(const S3Bucket &site, const S3Bucket &missing,
+                        const SigV4Signer &wrongSecret, const SigV4Signer &unknownKey)
+{
+    const QByteArray abc = "abc", abd = "abd";
+    using s3crypto::md5;
+    using s3crypto::sha256;
+    return {
+        {"a wrong secret, HEAD", site.headObject("x"), {}, wrongSecret, 403, nullptr},
         {"a wrong secret",
          site.listObjectsV2(""),
          {},
-         signer("not" + peer->secretKey()),
+         wrongSecret,
          403,
          "SignatureDoesNotMatch: the secret access key does not belong to the access key id"},
         {"an unknown key",
          site.listObjectsV2(""),
          {},
-         signer({}, "AKNOSUCHKEY"),
+         unknownKey,
          403,
          "InvalidAccessKeyId: the store knows no such access key id"},
-        {"a body that is not the one signed", wrongHash, "abc", std::nullopt, 400,
+        {"a body that is not the one signed",
+         site.putObject("x", sha256(abd), md5(abc), "text/plain"), abc, std::nullopt, 400,
          "XAmzContentSHA256Mismatch: the bytes that arrived do not have the SHA-256"},
-        {"a body that is not its MD5", wrongMd5, "abc", std::nullopt, 400,
-         "BadDigest: the bytes that arrived do not have the MD5"},
+        {"a body that is not its MD5", site.putObject("x", sha256(abc), md5(abd), "text/plain"),
+         abc, std::nullopt, 400, "BadDigest: the bytes that arrived do not have the MD5"},
         {"a missing bucket",
-         bucket("nosuchbucket").getObject("x"),
+         missing.getObject("x"),
          {},
          std::nullopt,
          404,
@@ -184,12 +182,20 @@ TEST_F(S3BucketRgw, RefusalsCarryTheStoresCodes)
          404,
          "NoSuchKey: the object is not there"},
     };
-    for (const auto &c : cases) {
+}
+
+TEST_F(S3BucketRgw, RefusalsCarryTheStoresCodes)
+{
+    const S3Bucket site = bucket("refusals");
+    makeBucket(site);
+    for (const Refusal &c :
+         refusals(site, bucket("nosuchbucket"), signer("not" + peer->secretKey()),
+                  signer({}, "AKNOSUCHKEY"))) {
         SCOPED_TRACE(c.name);
         const HttpAnswer answer = send(c.request, c.body, c.by);
         EXPECT_EQ(answer.status, c.status);
         if (!c.describe) {
-            EXPECT_TRUE(answer.body.isEmpty()) << "a HEAD answer has no body to tell the code";
+            EXPECT_TRUE(answer.body.isEmpty());
             continue;
         }
         const std::optional<S3Error> error = S3Error::parse(answer.body);

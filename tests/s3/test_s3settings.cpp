@@ -41,69 +41,70 @@ TEST(S3Settings, ReadsNumberedEntriesUpToTheFirstGap)
     EXPECT_TRUE(read("[Main]\nURL=x\n").entries().isEmpty());
 }
 
+const struct
+{
+    const char *name;
+    QByteArray bucket;
+    S3Overrides given;
+    QByteArray profileRegion;
+    QByteArray origin, region;
+    S3Endpoint::Style style;
+} Choices[] = {
+    {"the entry naming the bucket",
+     "www",
+     {},
+     "",
+     "http://127.0.0.1:7480",
+     "us-east-1",
+     S3Endpoint::Style::Path},
+    {"its region from the profile",
+     "beta",
+     {},
+     "eu-north-1",
+     "http://127.0.0.1:7480",
+     "eu-north-1",
+     S3Endpoint::Style::Path},
+    {"the entry naming none",
+     "other",
+     {},
+     "eu-north-1",
+     "https://objects.example.org",
+     "garage",
+     S3Endpoint::Style::VirtualHost},
+    {"AWS from the settings",
+     "blog",
+     {},
+     "",
+     "https://s3.eu-west-1.amazonaws.com",
+     "eu-west-1",
+     S3Endpoint::Style::VirtualHost},
+    {"the command line's endpoint",
+     "www",
+     {"http://127.0.0.1:9000", ""},
+     "",
+     "http://127.0.0.1:9000",
+     "us-east-1",
+     S3Endpoint::Style::Path},
+    {"the command line's region",
+     "other",
+     {"", "ap-south-1"},
+     "eu-north-1",
+     "https://objects.example.org",
+     "ap-south-1",
+     S3Endpoint::Style::VirtualHost},
+    {"a command-line endpoint of the settings",
+     "x",
+     {"https://objects.example.org/", ""},
+     "",
+     "https://objects.example.org",
+     "garage",
+     S3Endpoint::Style::VirtualHost},
+};
+
 TEST(S3Settings, ChoosesTheEndpointOfEachBucket)
 {
     const S3Settings settings = read(Settings);
-    const struct
-    {
-        const char *name;
-        QByteArray bucket;
-        S3Overrides given;
-        QByteArray profileRegion;
-        QByteArray origin, region;
-        S3Endpoint::Style style;
-    } cases[] = {
-        {"the entry naming the bucket",
-         "www",
-         {},
-         "",
-         "http://127.0.0.1:7480",
-         "us-east-1",
-         S3Endpoint::Style::Path},
-        {"its region from the profile",
-         "beta",
-         {},
-         "eu-north-1",
-         "http://127.0.0.1:7480",
-         "eu-north-1",
-         S3Endpoint::Style::Path},
-        {"the entry naming none",
-         "other",
-         {},
-         "eu-north-1",
-         "https://objects.example.org",
-         "garage",
-         S3Endpoint::Style::VirtualHost},
-        {"AWS from the settings",
-         "blog",
-         {},
-         "",
-         "https://s3.eu-west-1.amazonaws.com",
-         "eu-west-1",
-         S3Endpoint::Style::VirtualHost},
-        {"the command line's endpoint",
-         "www",
-         {"http://127.0.0.1:9000", ""},
-         "",
-         "http://127.0.0.1:9000",
-         "us-east-1",
-         S3Endpoint::Style::Path},
-        {"the command line's region",
-         "other",
-         {"", "ap-south-1"},
-         "eu-north-1",
-         "https://objects.example.org",
-         "ap-south-1",
-         S3Endpoint::Style::VirtualHost},
-        {"a command-line endpoint of the settings",
-         "x",
-         {"https://objects.example.org/", ""},
-         "",
-         "https://objects.example.org",
-         "garage",
-         S3Endpoint::Style::VirtualHost},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : Choices) {
         SCOPED_TRACE(c.name);
         QString error;
         const std::optional<S3Endpoint> endpoint =

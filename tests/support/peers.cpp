@@ -647,6 +647,12 @@ bool DavPeer::startApache()
     return true;
 }
 
+QString RgwPeer::script()
+{
+    // Beside this file: the tests and the benches that compile it run from the build tree.
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/rgwpeer.sh");
+}
+
 RgwPeer::RgwPeer()
     : m_parent(QDir::tempPath() + QStringLiteral("/sitelark-rgw-XXXXXX"))
 {
@@ -688,18 +694,17 @@ QList<qint64> RgwPeer::daemons() const
 bool RgwPeer::start()
 {
     m_port = freeLoopbackPort();
-    QProcess script;
-    script.start(QStringLiteral(RGWPEER_SCRIPT),
-                 {QStringLiteral("start"), folder(), QString::number(m_port),
-                  QString::number(freeLoopbackPort()), QString::number(::getpid())});
-    if (!script.waitForFinished(90000) || script.exitCode() != 0) {
-        script.kill();
+    QProcess process;
+    process.start(script(), {QStringLiteral("start"), folder(), QString::number(m_port),
+                             QString::number(freeLoopbackPort()), QString::number(::getpid())});
+    if (!process.waitForFinished(90000) || process.exitCode() != 0) {
+        process.kill();
         m_error = QStringLiteral("rgwpeer.sh did not start the store: ") +
-                  QString::fromLocal8Bit(script.readAllStandardError().right(2000));
+                  QString::fromLocal8Bit(process.readAllStandardError().right(2000));
         stop();
         return false;
     }
-    for (const QByteArray &line : script.readAllStandardOutput().split('\n')) {
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
         if (line.startsWith("S3_ACCESS_KEY="))
             m_accessKey = line.mid(14);
         else if (line.startsWith("S3_SECRET_KEY="))
@@ -716,9 +721,9 @@ bool RgwPeer::start()
 bool RgwPeer::stop()
 {
     const QList<qint64> pids = daemons();
-    QProcess script;
-    script.start(QStringLiteral(RGWPEER_SCRIPT), {QStringLiteral("stop"), folder()});
-    script.waitForFinished(30000);
+    QProcess process;
+    process.start(script(), {QStringLiteral("stop"), folder()});
+    process.waitForFinished(30000);
     // Not a child of ours: a daemon is gone when /proc has it no more, or only as a zombie.
     for (const qint64 pid : pids) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));

@@ -194,6 +194,8 @@ public:
     QList<qint64> daemons() const;
     // Stops the cluster now (the destructor's work); true when no daemon of it is left.
     bool stop();
+    // tests/support/rgwpeer.sh
+    static QString script();
 
 private:
     bool start();
