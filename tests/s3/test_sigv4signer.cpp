@@ -23,18 +23,35 @@ namespace {
 const QByteArray Secret = "wJalr/XUtn+FEMI K7MDENG/bPxRfiCY+/EXAMPLE";
 const QByteArray Token = "FwoGZXIvYXdzE/+token with blanks==";
 
+constexpr auto Path = S3Endpoint::Style::Path;
+constexpr auto Virtual = S3Endpoint::Style::VirtualHost;
+const char *const Local = "http://127.0.0.1:9";
+const char *const Secure = "https://objects.example.test";
+
+// Where and when a request is signed.
+struct Where
+{
+    const char *endpoint;
+    S3Endpoint::Style style;
+    const char *region;
+    const char *time;
+    bool token;
+};
+const Where AtLocal{Local, Path, "us-east-1", "20240102T030405Z", false};
+const Where TokenAtLocal{Local, Path, "us-east-1", "20240102T030405Z", true};
+const Where Tls{Secure, Virtual, "eu-west-1", "20240102T030405Z", false};
+
+using Ours = std::function<S3Request(const S3Bucket &bucket, const QByteArray &body)>;
+
 struct Case
 {
     const char *name;
     const char *op;     // botocore's name of the operation
     const char *params; // its parameters, JSON
     QByteArray body;    // PutObject's and UploadPart's
-    const char *endpoint;
-    S3Endpoint::Style style;
-    const char *region;
-    const char *time;
-    bool token;
-    std::function<S3Request(const S3Bucket &bucket, const QByteArray &body)> ours;
+    // Our request for the operation; none for a PutObject, made from its Key and ContentType.
+    Ours ours;
+    Where where;
 };
 
 QByteArray pattern(qsizetype size)
@@ -45,226 +62,100 @@ QByteArray pattern(qsizetype size)
     return bytes;
 }
 
-S3Request put(const S3Bucket &bucket, const QByteArray &key, const QByteArray &body,
-              const QByteArray &type)
+QByteArray bucketOf(const Case &c)
 {
-    return bucket.putObject(key, s3crypto::sha256(body), s3crypto::md5(body), type);
+    return QJsonDocument::fromJson(c.params).object().value("Bucket").toString().toUtf8();
 }
 
-constexpr auto Path = S3Endpoint::Style::Path;
-constexpr auto Virtual = S3Endpoint::Style::VirtualHost;
-const char *const Local = "http://127.0.0.1:9";
-const char *const Secure = "https://objects.example.test";
+S3Request oursFor(const Case &c, const S3Bucket &bucket, const QByteArray &body)
+{
+    if (c.ours)
+        return c.ours(bucket, body);
+    const QJsonObject params = QJsonDocument::fromJson(c.params).object();
+    return bucket.putObject(params.value("Key").toString().toUtf8(), s3crypto::sha256(body),
+                            s3crypto::md5(body), params.value("ContentType").toString().toUtf8());
+}
 
+// clang-format off
 const Case Cases[] = {
-    {"plain put", "put_object", R"({"Bucket":"site","Key":"index.html","ContentType":"text/html"})",
-     "<p>hello</p>\n", Local, Path, "us-east-1", "20240102T030405Z", false,
-     [](const S3Bucket &b, const QByteArray &body) {
-         return put(b, "index.html", body, "text/html");
-     }},
+    {"plain put", "put_object",
+     R"({"Bucket":"site","Key":"index.html","ContentType":"text/html"})", "<p>hello</p>\n", {}, AtLocal},
     {"key with '/', '+', blanks and UTF-8", "put_object",
      R"({"Bucket":"site","Key":"docs/a b+c/Ünïcødé 页.html","ContentType":"text/html; charset=utf-8"})",
-     "x", Local, Path, "eu-central-1", "20241231T235959Z", false,
-     [](const S3Bucket &b, const QByteArray &body) {
-         return put(b, "docs/a b+c/\xc3\x9cn\xc3\xaf\x63\xc3\xb8\x64\xc3\xa9 \xe9\xa1\xb5.html",
-                    body, "text/html; charset=utf-8");
-     }},
+     "x", {}, {Local, Path, "eu-central-1", "20241231T235959Z", false}},
     {"key with reserved characters", "put_object",
-     R"({"Bucket":"site","Key":"100%/a=b&c?d#e~f*g'(h).txt","ContentType":"text/plain"})", "y",
-     Local, Path, "us-east-1", "20240229T120000Z", false,
-     [](const S3Bucket &b, const QByteArray &body) {
-         return put(b, "100%/a=b&c?d#e~f*g'(h).txt", body, "text/plain");
-     }},
+     R"({"Bucket":"site","Key":"100%/a=b&c?d#e~f*g'(h).txt","ContentType":"text/plain"})", "y", {},
+     {Local, Path, "us-east-1", "20240229T120000Z", false}},
     {"empty body", "put_object",
-     R"({"Bucket":"site","Key":"empty","ContentType":"application/octet-stream"})", "", Local, Path,
-     "us-east-1", "20240102T030405Z", false,
-     [](const S3Bucket &b, const QByteArray &body) {
-         return put(b, "empty", body, "application/octet-stream");
-     }},
+     R"({"Bucket":"site","Key":"empty","ContentType":"application/octet-stream"})", "", {}, AtLocal},
     {"large body", "put_object",
      R"({"Bucket":"site","Key":"big.bin","ContentType":"application/octet-stream"})",
-     pattern(9 << 20), Local, Path, "us-east-1", "20240102T030405Z", false,
-     [](const S3Bucket &b, const QByteArray &body) {
-         return put(b, "big.bin", body, "application/octet-stream");
-     }},
-    {"session token", "put_object", R"({"Bucket":"site","Key":"t.html","ContentType":"text/html"})",
-     "t", Local, Path, "us-east-1", "20240102T030405Z", true,
-     [](const S3Bucket &b, const QByteArray &body) {
-         return put(b, "t.html", body, "text/html");
-     }},
-    {"list, first page",
-     "list_objects_v2",
-     R"({"Bucket":"site","Prefix":""})",
-     {},
-     Local,
-     Path,
-     "us-east-1",
-     "20240102T030405Z",
-     false,
-     [](const S3Bucket &b, const QByteArray &) {
-         return b.listObjectsV2("");
-     }},
-    {"list with continuation token",
-     "list_objects_v2",
-     R"({"Bucket":"site","Prefix":"a b/é+","MaxKeys":2,"ContinuationToken":"1/x+y==&z"})",
-     {},
-     Local,
-     Path,
-     "us-east-1",
-     "20240102T030405Z",
-     false,
+     pattern(9 << 20), {}, AtLocal},
+    {"session token", "put_object",
+     R"({"Bucket":"site","Key":"t.html","ContentType":"text/html"})", "t", {}, TokenAtLocal},
+    {"list, first page", "list_objects_v2", R"({"Bucket":"site","Prefix":""})", {},
+     [](const S3Bucket &b, const QByteArray &) { return b.listObjectsV2(""); }, AtLocal},
+    {"list with continuation token", "list_objects_v2",
+     R"({"Bucket":"site","Prefix":"a b/é+","MaxKeys":2,"ContinuationToken":"1/x+y==&z"})", {},
      [](const S3Bucket &b, const QByteArray &) {
          return b.listObjectsV2("a b/\xc3\xa9+", "1/x+y==&z", 2);
-     }},
-    {"initiate multipart",
-     "create_multipart_upload",
-     R"({"Bucket":"site","Key":"video/big film.mp4","ContentType":"video/mp4"})",
-     {},
-     Local,
-     Path,
-     "us-east-1",
-     "20240102T030405Z",
-     false,
+     }, AtLocal},
+    {"initiate multipart", "create_multipart_upload",
+     R"({"Bucket":"site","Key":"video/big film.mp4","ContentType":"video/mp4"})", {},
      [](const S3Bucket &b, const QByteArray &) {
          return b.createMultipartUpload("video/big film.mp4", "video/mp4");
-     }},
+     }, AtLocal},
     {"upload part", "upload_part",
      R"({"Bucket":"site","Key":"video/big film.mp4","PartNumber":2,"UploadId":"2~aA1GjSuKYYBZ_IlClX_66W"})",
-     pattern(70000), Local, Path, "us-east-1", "20240102T030405Z", false,
+     pattern(70000),
      [](const S3Bucket &b, const QByteArray &body) {
          return b.uploadPart("video/big film.mp4", "2~aA1GjSuKYYBZ_IlClX_66W", 2,
                              s3crypto::sha256(body), s3crypto::md5(body));
-     }},
-    {"complete multipart",
-     "complete_multipart_upload",
+     }, AtLocal},
+    {"complete multipart", "complete_multipart_upload",
      R"({"Bucket":"site","Key":"v.mp4","UploadId":"2~u/+","MultipartUpload":{"Parts":[{"PartNumber":1,"ETag":"\"a\""},{"PartNumber":2,"ETag":"\"b\""}]}})",
      {},
-     Local,
-     Path,
-     "us-east-1",
-     "20240102T030405Z",
-     false,
      [](const S3Bucket &b, const QByteArray &body) {
          return b.completeMultipartUpload("v.mp4", "2~u/+", body);
-     }},
-    {"abort multipart",
-     "abort_multipart_upload",
-     R"({"Bucket":"site","Key":"v.mp4","UploadId":"2~u/+"})",
-     {},
-     Local,
-     Path,
-     "us-east-1",
-     "20240102T030405Z",
-     false,
-     [](const S3Bucket &b, const QByteArray &) {
-         return b.abortMultipartUpload("v.mp4", "2~u/+");
-     }},
-    {"list uploads",
-     "list_multipart_uploads",
+     }, AtLocal},
+    {"abort multipart", "abort_multipart_upload",
+     R"({"Bucket":"site","Key":"v.mp4","UploadId":"2~u/+"})", {},
+     [](const S3Bucket &b, const QByteArray &) { return b.abortMultipartUpload("v.mp4", "2~u/+"); }, AtLocal},
+    {"list uploads", "list_multipart_uploads",
      R"({"Bucket":"site","Prefix":"p q/","KeyMarker":"k+1","UploadIdMarker":"2~x","EncodingType":"url"})",
      {},
-     Local,
-     Path,
-     "us-east-1",
-     "20240102T030405Z",
-     false,
      [](const S3Bucket &b, const QByteArray &) {
          return b.listMultipartUploads("p q/", "k+1", "2~x");
-     }},
-    {"head",
-     "head_object",
-     R"({"Bucket":"site","Key":"é/x y.html"})",
-     {},
-     Local,
-     Path,
-     "us-east-1",
-     "20240102T030405Z",
-     false,
-     [](const S3Bucket &b, const QByteArray &) {
-         return b.headObject("\xc3\xa9/x y.html");
-     }},
-    {"get",
-     "get_object",
-     R"({"Bucket":"site","Key":"a+b.html"})",
-     {},
-     Local,
-     Path,
-     "us-east-1",
-     "20240102T030405Z",
-     false,
-     [](const S3Bucket &b, const QByteArray &) {
-         return b.getObject("a+b.html");
-     }},
-    {"delete",
-     "delete_object",
-     R"({"Bucket":"site","Key":"old page.html"})",
-     {},
-     Local,
-     Path,
-     "us-east-1",
-     "20240102T030405Z",
-     false,
-     [](const S3Bucket &b, const QByteArray &) {
-         return b.deleteObject("old page.html");
-     }},
-    {"make bucket",
-     "create_bucket",
-     R"({"Bucket":"site"})",
-     {},
-     Local,
-     Path,
-     "us-east-1",
-     "20240102T030405Z",
-     false,
-     [](const S3Bucket &b, const QByteArray &) {
-         return b.createBucket();
-     }},
+     }, AtLocal},
+    {"head", "head_object", R"({"Bucket":"site","Key":"é/x y.html"})", {},
+     [](const S3Bucket &b, const QByteArray &) { return b.headObject("\xc3\xa9/x y.html"); }, AtLocal},
+    {"get", "get_object", R"({"Bucket":"site","Key":"a+b.html"})", {},
+     [](const S3Bucket &b, const QByteArray &) { return b.getObject("a+b.html"); }, AtLocal},
+    {"delete", "delete_object", R"({"Bucket":"site","Key":"old page.html"})", {},
+     [](const S3Bucket &b, const QByteArray &) { return b.deleteObject("old page.html"); }, AtLocal},
+    {"make bucket", "create_bucket", R"({"Bucket":"site"})", {},
+     [](const S3Bucket &b, const QByteArray &) { return b.createBucket(); }, AtLocal},
     {"virtual host over TLS", "put_object",
-     R"({"Bucket":"site","Key":"a b.html","ContentType":"text/html"})", "v", Secure, Virtual,
-     "eu-west-1", "20240102T030405Z", true,
-     [](const S3Bucket &b, const QByteArray &body) {
-         return put(b, "a b.html", body, "text/html");
-     }},
-    {"virtual host listing",
-     "list_objects_v2",
-     R"({"Bucket":"site","Prefix":"x/","MaxKeys":1000})",
-     {},
-     Secure,
-     Virtual,
-     "eu-west-1",
-     "20240102T030405Z",
-     false,
-     [](const S3Bucket &b, const QByteArray &) {
-         return b.listObjectsV2("x/", {}, 1000);
-     }},
+     R"({"Bucket":"site","Key":"a b.html","ContentType":"text/html"})", "v", {},
+     {Secure, Virtual, "eu-west-1", "20240102T030405Z", true}},
+    {"virtual host listing", "list_objects_v2", R"({"Bucket":"site","Prefix":"x/","MaxKeys":1000})",
+     {}, [](const S3Bucket &b, const QByteArray &) { return b.listObjectsV2("x/", {}, 1000); }, Tls},
     {"dotted bucket stays in the path", "put_object",
-     R"({"Bucket":"www.example.org","Key":"i.html","ContentType":"text/html"})", "d", Secure,
-     Virtual, "eu-west-1", "20240102T030405Z", false,
-     [](const S3Bucket &b, const QByteArray &body) {
-         return put(b, "i.html", body, "text/html");
-     }},
+     R"({"Bucket":"www.example.org","Key":"i.html","ContentType":"text/html"})", "d", {}, Tls},
 };
-
-QByteArray bucketOf(const Case &c)
-{
-    return QJsonDocument::fromJson(c.params)
-        .object()
-        .value(QLatin1String("Bucket"))
-        .toString()
-        .toUtf8();
-}
+// clang-format on
 
 QJsonObject referenceCase(const Case &c)
 {
     QJsonObject json{{"op", c.op},
                      {"params", QJsonDocument::fromJson(c.params).object()},
-                     {"endpoint", c.endpoint},
-                     {"style", c.style == Path ? "path" : "virtual"},
-                     {"region", c.region},
-                     {"time", c.time},
+                     {"endpoint", c.where.endpoint},
+                     {"style", c.where.style == Path ? "path" : "virtual"},
+                     {"region", c.where.region},
+                     {"time", c.where.time},
                      {"access", "AKIDEXAMPLE"},
                      {"secret", QString::fromUtf8(Secret)},
-                     {"token", c.token ? QString::fromUtf8(Token) : QString()}};
+                     {"token", c.where.token ? QString::fromUtf8(Token) : QString()}};
     if (!c.body.isNull())
         json.insert("body", c.body.size() > 1000
                                 ? QJsonObject{{"pattern", c.body.size()}}
@@ -334,18 +225,18 @@ QDateTime utc(const char *amzDate)
 
 void compareWithReference(const Case &c, const QJsonObject &reference)
 {
-    std::optional<S3Endpoint> endpoint = S3Endpoint::parse(c.endpoint, c.region);
+    std::optional<S3Endpoint> endpoint = S3Endpoint::parse(c.where.endpoint, c.where.region);
     ASSERT_TRUE(endpoint);
-    endpoint->style = c.style;
+    endpoint->style = c.where.style;
     const S3Bucket bucket(*endpoint, bucketOf(c));
     const QByteArray body = QByteArray::fromBase64(reference.value("body").toString().toLatin1());
     if (!c.body.isNull()) {
         EXPECT_TRUE(body == c.body) << "the reference sent other bytes than the case's";
     }
-    const S3Request request = c.ours(bucket, body);
-    const SigV4Signer signer(S3Credentials("AKIDEXAMPLE", Secret, c.token ? Token : QByteArray()),
-                             c.region);
-    const QList<S3Header> signedHeaders = signer.sign(request, utc(c.time));
+    const S3Request request = oursFor(c, bucket, body);
+    const SigV4Signer signer(
+        S3Credentials("AKIDEXAMPLE", Secret, c.where.token ? Token : QByteArray()), c.where.region);
+    const QList<S3Header> signedHeaders = signer.sign(request, utc(c.where.time));
     const QByteArray url = reference.value("url").toString().toUtf8();
     EXPECT_EQ(request.method, reference.value("method").toString().toUtf8());
     EXPECT_EQ(QByteArray(bucket.url(request)).split('?')[0], url.split('?')[0]);
@@ -425,14 +316,14 @@ TEST(SigV4Signer, NoOutputHoldsTheSecret)
     const SigV4Signer signer(credentials, "eu-west-1");
     QByteArray everything;
     for (const Case &c : Cases) {
-        std::optional<S3Endpoint> endpoint = S3Endpoint::parse(c.endpoint, c.region);
+        std::optional<S3Endpoint> endpoint = S3Endpoint::parse(c.where.endpoint, c.where.region);
         ASSERT_TRUE(endpoint);
         const S3Bucket bucket(*endpoint, bucketOf(c));
-        const S3Request request = c.ours(bucket, c.body.left(100));
+        const S3Request request = oursFor(c, bucket, c.body.left(100));
         everything += signer.canonicalRequest(request, "20240102T030405Z") +
                       signer.stringToSign(request, "20240102T030405Z") + request.target() +
                       bucket.url(request);
-        for (const S3Header &header : request.headers + signer.sign(request, utc(c.time)))
+        for (const S3Header &header : request.headers + signer.sign(request, utc(c.where.time)))
             everything += header.first + header.second + SigV4Signer::traceValue(header);
     }
     const QByteArray key = credentials.signingKey("20240102", "eu-west-1", "s3");
