@@ -27,7 +27,8 @@ void checkError(const QByteArray &body)
     if (!error)
         return;
     check(!error->code.isEmpty(), "an error without a code");
-    const QString text = error->describe(QDateTime::currentDateTimeUtc(), "Tue, 02 Jan 2024 03:24:05 GMT");
+    const QString text =
+        error->describe(QDateTime::currentDateTimeUtc(), "Tue, 02 Jan 2024 03:24:05 GMT");
     check(text.size() < 1000, "an error's text is not bounded");
     for (const QChar c : text)
         check(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format &&
