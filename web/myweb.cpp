@@ -742,6 +742,12 @@ void TMyWeb::WriteBodyPiece(const ShortString &piece)
         fireInfo(MyWebInfo::TraceOut, piece);
         return;
     }
+    if (!m_part && piece.isEmpty()) {
+        // The rest of the head's last piece, empty: a page of no bytes is saved at the close,
+        // and a 204 leaves the local file as it was.
+        fireInfo(MyWebInfo::TraceOut, piece);
+        return;
+    }
     if (!m_part) {
         if (!openDownload()) {
             // Reported once: no later piece tries again.
@@ -791,11 +797,28 @@ void TMyWeb::HandleClose()
     if (m_state != TransferState::Pausing && m_state != TransferState::SendingBody &&
         m_state != TransferState::Receiving)
         return;
+    if (verdict() == Verdict::Result && !m_part && emptyPage()) {
+        // A page of no bytes is a page too: the local file becomes empty, as the server's is.
+        if (!openDownload()) {
+            finish(Ending::Error, MyWebInfo::FileOpen, m_remoteFile, MyWebInfo::FileOpen);
+            return;
+        }
+        m_bytesTransferred = 0;
+        m_transferTime = std::int32_t(GetTickCount());
+    }
     if (verdict() == Verdict::Result && m_part) {
         commitDownload(); // the close's reports come once the file is durable
         return;
     }
     finish(Ending::Closed);
+}
+
+bool TMyWeb::emptyPage() const
+{
+    // 204 and 205 say there is no page, so the local file stays as it was.
+    const ResponseHead &head = m_response.head;
+    return m_action == TMyWebAction::Get && head.success() && m_response.bodyBytes == 0 &&
+           head.statusCode() != 204 && head.statusCode() != 205;
 }
 
 void TMyWeb::commitDownload()

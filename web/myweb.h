@@ -191,6 +191,8 @@ private:
     void tunnelFailed();
     bool openDownload();
     void commitDownload();
+    // A complete answer of no bytes to a receive, which saves an empty page.
+    bool emptyPage() const;
     // Runs `step` from the message loop, unless the transfer has ended or changed meanwhile.
     void later(void (TMyWeb::*step)());
 
