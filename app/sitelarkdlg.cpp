@@ -14,12 +14,11 @@
 #include "dialogs/secureconnectionsdialog.h"
 #include "mail/sendmaildlg.h"
 #include "shared/dirpath.h"
-#include "transfer/urlcheck.h"
+#include "transfer/transfernames.h"
 
 #include "platform/application.h"
 #include "platform/helpengine.h"
 #include "platform/paths.h"
-#include "platform/weburl.h"
 #include "platform/windowmessage.h"
 #include "platform/winexec.h"
 
@@ -621,22 +620,6 @@ void TSitelarkDlg::FormDestroy()
 
 // ---- Transfers ----
 
-namespace {
-
-bool isOrdinaryFile(const QString &name)
-{
-    const QFileInfo info(name);
-    return info.exists() && info.isFile();
-}
-
-bool hasControlCharacter(const QString &text)
-{
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
-
-} // namespace
-
 void TSitelarkDlg::setStatusText(const QString &text)
 {
     // Wrapped on two lines where the line is long; whole in its tooltip (and the log) where
@@ -654,33 +637,20 @@ void TSitelarkDlg::tell(const QString &text)
 
 QString TSitelarkDlg::urlToSend() const
 {
-    // What a URL cannot hold (blanks, letters beyond ASCII) is percent-encoded, as it is sent.
-    return QString::fromUtf8(
-        WebUrl::encodedTyped(UrlCheck::normalized(m_ui->TUrl->text()).toUtf8()));
+    return QString::fromUtf8(TransferNames::urlToSend(m_ui->TUrl->text()));
 }
 
 bool TSitelarkDlg::namesCanBeSent()
 {
-    // A name is never cut or sent with a line break in it: the request could name another page
-    // or carry headers nobody wrote, and a cut local name is another file. A URL the component
-    // would refuse or misread is refused here, before a question is asked or a folder made.
-    const QString url = urlToSend();
     QString refusal;
     if (m_ui->TLocal->text().isEmpty())
         refusal = QStringLiteral(
             "The Local field is empty: type the local file's name, or choose it with Browse");
-    else if (url.isEmpty())
+    else if (urlToSend().isEmpty())
         refusal =
             QStringLiteral("The URL field is empty: type the URL, or choose one with HotList");
-    else if (url.toUtf8().size() > ShortString::MaxLength)
-        refusal = QStringLiteral("The URL is longer than 255 bytes: nothing was sent");
-    else if (m_ui->TLocal->text().toUtf8().size() > ShortString::MaxLength)
-        refusal = QStringLiteral("The local name is longer than 255 bytes: nothing was sent");
-    else if (hasControlCharacter(UrlCheck::normalized(m_ui->TUrl->text()))) // not yet encoded
-        refusal = QStringLiteral(
-            "The URL holds a line break or another control character: nothing was sent");
-    else if (const QString problem = UrlCheck::problem(url); !problem.isEmpty())
-        refusal = QStringLiteral("Bad URL: ") + problem;
+    else
+        refusal = TransferNames::refusal(m_ui->TUrl->text(), m_ui->TLocal->text().toUtf8());
     if (refusal.isEmpty())
         return true;
     tell(refusal);
@@ -693,7 +663,7 @@ void TSitelarkDlg::SendURLClick()
     const QString name = m_ui->TLocal->text();
     if (!namesCanBeSent())
         return;
-    if (!isOrdinaryFile(name)) {
+    if (!TransferNames::isOrdinaryFile(name.toUtf8())) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                         QStringLiteral("File ") + name + QStringLiteral(" don't exist (So quit)"),
                         QMessageBox::Yes, this);
@@ -713,7 +683,7 @@ void TSitelarkDlg::ReceiveURLClick()
     const ShortString directory = directoryPart(ShortString::fromQString(name));
     if (!directory.isEmpty() && !DirExists(directory))
         MakeDirPath(directory); // stays even when the replacement is declined
-    if (isOrdinaryFile(name)) {
+    if (TransferNames::isOrdinaryFile(name.toUtf8())) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                         QStringLiteral("File ") + name +
                             QStringLiteral(" already exist\n\rRemplace? "),

@@ -134,6 +134,7 @@ void TransferController::TimerTimer()
 {
     endRetry();
     m_ended = true;
+    m_succeeded = false;
     if (MyWeb1 && !MyWeb1->Success())
         WSACancelBlockingCall();
     UnLocButtons();
@@ -171,6 +172,7 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
     endRetry();
     m_ended = false;
     m_headerTraces.clear();
+    m_succeeded = false;
 
     TMyWeb &web = *MyWeb1;
     web.setUserCode(ShortString());
@@ -241,6 +243,7 @@ void TransferController::BusyClick()
     // What the component still reports of the transfer (a send that fails on the closed
     // connection, a lookup cancelled) is the abort's doing, not the server's.
     m_ended = true;
+    m_succeeded = false;
     WSACancelBlockingCall();
     if (MyWeb1)
         MyWeb1->Close();
@@ -327,6 +330,7 @@ void TransferController::MyWeb1MyWebInfo(MyWebInfo info, const ShortString &addi
         return;
     }
     logInfo(info, addinfo);
+    judge(info);
     actOn(info, addinfo);
 
     using namespace TransferReports;
@@ -469,10 +473,41 @@ void TransferController::actOn(MyWebInfo info, const ShortString &addinfo)
     }
 }
 
+void TransferController::judge(MyWebInfo info)
+{
+    using TransferReports::Action;
+    const std::uint16_t code = MyWeb1 ? MyWeb1->StatusCode() : 0;
+    switch (TransferReports::info(info).action) {
+    case Action::Fail:
+    case Action::RetryCredentials:
+        m_succeeded = false;
+        break;
+    case Action::Unlock:
+    case Action::UnlockAndClose:
+    case Action::Result:
+        // A receive's "File Transfert Done" comes before its page is saved: the result after it
+        // tells. A result without a status line is the upload's own, before its failure.
+        if (info != MyWebInfo::TransferDone && (code != 0 || info != MyWebInfo::NoError))
+            m_succeeded = code >= 200 && code < 300;
+        break;
+    case Action::None:
+    case Action::ShowSize:
+        break;
+    }
+}
+
+bool TransferController::ended() const
+{
+    // A refused transfer is not over while its retry is still to come.
+    return !m_running && m_retry == Retry::None &&
+           (!MyWeb1 || MyWeb1->State() == TransferState::Idle);
+}
+
 void TransferController::MyWeb1MyWebError(MyWebInfo info, const ShortString &addinfo)
 {
     if (m_ended)
         return;
+    m_succeeded = false;
     const QString message = TransferReports::errorMessage(info, addinfo.toQString());
     if (!message.isEmpty())
         addMessage(explained(info, message, addinfo));
@@ -574,6 +609,10 @@ void TransferController::credentialsAnswered(bool given)
         giveUp();
         return;
     }
+    // A receive's refusal unlocked at "File Transfert Done": the retry is a transfer under way
+    // again, with its Abort and its time-out.
+    if (!m_running)
+        Locbuttons();
     updateTimeout();
     MyWeb1->setUserCode(EncodeBase64(m_settings.User + ":" + m_settings.Passwd));
     MyWeb1->setAction(Sending ? TMyWebAction::Put : TMyWebAction::Get);
@@ -583,6 +622,7 @@ void TransferController::giveUp()
 {
     // Giving up shows the refusal again where the server's name stood.
     m_retry = Retry::None;
+    m_succeeded = false;
     UnLocButtons();
     if (!m_settings.Log)
         setStatus(m_log.lastLine());

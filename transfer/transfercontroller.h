@@ -43,6 +43,12 @@ public:
     bool running() const { return m_running; }
     // Whether the transfer under way (or the last one) sends.
     bool sending() const { return Sending; }
+    // Whether the last transfer did what it was asked: the server's last answer was a 2xx (for a
+    // receive, with the page saved) and no failure came after it. False while it runs.
+    bool succeeded() const { return m_succeeded && !m_running; }
+    // Whether the transfer is over: unlocked, no credentials retry to come, and the component
+    // idle (a receive's result comes with the close, after the unlocking "File Transfert Done").
+    bool ended() const;
 
     // Starts sending `local` to `url`, or receiving `url` into `local`; the window has checked
     // the names and asked its questions.
@@ -120,6 +126,8 @@ private:
     // The window is repainted within 30 ms, however many reports come meanwhile.
     void markRepaint();
     void actOn(MyWebInfo info, const ShortString &addinfo);
+    // What an ending report says of the outcome.
+    void judge(MyWebInfo info);
     void refused();
     void transferFinished();
     // The transfer a retry would answer is over.
@@ -159,6 +167,7 @@ private:
     // reports of it is not shown.
     bool m_ended = false;
     std::vector<std::string> m_headerTraces; // the head's traces shown for this request
+    bool m_succeeded = false; // the last result was a success, and no failure followed it
     Retry m_retry = Retry::None;
     unsigned m_transfer = 0; // counts transfers, and the aborts and time-outs that end them
     unsigned m_retryFor = 0; // the transfer whose refusal the retry answers

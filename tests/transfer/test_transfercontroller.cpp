@@ -289,3 +289,52 @@ TEST_F(TransferControllerTest, HeadTracesTheResultRestatesAreLeftOutByTheirKind)
             EXPECT_FALSE(lines.contains(line)) << line.toStdString();
     }
 }
+
+// What a program without a window goes by: the transfer is over once unlocked with the component
+// idle and no retry to come, and it succeeded when the server's last answer was a 2xx (a
+// receive's page saved) with no failure after it. A receive's retry runs locked, as its own
+// transfer with its Abort and time-out.
+TEST_F(TransferControllerTest, TheEndAndTheOutcomeAreKnownAsTheServerAnswered)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray response;
+        bool credentials; // asked for, and given
+        bool succeeded;
+        QByteArray saved; // x.htm afterwards
+    } cases[] = {
+        {"a page", "HTTP/1.0 200 OK\r\n\r\npage", false, true, "page"},
+        {"an empty page", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false, true, ""},
+        {"no content", "HTTP/1.0 204 No Content\r\n\r\n", false, true, "before"},
+        {"not found", "HTTP/1.0 404 Not Found\r\nContent-Length: 2\r\n\r\nno", false, false,
+         "before"},
+        {"cut short", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\npag", false, false, "before"},
+        {"refused, then given", {}, true, true, "page"},
+        {"refused, then cancelled", {}, false, false, "before"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("x.htm", "before");
+        AnsweringServer server([&](const QByteArray &request) {
+            return c.response.isNull() ? guarded(request) : c.response;
+        });
+        settings.User = "alice";
+        settings.Passwd = "";
+        bool lockedWhileRetried = false;
+        const auto asked = QObject::connect(&transfers, &TransferController::needsCredentials,
+                                            [&](const CredentialsQuestion &) {
+                                                settings.Passwd = "s3cret";
+                                                EXPECT_FALSE(transfers.ended());
+                                                transfers.credentialsAnswered(c.credentials);
+                                                lockedWhileRetried = transfers.running();
+                                            });
+        receive(server.url("/x.htm"));
+        EXPECT_FALSE(transfers.ended());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return transfers.ended(); }, 10000));
+        QObject::disconnect(asked);
+        EXPECT_EQ(transfers.succeeded(), c.succeeded);
+        EXPECT_EQ(dir.read("x.htm"), c.saved);
+        EXPECT_EQ(lockedWhileRetried, c.credentials);
+    }
+}
