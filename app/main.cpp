@@ -1,6 +1,10 @@
-// The program's entry: the application title, the main window and the message loop; or, started
-// with a help file (the menu's help item), that help alone in the help window.
+// The program's entry: with a command word, that command without a window; otherwise the
+// application title, the main window and the message loop, or, started with a help file (the
+// menu's help item), that help alone in the help window.
 #include "sitelarkdlg.h"
+
+#include "cli/commandline.h"
+#include "cli/commandprogram.h"
 
 #include "platform/application.h"
 #include "platform/helpengine.h"
@@ -10,27 +14,63 @@
 #include <QMessageBox>
 
 #include <csignal>
+#include <cstdio>
+
+namespace {
+
+QList<QByteArray> argumentsOf(int argc, char **argv)
+{
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    return arguments;
+}
+
+int showHelpFile(Application &app, const QString &helpFile)
+{
+    if (!QFileInfo(helpFile).isFile()) {
+        QMessageBox::critical(nullptr, Application::title(),
+                              helpFile + QStringLiteral(" cannot be opened."));
+        return 1;
+    }
+    HelpEngine::instance().setHelpFile(helpFile);
+    HelpEngine::instance().showTopic(QStringLiteral("INDEX"));
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    prepareRuntimeDir(); // a plain X session announces none, and Qt would warn at every start
     // A file-size limit then fails the write, which the transfer reports and survives, instead of
     // killing the program with the local file's temporary half written.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Decided before any application object: a command needs no display and loads no widget.
+    const Command command = CommandLine::parse(argumentsOf(argc, argv));
+    if (command.kind != Command::Kind::Window && command.kind != Command::Kind::HelpFile)
+        return CommandProgram::run(command, argc, argv);
+
+    prepareRuntimeDir(); // a plain X session announces none, and Qt would warn at every start
     Application app(argc, argv);
     Application::setTitle(QStringLiteral("Sitelark"));
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 2 &&
-        arguments[1].endsWith(QLatin1String(".hlp"), Qt::CaseInsensitive)) {
-        const QString helpFile = arguments[1];
-        if (!QFileInfo(helpFile).isFile()) {
-            QMessageBox::critical(nullptr, Application::title(),
-                                  helpFile + QStringLiteral(" cannot be opened."));
-            return 1;
-        }
-        HelpEngine::instance().setHelpFile(helpFile);
-        HelpEngine::instance().showTopic(QStringLiteral("INDEX"));
-        return app.exec();
+    // Qt has taken its own options: what is left must still be nothing, or a help file.
+    QList<QByteArray> left;
+    for (const QString &argument : QCoreApplication::arguments().mid(1))
+        left << argument.toLocal8Bit();
+    const Command rest = CommandLine::parse(left);
+    if (rest.kind == Command::Kind::HelpFile)
+        return showHelpFile(app, QCoreApplication::arguments().at(1));
+    if (!left.isEmpty()) {
+        const QString problem =
+            rest.kind == Command::Kind::Usage ? rest.problem
+            : rest.kind == Command::Kind::Window
+                ? QStringLiteral("unknown option \"") + QString::fromLocal8Bit(left[0]) +
+                      QLatin1Char('"')
+                : QStringLiteral("a command word comes first, before the window's options");
+        std::fputs(qPrintable(QStringLiteral("sitelark: ") + problem + QLatin1Char('\n') +
+                              CommandLine::usage()),
+                   stderr);
+        return 2;
     }
     TSitelarkDlg window;
     window.show();

@@ -460,8 +460,7 @@ TEST_F(InstalledDebianPackage, TheWindowKeepsItsSettingsInTheHomeAndRemovalLeave
 TEST_F(InstalledDebianPackage, TheCommandLineTellsItsVersionAndGetsAPageWithoutADisplay)
 {
     TempDir home;
-    if (!endsByItself(home, {QStringLiteral("--version")}))
-        GTEST_SKIP() << "sitelark has no command line yet: --version opened the window";
+    ASSERT_TRUE(endsByItself(home, {QStringLiteral("--version")})) << "--version opened the window";
 
     const QProcessEnvironment user = userEnvironment(home);
     const Outcome version =
@@ -491,4 +490,6 @@ TEST_F(InstalledDebianPackage, TheCommandLineTellsItsVersionAndGetsAPageWithoutA
         EXPECT_EQ(readFile(local), get.content) << get.path;
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/bin/sitelark.ini")));
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral(".config/sitelark/sitelark.ini"))))
+        << "the command line reads the settings and never writes them, not even a first copy";
 }

@@ -1,0 +1,124 @@
+// TransferCommand: the checks of the window's Send and Receive, then its controller's transfer.
+#include "transfercommand.h"
+
+#include "transfer/transfernames.h"
+
+#include "platform/shortstring.h"
+
+#include <QTimer>
+
+TransferCommand::TransferCommand(SettingsStore &settings, CredentialsProvider &credentials,
+                                 ProgressLine &output, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_credentials(credentials)
+    , m_output(output)
+    , m_log(std::make_unique<TransferLog>(nullptr))
+    , m_controller(std::make_unique<TransferController>(m_settings, *m_log))
+{
+    TransferController &controller = *m_controller;
+    connect(&controller, &TransferController::progress, this, &TransferCommand::progressed);
+    connect(&controller, &TransferController::statusChanged, this, &TransferCommand::statusChanged);
+    connect(&controller, &TransferController::needsCredentials, this,
+            &TransferCommand::askCredentials);
+    // A receive unlocks at "File Transfert Done" and saves its page after: the end is both.
+    connect(&controller, &TransferController::lockChanged, this, [this](bool locked) {
+        if (!locked)
+            checkEnded();
+    });
+    connect(controller.web(), &TMyWeb::finished, this, &TransferCommand::checkEnded);
+    m_clock.start();
+}
+
+TransferCommand::~TransferCommand()
+{
+    m_credentials.cancel();
+}
+
+void TransferCommand::start(Direction direction, const QByteArray &url, const QByteArray &local)
+{
+    const QString typedUrl = QString::fromLocal8Bit(url);
+    if (const QString refusal = TransferNames::refusal(typedUrl, local); !refusal.isEmpty())
+        return fail(refusal);
+    const bool sending = direction == Direction::Put;
+    if (sending && !TransferNames::isOrdinaryFile(local))
+        return fail(QStringLiteral("File ") + QString::fromLocal8Bit(local) +
+                    QStringLiteral(" don't exist (So quit)"));
+    m_started = true;
+    m_progress.start(m_clock.elapsed());
+    m_controller->start(sending, ShortString(TransferNames::urlToSend(typedUrl)),
+                        ShortString(local));
+}
+
+void TransferCommand::abort()
+{
+    m_credentials.cancel();
+    if (m_started && !m_reported)
+        m_controller->BusyClick();
+}
+
+void TransferCommand::fail(const QString &message)
+{
+    m_reported = true;
+    m_output.print(message);
+    // From the event loop, as every other ending.
+    QTimer::singleShot(0, this, [this] { emit finished(1); });
+}
+
+void TransferCommand::progressed(qint64 done, qint64 total)
+{
+    m_progress.update(done, total, m_clock.elapsed());
+    if (done > 0 || total >= 0)
+        m_output.show(m_progress.text());
+}
+
+void TransferCommand::statusChanged(const QString &text)
+{
+    if (m_controller->running())
+        m_output.show(text);
+}
+
+void TransferCommand::askCredentials(const CredentialsQuestion &question)
+{
+    const TMyWeb &web = *m_controller->web();
+    CredentialsRequest request;
+    request.server = question.server;
+    request.place = question.promptSuffix.mid(int(QStringLiteral(" for ").size()));
+    QString realm = web.Realm().toQString();
+    for (QChar &c : realm)
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    request.realm = realm;
+    request.user = m_settings.User.toByteArray();
+    request.refused = m_controller->authAttempts() > 1;
+    m_output.clear();
+    const QByteArray server = question.server;
+    m_credentials.ask(request, [this, server](const CredentialsReply &reply) {
+        if (reply.given) {
+            // This run's copy only: the settings file is never written.
+            m_settings.User = ShortString(reply.user);
+            m_settings.Passwd = ShortString(reply.password);
+            m_settings.Server = ShortString(server);
+            m_credentialsProblem.clear();
+        } else {
+            m_credentialsProblem = reply.reason;
+        }
+        m_controller->credentialsAnswered(reply.given);
+    });
+}
+
+void TransferCommand::checkEnded()
+{
+    // Looked at once the report that ended it is over.
+    QTimer::singleShot(0, this, [this] {
+        if (m_reported || !m_started || !m_controller->ended())
+            return;
+        m_reported = true;
+        const bool succeeded = m_controller->succeeded();
+        m_output.clear();
+        m_output.print(m_log->lastLine());
+        if (!succeeded && !m_credentialsProblem.isEmpty())
+            m_output.print(m_credentialsProblem);
+        emit finished(succeeded ? 0 : 1);
+    });
+}
