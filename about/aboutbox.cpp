@@ -17,12 +17,6 @@
 #include <QStyle>
 
 namespace {
-const ShortString ProductText = "SITElark V 1.0 for Windows";
-const ShortString DateText = "17/02/1996";
-const ShortString NoticeText = "Copyright (c) 1995-1996 The SITELARK team\nAll rights reserved";
-const ShortString ContactText =
-    "Programming: developers@sitelark.example.org\nHelp and manual: docs@sitelark.example.org";
-
 void setPixelSize(QWidget *widget, int pixels)
 {
     QFont font = widget->font();
@@ -69,15 +63,9 @@ TAboutBox::TAboutBox(QWidget *parent, ResourceSource source)
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &TAboutBox::Timer1Timer);
     Timer1.start();
-    FormCreate();
 }
 
 TAboutBox::~TAboutBox() = default;
-
-void TAboutBox::FormCreate()
-{
-    setWindowTitle(QStringLiteral("About Sitelark"));
-}
 
 void TAboutBox::execute(QWidget *parent, const QString &settingsFile, ResourceSource source)
 {
@@ -122,10 +110,6 @@ void TAboutBox::showEvent(QShowEvent *event)
 
 void TAboutBox::FormActivate()
 {
-    ui->ProductName->setText(ProductText.toQString());
-    ui->Version->setText(DateText.toQString());
-    ui->Copyright->setText(NoticeText.toQString());
-    ui->Comments->setText(ContactText.toQString());
     ui->ProgramIcon->setGeometry(8, ui->Image1->height() + 8, 30, ui->ProgramIcon->height());
 }
 

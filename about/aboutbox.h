@@ -41,7 +41,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void FormCreate();
     void showResource(QLabel *label, const char *name, TGauge95 *gauge, int percent);
 
     std::unique_ptr<Ui::TAboutBox> ui;

@@ -9,6 +9,7 @@
 #include "dialogs/authentificationdlg.h"
 #include "dialogs/bhostdlg.h"
 #include "dialogs/browserdlg.h"
+#include "dialogs/dialoglook.h"
 #include "dialogs/equdlg.h"
 #include "dialogs/proxydlg.h"
 #include "dialogs/secureconnectionsdialog.h"
@@ -101,7 +102,6 @@ QFileDialog &TSitelarkDlg::openDialog()
 void TSitelarkDlg::FormCreate(const QString &programPath)
 {
     Ui::TSitelarkDlg &ui = *m_ui;
-    applyTexts();
     applyFonts();
     applyPictures();
     applyAccessibility();
@@ -136,40 +136,6 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
 
     setOuterSize(startSize()); // again once shown, and when the frame is known
     ui.BHostList->setFocus();
-}
-
-void TSitelarkDlg::applyTexts()
-{
-    Ui::TSitelarkDlg &ui = *m_ui;
-    ui.Fichiers1->setTitle(QStringLiteral("&File"));
-    ui.Quit1->setText(QStringLiteral("&Quit"));
-    ui.Options1->setTitle(QStringLiteral("&Options"));
-    ui.Proxies1->setText(QStringLiteral("&Proxies"));
-    ui.Equivalences1->setText(QStringLiteral("&Equivalences"));
-    ui.Hostlist1->setText(QStringLiteral("&HotList"));
-    ui.Log->setText(QStringLiteral("&Show Log"));
-    ui.BrowserandEditor1->setText(QStringLiteral("B&rowser and Editor"));
-    ui.Authentifition1->setText(QStringLiteral("&Authentication"));
-    ui.Help1->setTitle(QStringLiteral("?"));
-    ui.AboutSITElark2->setText(QStringLiteral("&About Sitelark"));
-    ui.HelpIndex1->setText(QStringLiteral("&Help Index"));
-    ui.MailBugs1->setText(QStringLiteral("&Bug Reports, Mail to Authors"));
-
-    ui.BEditLocal->setToolTip(QStringLiteral("Call HTML Editor"));
-    ui.BviewLocal->setToolTip(QStringLiteral("Call HTLML Viewer"));
-    ui.BViewURL->setToolTip(QStringLiteral("Call HTLML Viewer"));
-    ui.BrwBrowse1->setToolTip(QStringLiteral("Select local file"));
-    ui.BComputeLocal->setToolTip(QStringLiteral("Compute local name from URL "));
-    ui.BComputeURL->setToolTip(QStringLiteral("Compute URL from local name "));
-    ui.BHostList->setToolTip(QStringLiteral("Add/Select a bookmark "));
-    ui.BEditLocal->setText(QStringLiteral("&Edit"));
-    ui.BviewLocal->setText(QStringLiteral("View"));
-    ui.BViewURL->setText(QStringLiteral("View"));
-    ui.BrwBrowse1->setText(QStringLiteral("&Browse"));
-    ui.BComputeLocal->setText(QStringLiteral("&Compute"));
-    ui.BComputeURL->setText(QStringLiteral("&Compute"));
-    ui.BHostList->setText(QStringLiteral("&HotList"));
-    ui.Busy->setText(QStringLiteral("&Abort"));
 }
 
 void TSitelarkDlg::connectCommands()
@@ -253,30 +219,15 @@ void TSitelarkDlg::applyAccessibility()
     Ui::TSitelarkDlg &ui = *m_ui;
     ui.Label1->setBuddy(ui.TLocal);
     ui.Label2->setBuddy(ui.TUrl);
-    ui.ReceiveURL->setAccessibleName(QStringLiteral("Receive"));
-    ui.SendURL->setAccessibleName(QStringLiteral("Send"));
-    ui.Status->setAccessibleDescription(QStringLiteral("Status line"));
-    ui.Memo1->setAccessibleDescription(QStringLiteral("Log"));
+    describeByHints(this);
 }
 
 void TSitelarkDlg::applyDesktopConventions()
 {
     Ui::TSitelarkDlg &ui = *m_ui;
-    for (QAction *opensDialog :
-         {ui.Proxies1, ui.Equivalences1, ui.Hostlist1, ui.BrowserandEditor1, ui.Authentifition1,
-          ui.SecureConnections1, ui.AboutSITElark2, ui.MailBugs1})
-        opensDialog->setText(opensDialog->text() + QStringLiteral("..."));
     ui.HelpIndex1->setShortcut(QKeySequence::HelpContents);
     // Spelt out: the standard Quit binding is empty under some platform themes.
     ui.Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    const std::pair<QPushButton *, QString> arrows[] = {
-        {ui.ReceiveURL, QStringLiteral("Receive: fetch the URL into the local file (Alt+R)")},
-        {ui.SendURL, QStringLiteral("Send: put the local file to the URL (Alt+S)")},
-    };
-    for (const auto &[button, hint] : arrows) {
-        button->setToolTip(hint);
-        button->setAccessibleDescription(hint);
-    }
     applyKeys();
     setWindowIcon(QIcon::fromTheme(QStringLiteral("sitelark"), windowIcon()));
 }
@@ -284,8 +235,6 @@ void TSitelarkDlg::applyDesktopConventions()
 void TSitelarkDlg::applyKeys()
 {
     Ui::TSitelarkDlg &ui = *m_ui;
-    // The two Compute buttons shared Alt+C, which only moved the focus between them.
-    ui.BComputeURL->setText(QStringLiteral("Comp&ute"));
     ui.ReceiveURL->setShortcut(QKeySequence(Qt::ALT | Qt::Key_R));
     ui.SendURL->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
     // Enter in the URL field repeats the direction last used; a receive at first.

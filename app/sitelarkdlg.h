@@ -111,15 +111,12 @@ private:
     void frameMayBeKnown();
     // Memo1 fills Pcomment with both scroll bars, or goes back to its designed place.
     void setMemoFills(bool fills);
-    // The captions, button texts and hints, replacing the designed ones.
-    void applyTexts();
     // Every menu command and button to its handler, errors reported.
     void connectCommands();
     void applyPictures();
     void applyFonts();
     void applyAccessibility();
-    // What a desktop user expects beyond the designed texts: shortcuts, "..." on the commands
-    // that open a dialog, the transfer buttons explained.
+    // What a desktop user expects beyond the form: shortcuts, the keys, the window's icon.
     void applyDesktopConventions();
     // Distinct accelerators, Enter in the URL field, Escape for Abort.
     void applyKeys();

@@ -15,23 +15,11 @@ TAuthentificationDlg::TAuthentificationDlg(SettingsStore &store, QWidget *parent
 {
     ui->setupUi(this);
 
-    setWindowTitle(QStringLiteral("Authentication"));
-    ui->LPlease->setText(QStringLiteral("Please enter account and Password"));
     ui->LNotice->hide(); // until a server says something
-    setHint(ui->TUser, QStringLiteral("HTTP Pseudo-user name"));
-    setHint(ui->Tpasswd, QStringLiteral("HTTP password"));
-    ui->Remember->setText(QStringLiteral("Remember password"));
-    setHint(ui->Remember,
-            QStringLiteral("Check it if you want to store your password (be careful)"));
-    ui->OK->setText(QStringLiteral("OK"));
-    ui->Cancel->setText(QStringLiteral("Cancel"));
-    ui->BitBtn1->setText(QStringLiteral("&help"));
 
     // The two fields have no label of their own; their hints name them.
     ui->TUser->setAccessibleName(ui->TUser->toolTip());
     ui->Tpasswd->setAccessibleName(ui->Tpasswd->toolTip());
-    ui->TUser->setPlaceholderText(QStringLiteral("User name"));
-    ui->Tpasswd->setPlaceholderText(QStringLiteral("Password"));
     ui->Tpasswd->setEchoMode(QLineEdit::Password);
     ui->Tpasswd->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     setUpButtons(ui->OK, ui->Cancel, ui->BitBtn1);

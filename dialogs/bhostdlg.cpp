@@ -50,18 +50,6 @@ TBHostDlg::TBHostDlg(SettingsStore &store, QLineEdit *mainUrlField, QWidget *par
 {
     ui->setupUi(this);
 
-    setWindowTitle(QStringLiteral("Select URL in hotlist"));
-    ui->Label2->setText(QStringLiteral("Items"));
-    setHint(ui->ListURL, QStringLiteral("Simple-click to select, double click to choose"));
-    ui->Label1->setText(QStringLiteral("Selection"));
-    setHint(ui->NewURL, QStringLiteral("Selected URL"));
-    ui->BURLOK->setText(QStringLiteral("OK"));
-    setHint(ui->BURLOK, QStringLiteral("Validate selected URL|Send selected URL in URL field"));
-    ui->BURLADD->setText(QStringLiteral("&Add/Remove"));
-    setHint(ui->BURLADD, QStringLiteral("Add/remove URL selected URL to/from list"));
-    ui->BURLHELP->setText(QStringLiteral("&Help"));
-    setHint(ui->BURLHELP, QStringLiteral("Do you need some help ?"));
-
     ui->ListURL->setAccessibleName(ui->Label2->text());
     ui->NewURL->setAccessibleName(ui->Label1->text());
     setButtonPicture(ui->BURLOK, ButtonKind::OK);

@@ -16,15 +16,6 @@ TBrowserDlg::TBrowserDlg(SettingsStore &store, QWidget *parent)
 {
     ui->setupUi(this);
 
-    setWindowTitle(QStringLiteral("Browser and editor"));
-    ui->Label1->setText(QStringLiteral("Define a HTML browser"));
-    ui->BrwBrowse1->setText(QStringLiteral("Browse"));
-    ui->Label2->setText(QStringLiteral("Define a HTML Editor"));
-    ui->BrwEdit1->setText(QStringLiteral("Browse"));
-    ui->OK->setText(QStringLiteral("&OK"));
-    ui->Cancel->setText(QStringLiteral("&Cancel"));
-    ui->HelpBtn->setText(QStringLiteral("&Help"));
-
     ui->LBrowser->setAccessibleName(ui->Label1->text());
     ui->LEditor->setAccessibleName(ui->Label2->text());
     ui->BrwBrowse1->setAccessibleDescription(ui->Label1->text());

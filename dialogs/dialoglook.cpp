@@ -22,6 +22,7 @@ void prepareDialog(QDialog *dialog, bool closeBox)
         dialog->layout()->setSizeConstraint(QLayout::SetFixedSize);
     // Application-wide modality would also block the help window that the Help button opens.
     dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    describeByHints(dialog);
 }
 
 void centreOnScreen(QWidget *window)
@@ -32,13 +33,11 @@ void centreOnScreen(QWidget *window)
         window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
-void setHint(QWidget *widget, const QString &hint)
+void describeByHints(QWidget *window)
 {
-    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-    const QString shortHint = bar < 0 ? hint : hint.left(bar);
-    widget->setToolTip(shortHint);
-    widget->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-    widget->setAccessibleDescription(shortHint);
+    for (QWidget *control : window->findChildren<QWidget *>())
+        if (!control->toolTip().isEmpty() && control->accessibleDescription().isEmpty())
+            control->setAccessibleDescription(control->toolTip());
 }
 
 void setEnabledLook(QWidget *field, bool enabled)

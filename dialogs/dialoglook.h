@@ -9,15 +9,16 @@ class QWidget;
 
 // A fixed-size modal dialog. Without `closeBox` the title bar has neither a system menu nor a close
 // button. The help window stays usable, as the dialog blocks only the window it was opened from.
+// Its controls are described to assistive tools by their hints (describeByHints).
 void prepareDialog(QDialog *dialog, bool closeBox);
 
 // Centres the window on its screen; called as it is shown, when its size is final (a caller may
 // have lengthened a label).
 void centreOnScreen(QWidget *window);
 
-// A hint "short|long" shows its short part as the tooltip; the long part is kept as the status
-// tip, which no dialog displays. The short part also describes the control to assistive tools.
-void setHint(QWidget *widget, const QString &hint);
+// A control's hint is its tooltip (in its form); it also describes the control to assistive
+// tools, unless the form gives it a description of its own.
+void describeByHints(QWidget *window);
 
 // Enabled exactly while `enabled`, on the window colour then and on the button-face colour
 // otherwise.

@@ -12,21 +12,7 @@ TEquDlg::TEquDlg(SettingsStore &store, QWidget *parent)
 {
     ui->setupUi(this);
 
-    setWindowTitle(QStringLiteral("Equivalences configuration"));
-    ui->CheckDef->setText(QStringLiteral("Define and use equivalence between URLs and files"));
-    setHint(ui->CheckDef, QStringLiteral("Checked to define and use."));
-    ui->Label1->setText(QStringLiteral("Directory absolute path (ended with slash)"));
     // Linux file names are case-sensitive, so the directory keeps the case typed.
-    setHint(ui->EDirect, QStringLiteral("Type directory, created if not existing."));
-    ui->Label2->setText(QStringLiteral("URL (ended with slash)"));
-    setHint(ui->EURL, QStringLiteral("Type URL"));
-    ui->OK1->setText(QStringLiteral("OK"));
-    setHint(ui->OK1, QStringLiteral("Validate changes"));
-    ui->Cncl2->setText(QStringLiteral("Cancel"));
-    setHint(ui->Cncl2, QStringLiteral("Cancel all changes"));
-    ui->hlp->setText(QStringLiteral("&Help"));
-    setHint(ui->hlp, QStringLiteral("Need Help ?"));
-
     ui->EDirect->setAccessibleName(ui->Label1->text());
     ui->EURL->setAccessibleName(ui->Label2->text());
     setUpButtons(ui->OK1, ui->Cncl2, ui->hlp);

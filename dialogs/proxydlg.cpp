@@ -12,24 +12,6 @@ TProxyDlg::TProxyDlg(SettingsStore &store, QWidget *parent)
 {
     ui->setupUi(this);
 
-    setWindowTitle(QStringLiteral("Proxy configuration"));
-    ui->UseProxy->setText(QStringLiteral("Define and use a Proxy"));
-    setHint(ui->UseProxy, QStringLiteral("Check to define and use proxy"));
-    ui->Label1->setText(QStringLiteral("Proxy hostname or IP address"));
-    setHint(ui->Proxyhost,
-            QStringLiteral("Type proxy address or IP address (for example proxy.example.com)"));
-    ui->Label2->setText(QStringLiteral("Proxy port"));
-    setHint(ui->ProxyPort, QStringLiteral("Type proxy Port (In the most of case 80)"));
-    ui->Label3->setText(QStringLiteral("No proxy for"));
-    setHint(ui->Noproxyfor, QStringLiteral("List of servers that don't use proxy. Example : "
-                                           "192.168.1.10,*.example.com,intra*.example.org"));
-    ui->OKBtn->setText(QStringLiteral("OK"));
-    setHint(ui->OKBtn, QStringLiteral("Validate yours choices"));
-    ui->CancelBtn->setText(QStringLiteral("Cancel"));
-    setHint(ui->CancelBtn, QStringLiteral("Cancel changes"));
-    ui->helpbtn->setText(QStringLiteral("&Help"));
-    setHint(ui->helpbtn, QStringLiteral("You need help click here"));
-
     ui->Proxyhost->setAccessibleName(ui->Label1->text());
     ui->ProxyPort->setAccessibleName(ui->Label2->text());
     ui->Noproxyfor->setAccessibleName(ui->Label3->text());

@@ -19,8 +19,6 @@ QuestionDialog::QuestionDialog(const QString &title, const QString &question, QW
     ui->Picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(size));
     QPushButton *yes = ui->Buttons->button(QDialogButtonBox::Yes);
     QPushButton *no = ui->Buttons->button(QDialogButtonBox::No);
-    yes->setText(QStringLiteral("&Yes"));
-    no->setText(QStringLiteral("&No"));
     yes->setObjectName(QStringLiteral("Yes"));
     no->setObjectName(QStringLiteral("No"));
     no->setDefault(true);

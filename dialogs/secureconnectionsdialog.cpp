@@ -16,23 +16,11 @@ SecureConnectionsDialog::SecureConnectionsDialog(SettingsStore &store, QWidget *
     , m_fileDialog(std::make_unique<QFileDialog>(this))
 {
     ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Secure connections"));
-    ui->Label1->setText(
-        QStringLiteral("&CA file: certificate authorities trusted for https://, besides the "
-                       "system's"));
-    setHint(ui->CAFile, QStringLiteral("A PEM file of CA certificates, such as your company's "
-                                       "own CA; empty to trust the system's only"));
-    ui->BrowseCA->setText(QStringLiteral("&Browse"));
-    setHint(ui->BrowseCA, QStringLiteral("Choose the CA file"));
-    ui->OKBtn->setText(QStringLiteral("OK"));
-    ui->CancelBtn->setText(QStringLiteral("Cancel"));
-    ui->HelpBtn->setText(QStringLiteral("&Help"));
     // Where a relative name leads, and where the setting is kept.
     ui->Note->setText(
         QStringLiteral("A name not starting with / is taken from the settings file's folder:\n") +
         QFileInfo(m_store.iniPath()).absolutePath() +
         QStringLiteral("\nThe file is read at the next https:// transfer."));
-    ui->CAFile->setAccessibleName(QStringLiteral("CA file"));
     setUpButtons(ui->OKBtn, ui->CancelBtn, ui->HelpBtn);
 
     m_fileDialog->setObjectName(QStringLiteral("CAFileDialog"));

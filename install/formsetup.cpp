@@ -142,8 +142,6 @@ TFormSetup::TFormSetup(QWidget *parent)
     initResources();
     ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ui->SetUp->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    ui->RepDest->setAccessibleName(QStringLiteral("Destination Directory"));
-    ui->LDD->setAccessibleDescription(QStringLiteral("Progress"));
 
     const QIcon icon = programIcon();
     setWindowIcon(icon);
@@ -164,10 +162,6 @@ TFormSetup::~TFormSetup() = default;
 
 void TFormSetup::FormCreate()
 {
-    setWindowTitle(QStringLiteral("SiteLark for Windows"));
-    ui->LDD->setText(QStringLiteral("Destination Directory"));
-    ui->BitBtn1->setText(QStringLiteral("&Quit"));
-    ui->SetUp->setText(QStringLiteral("Begin Setup"));
     const QString last = lastDestination();
     ui->RepDest->setText(last.isEmpty() ? QDir::homePath() + QStringLiteral("/SiteLark/") : last);
     ui->RepDest->setFocus();

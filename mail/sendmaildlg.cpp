@@ -87,9 +87,8 @@ void TSendMailDlg::execute(SettingsStore &store, QWidget *parent)
 
 void TSendMailDlg::FormCreate()
 {
-    applyTexts();
     applyFieldLook();
-    ui->Statut1->setAccessibleDescription(QStringLiteral("Status line"));
+    describeByHints(this);
     ui->Statut1->clear();
 
     ui->ToAdrCombo->addItems(Recipients);
@@ -110,31 +109,6 @@ void TSendMailDlg::FormCreate()
     // Application-wide modality would also block the help window.
     setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     resize(542, 301);
-}
-
-void TSendMailDlg::applyTexts()
-{
-    setWindowTitle(QStringLiteral("Bug Report ... Contact authors"));
-    ui->Label1->setText(QStringLiteral("SMTP Server"));
-    ui->Label2->setText(QStringLiteral("Real Name (Optionnal)"));
-    ui->Label3->setText(QStringLiteral("Email"));
-    ui->Label4->setText(QStringLiteral("SMTP Port"));
-    ui->Label5->setText(QStringLiteral("to"));
-    ui->Label6->setText(QStringLiteral("Your Message"));
-    ui->Label7->setText(QStringLiteral("Subjet"));
-    ui->SendBtn->setText(QStringLiteral("&OK"));
-    ui->SaveBtn->setText(QStringLiteral("&Save"));
-    ui->QuitBtn->setText(QStringLiteral("&Exit"));
-    ui->NeedCC->setText(QStringLiteral("Send Copy to myself"));
-    setHint(ui->FROM_Name, QStringLiteral("Type your real identity"));
-    setHint(ui->FROM_Address, QStringLiteral("Type your E-mail address"));
-    setHint(ui->SMTP_server, QStringLiteral("Name or IP Address SMTP server"));
-    setHint(ui->SMTP_Port, QStringLiteral("Generaly 25 (Change if special configuration)"));
-    setHint(ui->Subject, QStringLiteral("Type subject"));
-    setHint(ui->MailText, QStringLiteral("Type here your bug report or message"));
-    setHint(ui->SendBtn, QStringLiteral("Send Message"));
-    setHint(ui->SaveBtn, QStringLiteral("Save information"));
-    setHint(ui->QuitBtn, QStringLiteral("Quit this Panel"));
 }
 
 void TSendMailDlg::applyFieldLook()

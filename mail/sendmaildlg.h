@@ -37,8 +37,6 @@ protected:
 
 private:
     void FormCreate();
-    // The caption, labels, button texts and hints, replacing the designed ones.
-    void applyTexts();
     // Each label's font and buddy, each field's font, name and button-face background.
     void applyFieldLook();
     // Fills the four mail fields from the store; called when the dialog opens.
