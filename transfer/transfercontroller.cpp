@@ -38,10 +38,7 @@ TransferController::TransferController(SettingsStore &settings, TransferLog &log
     connect(&Timer, &QTimer::timeout, this, &TransferController::expired);
     m_repaintMark.setSingleShot(true);
     m_repaintMark.setInterval(30);
-    connect(&m_repaintMark, &QTimer::timeout, this, [this] {
-        m_repaintPending = false;
-        emit repaintDue();
-    });
+    connect(&m_repaintMark, &QTimer::timeout, this, &TransferController::repaintDue);
     m_progressTick.setInterval(ProgressMs);
     connect(&m_progressTick, &QTimer::timeout, this, &TransferController::reportProgress);
     MyWeb1->setMyWebPort(80);
@@ -86,12 +83,10 @@ void TransferController::updateTimeout()
 {
     if (!m_running || m_retry == Retry::Asking) {
         Timer.stop();
-        m_timerArmed = false;
-    } else if (!m_timerArmed) {
+    } else if (!Timer.isActive()) {
         m_sinceReport.start();
         m_heard = false;
         Timer.start(lookInterval(0));
-        m_timerArmed = true;
     }
 }
 
@@ -110,13 +105,12 @@ void TransferController::heard()
     if (!m_running)
         return;
     m_heard = true;
-    if (!m_timerArmed || m_retry == Retry::Asking)
+    if (!Timer.isActive() || m_retry == Retry::Asking)
         updateTimeout();
 }
 
 void TransferController::expired()
 {
-    m_timerArmed = false; // a single shot
     if (m_heard) {
         m_heard = false;
         m_sinceReport.start();
@@ -124,7 +118,6 @@ void TransferController::expired()
     const qint64 quiet = m_sinceReport.elapsed();
     if (quiet < m_timeoutPeriod) {
         Timer.start(lookInterval(quiet));
-        m_timerArmed = true;
     } else {
         TimerTimer();
     }
@@ -358,10 +351,8 @@ bool TransferController::restatedByTheResult() const
 
 void TransferController::markRepaint()
 {
-    if (!m_repaintPending) {
-        m_repaintPending = true;
+    if (!m_repaintMark.isActive())
         m_repaintMark.start();
-    }
 }
 
 void TransferController::logTrace(MyWebInfo info, const ShortString &addinfo)

@@ -147,11 +147,9 @@ private:
     // Runs while the time-out is enabled and looks, a 64th of the period at a time, whether a
     // report came since it last looked; a whole period without one ends the transfer.
     QTimer Timer;
-    bool m_timerArmed = false; // Timer runs (a flag costs less than asking the timer)
     // Gathers the reports' repaint marks into one a frame (30 ms); a mark is a check of it, not a
     // signal to the window for each report.
     QTimer m_repaintMark;
-    bool m_repaintPending = false; // m_repaintMark runs (a flag costs less than asking the timer)
     // Reads the component's counts for the `progress` signal while a transfer runs.
     QTimer m_progressTick;
     std::int32_t m_previousTransferTime = 0; // the component's TransferTime before this transfer

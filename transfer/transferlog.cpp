@@ -96,11 +96,8 @@ QString TransferLog::lastLine() const
 
 void TransferLog::start()
 {
-    // A flag of our own: asking the timer costs more than the rest of adding a line.
-    if (!m_flushPending) {
-        m_flushPending = true;
+    if (!m_flushTimer.isActive())
         m_flushTimer.start();
-    }
 }
 
 void TransferLog::add(const QString &text)
@@ -184,7 +181,6 @@ void TransferLog::clear()
 void TransferLog::flush()
 {
     m_flushTimer.stop();
-    m_flushPending = false;
     if (!m_view)
         return; // a log shown nowhere keeps its lines only
     if (m_reset) {

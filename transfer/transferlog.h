@@ -78,5 +78,4 @@ private:
     bool m_dataEndsInCR = false;
     bool m_reset = false; // the view must be emptied before showing m_runs
     QTimer m_flushTimer;
-    bool m_flushPending = false; // m_flushTimer runs
 };
