@@ -949,6 +949,19 @@ TEST_F(WindowTransfers, EmptyFieldsAndNamesThatCannotBeSentAreRefusedWithTheReas
     EXPECT_FALSE(dir.exists("new"));
 }
 
+// A receive into a name that is a folder says which name and why, not the URL's path alone.
+TEST_F(WindowTransfers, ReceiveIntoAFolderSaysWhichNameAndWhy)
+{
+    open("[Main]\nLog=0\n");
+    serve("/docs/x.htm", "page");
+    dir.write("site/inside.htm", "a folder's file");
+    names(dir.file("site"), "/docs/x.htm");
+    transfer(ui().ReceiveURL);
+    expectEndedVisibly(*window, "Error during openning File  /docs/x.htm: the local name " +
+                                    dir.file("site") + " is a folder, not a file");
+    EXPECT_EQ(dir.read("site/inside.htm"), QByteArray("a folder's file"));
+}
+
 // A scheme typed in capitals, and blanks around the URL, reach the server as the scheme and the
 // path it names.
 TEST_F(WindowTransfers, SchemeInCapitalsAndBlanksAroundTheURLAreAccepted)
