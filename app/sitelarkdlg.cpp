@@ -687,8 +687,7 @@ Equivalence TSitelarkDlg::equivalence() const
 
 void TSitelarkDlg::BComputeLocalClick()
 {
-    const EquivalenceResult local =
-        equivalence().localFromURL(ShortString::fromQString(m_ui->TUrl->text()));
+    const EquivalenceResult local = equivalence().localFromURL(m_ui->TUrl->text().toUtf8());
     if (!local.directory.isEmpty() && !DirExists(local.directory))
         MakeDirPath(local.directory);
     showNotices(local.notices);
@@ -698,8 +697,7 @@ void TSitelarkDlg::BComputeLocalClick()
 
 void TSitelarkDlg::BComputeURLClick()
 {
-    const EquivalenceResult url =
-        equivalence().urlFromLocal(ShortString::fromQString(m_ui->TLocal->text()));
+    const EquivalenceResult url = equivalence().urlFromLocal(m_ui->TLocal->text().toUtf8());
     showNotices(url.notices);
     if (!url.name.isEmpty())
         m_ui->TUrl->setText(url.name.toQString());

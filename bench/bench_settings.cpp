@@ -34,8 +34,7 @@ void measure(const QString &folder, int entries)
     store.User = "alice";
     store.Passwd = "s3cret";
     for (int i = 0; i < entries; ++i)
-        store.Hostlist.append(ShortString("http://www.example.org/site/page") +
-                              ShortString::number(i) + ".htm");
+        store.Hostlist.append("http://www.example.org/site/page" + QByteArray::number(i) + ".htm");
     store.Number = entries;
     store.SaveSettings(); // the file exists from here on, as in a real run
 
@@ -47,8 +46,8 @@ void measure(const QString &folder, int entries)
     // A save after the hotlist dialog added an entry: the file's list and this copy's merged.
     int added = 0;
     const double merged = millisecondsPer(rounds, [&] {
-        store.Hostlist.append(ShortString("http://www.example.org/added") +
-                              ShortString::number(added++) + ".htm");
+        store.Hostlist.append("http://www.example.org/added" + QByteArray::number(added++) +
+                              ".htm");
         store.Number = int(store.Hostlist.size());
         store.SaveSettings();
     });

@@ -86,8 +86,8 @@ void TBHostDlg::FormActivate()
 {
     ui->NewURL->setText(m_mainUrlField ? m_mainUrlField->text() : QString());
     ui->ListURL->clear();
-    for (const ShortString &entry : m_store.Hostlist)
-        addSorted(entry.toQString());
+    for (const QByteArray &entry : m_store.Hostlist)
+        addSorted(QString::fromUtf8(entry));
 }
 
 void TBHostDlg::ListURLClick()
@@ -151,7 +151,7 @@ void TBHostDlg::BURLOKClick()
     m_store.Hostlist.clear();
     m_store.Number = ui->ListURL->count();
     for (int row = 0; row < ui->ListURL->count(); ++row)
-        m_store.Hostlist.append(ShortString::fromQString(ui->ListURL->item(row)->text()));
+        m_store.Hostlist.append(ui->ListURL->item(row)->text().toUtf8());
     // A failed save leaves the URL field as it was; the dialog closes either way.
     if (save() && m_mainUrlField)
         m_mainUrlField->setText(ui->NewURL->text());

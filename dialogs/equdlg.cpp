@@ -34,8 +34,8 @@ void TEquDlg::execute(SettingsStore &store, QWidget *parent)
 void TEquDlg::FormActivate()
 {
     ui->CheckDef->setChecked(m_store.UseEquivalence);
-    ui->EDirect->setText(m_store.Absolute.toQString());
-    ui->EURL->setText(m_store.EquivalenceURL.toQString());
+    ui->EDirect->setText(QString::fromUtf8(m_store.Absolute));
+    ui->EURL->setText(QString::fromUtf8(m_store.EquivalenceURL));
     CheckDefClick();
 }
 
@@ -49,8 +49,9 @@ void TEquDlg::CheckDefClick()
 void TEquDlg::OK1Click()
 {
     m_store.UseEquivalence = ui->CheckDef->isChecked();
-    m_store.Absolute = ShortString::fromQString(ui->EDirect->text());
-    m_store.EquivalenceURL = ShortString::fromQString(ui->EURL->text());
+    // Whole, however long: the names computed with them refuse a prefix over 255 bytes.
+    m_store.Absolute = ui->EDirect->text().toUtf8();
+    m_store.EquivalenceURL = ui->EURL->text().toUtf8();
     // A failed save has been reported; what OK stored stays in the store and the dialog closes.
     save();
     accept();

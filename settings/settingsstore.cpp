@@ -30,28 +30,28 @@ ShortString serverOf(const QByteArray &url)
 
 // The hotlist as the file holds it. The count is a 16-bit value; a hand-edited one is bounded so
 // a typo cannot make the hotlist enormous.
-void readHotlist(const TIniFile &ini, QList<ShortString> &entries, int &number)
+void readHotlist(const TIniFile &ini, QList<QByteArray> &entries, int &number)
 {
     number = std::clamp<int>(static_cast<std::int16_t>(ini.ReadInteger("Hostlist", "Number", 0)),
                              INT16_MIN, SettingsStore::MaxHotlistEntries);
     entries.clear();
     for (int i = 0; i < number; ++i)
-        entries.append(ini.ReadString("Hostlist", "host" + QByteArray::number(i), ""));
+        entries.append(ini.ReadLongString("Hostlist", "host" + QByteArray::number(i), ""));
 }
 
-QHash<QByteArray, int> entryCounts(const QList<ShortString> &entries)
+QHash<QByteArray, int> entryCounts(const QList<QByteArray> &entries)
 {
     QHash<QByteArray, int> counts;
-    for (const ShortString &entry : entries)
-        ++counts[entry.toByteArray()];
+    for (const QByteArray &entry : entries)
+        ++counts[entry];
     return counts;
 }
 
 // The file's hotlist with this copy's changes since `synced`: each entry as often as this copy
 // now has it where it added or removed it, as often as the file has it otherwise; this copy's
 // order first, then the entries only the file has, in its order.
-QList<ShortString> mergedHotlist(const QList<ShortString> &mine, const QList<ShortString> &synced,
-                                 const QList<ShortString> &file)
+QList<QByteArray> mergedHotlist(const QList<QByteArray> &mine, const QList<QByteArray> &synced,
+                                const QList<QByteArray> &file)
 {
     const QHash<QByteArray, int> now = entryCounts(mine), before = entryCounts(synced);
     QHash<QByteArray, int> wanted = entryCounts(file);
@@ -61,10 +61,10 @@ QList<ShortString> mergedHotlist(const QList<ShortString> &mine, const QList<Sho
     for (auto it = before.begin(); it != before.end(); ++it)
         if (!now.contains(it.key()))
             wanted[it.key()] = 0;
-    QList<ShortString> merged;
-    for (const QList<ShortString> *from : {&mine, &file})
-        for (const ShortString &entry : *from)
-            if (int &left = wanted[entry.toByteArray()]; left > 0) {
+    QList<QByteArray> merged;
+    for (const QList<QByteArray> *from : {&mine, &file})
+        for (const QByteArray &entry : *from)
+            if (int &left = wanted[entry]; left > 0) {
                 merged.append(entry);
                 --left;
             }
@@ -103,8 +103,8 @@ void SettingsStore::LoadSettings()
     ProxyPort = ini.ReadString("Proxy Configuration", "Port", "");
 
     UseEquivalence = ini.ReadBool("Equivalence", "Use Equivalence", false);
-    Absolute = ini.ReadString("Equivalence", "Absolute", "");
-    EquivalenceURL = ini.ReadString("Equivalence", "URL", "");
+    Absolute = ini.ReadLongString("Equivalence", "Absolute", "");
+    EquivalenceURL = ini.ReadLongString("Equivalence", "URL", "");
 
     MailServer = ini.ReadString("Mail Configuration", "Mail Server", "");
     Email = ini.ReadString("Mail Configuration", "Email", "");
@@ -226,7 +226,7 @@ void SettingsStore::writeKey(TIniFile &ini, const KeyText &key, bool changed) co
 
 void SettingsStore::writeHotlist(TIniFile &ini) const
 {
-    QList<ShortString> entries;
+    QList<QByteArray> entries;
     int number = 0;
     readHotlist(ini, entries, number);
     if (Hostlist != m_syncedHostlist || Number != m_syncedNumber) {
@@ -238,5 +238,5 @@ void SettingsStore::writeHotlist(TIniFile &ini) const
     ini.WriteInteger("Hostlist", "Number", number);
     const int written = std::min<int>(number, int(entries.size()));
     for (int i = 0; i < written; ++i)
-        ini.WriteString("Hostlist", "host" + QByteArray::number(i), entries[i]);
+        ini.WriteLongString("Hostlist", "host" + QByteArray::number(i), entries[i]);
 }

@@ -56,9 +56,9 @@ public:
     // Browse and Edit
     ShortString Editor;
     ShortString Browser;
-    // Hostlist: the entries in the order added (duplicates and empty ones kept), and the count
-    // that is written back.
-    QList<ShortString> Hostlist;
+    // Hostlist: the entries in the order added (duplicates and empty ones kept), whole however
+    // long (a cut URL is another page), and the count that is written back.
+    QList<QByteArray> Hostlist;
     int Number = 0;
     // Proxy Configuration
     bool UseProxy = false;
@@ -67,8 +67,9 @@ public:
     ShortString ProxyPort; // key "Port"
     // Equivalence
     bool UseEquivalence = false; // key "Use Equivalence"
-    ShortString Absolute;
-    ShortString EquivalenceURL; // key "URL"
+    // The two prefixes kept whole: a cut one would compute names in another folder or URL.
+    QByteArray Absolute;
+    QByteArray EquivalenceURL; // key "URL"
     // Mail Configuration
     ShortString MailServer; // key "Mail Server"
     ShortString Email;
@@ -104,7 +105,7 @@ private:
 
         const char *section;
         const char *key;
-        QByteArray text; // whole: the two names are not cut
+        QByteArray text; // whole: the names and the prefixes are not cut
         // Written only when this copy changed it: a file without it does not gain it.
         bool optional = false;
     };
@@ -119,6 +120,6 @@ private:
     PasswordCipher m_cipher;
     // The texts of keyTexts(), the hotlist and its count at the last load or save.
     std::vector<QByteArray> m_syncedTexts;
-    QList<ShortString> m_syncedHostlist;
+    QList<QByteArray> m_syncedHostlist;
     int m_syncedNumber = 0;
 };

@@ -172,7 +172,8 @@ private:
     // What the transfer was started with; its retry goes to the same place.
     struct TransferSettings
     {
-        ShortString url, local, localEquivalence, urlEquivalence;
+        ShortString url, local;
+        QByteArray localEquivalence, urlEquivalence;
         bool useProxy = false;
         ShortString proxyPort, proxy, noProxyFor;
     } m_transferSettings;

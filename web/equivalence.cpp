@@ -78,12 +78,26 @@ EquivalenceResult checked(const QByteArray &rest, const QByteArray &swapped)
 
 } // namespace
 
-EquivalenceResult Equivalence::localFromURL(const ShortString &url) const
+std::optional<EquivalenceResult> Equivalence::refusedPrefix() const
 {
+    EquivalenceResult refused;
+    if (urlPrefix.size() > ShortString::MaxLength)
+        refused.notices.push_back("The equivalence URL is longer than 255 bytes: refused");
+    else if (localPrefix.size() > ShortString::MaxLength)
+        refused.notices.push_back("The equivalence directory is longer than 255 bytes: refused");
+    else
+        return std::nullopt;
+    return refused;
+}
+
+EquivalenceResult Equivalence::localFromURL(const QByteArray &url) const
+{
+    if (std::optional<EquivalenceResult> refused = refusedPrefix())
+        return *refused;
     // Compared decoded, so that a typed blank and a %20 name one page; the fragment is no part
     // of the page.
-    const QByteArray name = WebUrl::decoded(WebUrl::encodedTyped(url.toByteArray()));
-    const QByteArray prefix = WebUrl::decoded(WebUrl::encodedTyped(urlPrefix.toByteArray()));
+    const QByteArray name = WebUrl::decoded(WebUrl::encodedTyped(url));
+    const QByteArray prefix = WebUrl::decoded(WebUrl::encodedTyped(urlPrefix));
     const std::optional<QByteArray> rest = below(name, prefix);
     if (!rest) {
         EquivalenceResult none;
@@ -96,21 +110,22 @@ EquivalenceResult Equivalence::localFromURL(const ShortString &url) const
                                   "that are not UTF-8: refused");
         return refused;
     }
-    EquivalenceResult result =
-        checked(*rest, withoutTrailingSlash(localPrefix.toByteArray()) + *rest);
+    EquivalenceResult result = checked(*rest, withoutTrailingSlash(localPrefix) + *rest);
     result.directory = directoryPart(result.name); // none for a refused name
     // Long file names keep ".html": cut to ".htm", the way back would name another page.
     return result;
 }
 
-EquivalenceResult Equivalence::urlFromLocal(const ShortString &local) const
+EquivalenceResult Equivalence::urlFromLocal(const QByteArray &local) const
 {
-    const std::optional<QByteArray> rest = below(local.toByteArray(), localPrefix.toByteArray());
+    if (std::optional<EquivalenceResult> refused = refusedPrefix())
+        return *refused;
+    const std::optional<QByteArray> rest = below(local, localPrefix);
     if (!rest) {
         EquivalenceResult none;
         none.notices.push_back(NoEquivalence);
         return none;
     }
-    const QByteArray prefix = WebUrl::encodedTyped(withoutTrailingSlash(urlPrefix.toByteArray()));
+    const QByteArray prefix = WebUrl::encodedTyped(withoutTrailingSlash(urlPrefix));
     return checked(*rest, prefix + WebUrl::encodedPath(*rest));
 }

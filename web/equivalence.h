@@ -3,6 +3,9 @@
 
 #include "platform/shortstring.h"
 
+#include <QByteArray>
+
+#include <optional>
 #include <vector>
 
 // What a conversion gives: the name, and what its owner is to do with it. Nothing is shown or
@@ -16,13 +19,19 @@ struct EquivalenceResult
 
 // The pair: the pages below `urlPrefix` live as files below `localPrefix`. A name must be its
 // prefix or lie below it by whole segments (a trailing '/' of a prefix makes no difference) and
-// stay below it; an empty prefix never matches.
+// stay below it; an empty prefix never matches. The prefixes and the names come whole, never
+// cut (a cut one would name another folder or page): a prefix over 255 bytes is refused, as a
+// result over 255 bytes is.
 struct Equivalence
 {
-    ShortString urlPrefix, localPrefix;
+    QByteArray urlPrefix, localPrefix;
 
     // The local file of `url`, its extension kept and its name percent-decoded.
-    EquivalenceResult localFromURL(const ShortString &url) const;
+    EquivalenceResult localFromURL(const QByteArray &url) const;
     // The URL of the local file `local`, its name percent-encoded (UTF-8).
-    EquivalenceResult urlFromLocal(const ShortString &local) const;
+    EquivalenceResult urlFromLocal(const QByteArray &local) const;
+
+private:
+    // The notice refusing a prefix too long to be one, or nothing.
+    std::optional<EquivalenceResult> refusedPrefix() const;
 };

@@ -873,10 +873,10 @@ void TMyWeb::ReportResult()
 
 EquivalenceResult TMyWeb::LocalFromURL(const ShortString &url) const
 {
-    return Equivalence{m_urlEquivalence, m_localEquivalence}.localFromURL(url);
+    return Equivalence{m_urlEquivalence, m_localEquivalence}.localFromURL(url.toByteArray());
 }
 
 EquivalenceResult TMyWeb::URLFromLocal(const ShortString &local) const
 {
-    return Equivalence{m_urlEquivalence, m_localEquivalence}.urlFromLocal(local);
+    return Equivalence{m_urlEquivalence, m_localEquivalence}.urlFromLocal(local.toByteArray());
 }

@@ -63,10 +63,12 @@ public:
     void setRemoteFile(const ShortString &uri) { m_remoteFile = uri; }
     const ShortString &MyWeb_URL() const { return m_url; }
     void setMyWeb_URL(const ShortString &url) { m_url = url; }
-    const ShortString &URLEquivalence() const { return m_urlEquivalence; }
-    void setURLEquivalence(const ShortString &prefix) { m_urlEquivalence = prefix; }
-    const ShortString &LocalEquivalence() const { return m_localEquivalence; }
-    void setLocalEquivalence(const ShortString &prefix) { m_localEquivalence = prefix; }
+    // The equivalence pair, whole as the settings hold it (the conversions refuse a prefix over
+    // 255 bytes rather than cut it).
+    const QByteArray &URLEquivalence() const { return m_urlEquivalence; }
+    void setURLEquivalence(const QByteArray &prefix) { m_urlEquivalence = prefix; }
+    const QByteArray &LocalEquivalence() const { return m_localEquivalence; }
+    void setLocalEquivalence(const QByteArray &prefix) { m_localEquivalence = prefix; }
     const ShortString &Proxy() const { return m_proxy; }
     void setProxy(const ShortString &host) { m_proxy = host; }
     const ShortString &ProxyPort() const { return m_proxyPort; }
@@ -199,7 +201,7 @@ private:
     ShortString m_userName, m_userPassword, m_userCode;
     TMyWebAction m_action = TMyWebAction::None;
     ShortString m_localFile, m_remoteFile, m_url;
-    ShortString m_urlEquivalence, m_localEquivalence;
+    QByteArray m_urlEquivalence, m_localEquivalence;
     ShortString m_proxy, m_proxyPort, m_noProxyFor;
     bool m_useProxy = false;
     bool m_https = false;     // the URL's scheme, set by SplitURL

@@ -452,7 +452,7 @@ TEST(SitelarkDlg, HotListFromTheButtonAndTheMenuFillsTheUrlField)
         EXPECT_EQ(ui.TUrl->text(), url);
     }
     EXPECT_EQ(window.settings().Hostlist,
-              (QList<ShortString>{"http://a.example/", "http://b.example/"}));
+              (QList<QByteArray>{"http://a.example/", "http://b.example/"}));
     EXPECT_TRUE(dir.read("sitelark.ini").contains("http://b.example/"));
 }
 

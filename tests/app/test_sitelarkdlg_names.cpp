@@ -18,18 +18,19 @@
 
 namespace {
 
-// The window on a program folder whose equivalence pairs `site/` with http://www.example.org/.
+// The window on a program folder whose equivalence pairs `site/` with `urlPrefix`.
 struct Window
 {
     TempDir dir;
     std::unique_ptr<TSitelarkDlg> window;
 
-    explicit Window(const QByteArray &extra = {})
+    explicit Window(const QByteArray &extra = {},
+                    const QByteArray &urlPrefix = "http://www.example.org/")
     {
         dir.write("sitelark.hlp", "<html></html>");
         dir.write("sitelark.ini", "[Main]\nLog=1\n[Equivalence]\nUseEquivalence=1\nAbsolute=" +
-                                      dir.file("site/").toUtf8() +
-                                      "\nURL=http://www.example.org/\n" + extra);
+                                      dir.file("site/").toUtf8() + "\nURL=" + urlPrefix + "\n" +
+                                      extra);
         window = std::make_unique<TSitelarkDlg>(dir.file("sitelark"));
         window->show();
         QTest::qWait(10);
@@ -106,6 +107,32 @@ TEST(NameCommands, ComputeBothWaysThroughTheEquivalence)
         if (c.toLocal && !c.expected.isEmpty()) {
             EXPECT_TRUE(QFileInfo(QFileInfo(expected).path()).isDir());
         }
+    }
+}
+
+// The prefix and the field are used whole: a prefix over 255 bytes is refused with a notice, and
+// a URL field over 255 bytes below a long prefix gives its whole local name.
+TEST(NameCommands, ComputeUsesThePrefixAndTheFieldWholeOrRefuses)
+{
+    const QByteArray longPrefix = "http://www.example.org/" + QByteArray(200, 'p') + '/';
+    {
+        Window w({}, longPrefix);
+        w.ui().TUrl->setText(QString::fromUtf8(longPrefix + QByteArray(40, 'n') + ".htm"));
+        ASSERT_GT(w.ui().TUrl->text().size(), 255);
+        ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok), 2000);
+        QTest::mouseClick(w.ui().BComputeLocal, Qt::LeftButton);
+        EXPECT_EQ(answer.text(), "");
+        EXPECT_EQ(w.ui().TLocal->text(), w.dir.file("site/" + QString(40, 'n') + ".htm"));
+    }
+    Window w({}, longPrefix + QByteArray(60, 'q') + '/');
+    for (QPushButton *compute : {w.ui().BComputeLocal, w.ui().BComputeURL}) {
+        w.ui().TUrl->setText(QString::fromUtf8(longPrefix + QByteArray(60, 'q') + "/a.htm"));
+        w.ui().TLocal->setText(w.dir.file("site/a.htm"));
+        ModalAnswerer answer(ModalAnswerer::pressButton(QMessageBox::Ok), 2000);
+        QTest::mouseClick(compute, Qt::LeftButton);
+        EXPECT_EQ(answer.text(), "The equivalence URL is longer than 255 bytes: refused");
+        EXPECT_EQ(w.ui().TLocal->text(), w.dir.file("site/a.htm"));
+        EXPECT_TRUE(w.ui().TUrl->text().endsWith("/a.htm"));
     }
 }
 

@@ -17,19 +17,19 @@
 
 namespace {
 
-QStringList toStrings(const QList<ShortString> &list)
+QStringList toStrings(const QList<QByteArray> &list)
 {
     QStringList out;
-    for (const ShortString &entry : list)
-        out << entry.toQString();
+    for (const QByteArray &entry : list)
+        out << QString::fromUtf8(entry);
     return out;
 }
 
-QList<ShortString> toHotlist(const QStringList &list)
+QList<QByteArray> toHotlist(const QStringList &list)
 {
-    QList<ShortString> out;
+    QList<QByteArray> out;
     for (const QString &entry : list)
-        out << ShortString::fromQString(entry);
+        out << entry.toUtf8();
     return out;
 }
 
@@ -247,6 +247,21 @@ TEST(TBHostDlg, OkSavesSortedAndSendsTheSelection)
             << file.data();
         EXPECT_EQ(toStrings(h.settings.store->Hostlist), (QStringList{"A", "b", "c"}));
     }
+}
+
+// An entry over 255 bytes is shown, kept and chosen whole: cut, it would be another page (the
+// window refuses to send it instead).
+TEST(TBHostDlg, ALongEntryIsShownKeptAndChosenWhole)
+{
+    const QString entry = "http://srv/" + QString(300, 'p');
+    Hotlist h({entry, "http://b/"});
+    EXPECT_EQ(h.shown(), (QStringList{"http://b/", entry}));
+    QTest::mouseClick(h.ListURL->viewport(), Qt::LeftButton, {}, h.centreOf(1));
+    EXPECT_EQ(h.NewURL->text(), entry);
+    h.click("BURLOK");
+    EXPECT_EQ(h.TUrl.text(), entry);
+    EXPECT_TRUE(h.settings.file().contains("host1=" + entry.toUtf8() + "\n"));
+    EXPECT_EQ(toStrings(h.settings.reloaded().Hostlist), (QStringList{"http://b/", entry}));
 }
 
 TEST(TBHostDlg, DoubleClickChoosesTheEntryAsOkWould)

@@ -110,7 +110,7 @@ TEST(TEquDlg, CancelChangesNothing)
         EXPECT_FALSE(e.dialog->isVisible());
         EXPECT_EQ(e.settings.file(), before);
         EXPECT_FALSE(e.settings.store->UseEquivalence);
-        EXPECT_EQ(e.settings.store->Absolute.toQString(), "/home/me/Site/");
+        EXPECT_EQ(e.settings.store->Absolute, "/home/me/Site/");
     }
 }
 
@@ -139,9 +139,31 @@ TEST(TEquDlg, OkStoresWhatWasTypedAlsoWithTheBoxCleared)
         EXPECT_FALSE(e.dialog->isVisible());
         const SettingsStore next = e.settings.reloaded();
         EXPECT_EQ(next.UseEquivalence, c.checked);
-        EXPECT_EQ(next.Absolute.toQString(), c.directory);
-        EXPECT_EQ(next.EquivalenceURL.toQString(), c.url);
+        EXPECT_EQ(QString::fromUtf8(next.Absolute), c.directory);
+        EXPECT_EQ(QString::fromUtf8(next.EquivalenceURL), c.url);
     }
+}
+
+// A prefix over 255 bytes is shown and stored whole: cut, it would name another folder or URL
+// (the name commands refuse it instead).
+TEST(TEquDlg, LongPrefixesAreShownAndStoredWhole)
+{
+    const QByteArray directory = "/home/me/" + QByteArray(300, 'd') + '/';
+    const QByteArray url = "http://127.0.0.1/" + QByteArray(300, 'u') + '/';
+    Equivalence e(true);
+    e.dialog.reset();
+    e.settings.store->Absolute = directory;
+    e.settings.store->EquivalenceURL = url;
+    e.dialog = std::make_unique<TEquDlg>(*e.settings.store);
+    showAndActivate(e.dialog.get());
+    auto *shownDirectory = e.dialog->findChild<QLineEdit *>("EDirect");
+    EXPECT_EQ(shownDirectory->text().toUtf8(), directory);
+    EXPECT_EQ(e.dialog->findChild<QLineEdit *>("EURL")->text().toUtf8(), url);
+    shownDirectory->setText(QString::fromUtf8(directory + "x/"));
+    e.click("OK1");
+    const SettingsStore next = e.settings.reloaded();
+    EXPECT_EQ(next.Absolute, directory + "x/");
+    EXPECT_EQ(next.EquivalenceURL, url);
 }
 
 TEST(TEquDlg, ExecuteShowsTheStoreModally)
@@ -164,7 +186,7 @@ TEST(TEquDlg, FailedSaveIsReportedAndTheValuesStay)
     e.settings.breakFile();
     EXPECT_EQ(failedSaveReport([&] { e.click("OK1"); }), e.settings.brokenFileReport());
     EXPECT_FALSE(e.dialog->isVisible());
-    EXPECT_EQ(e.settings.store->EquivalenceURL.toQString(), "http://127.0.0.1/new/");
+    EXPECT_EQ(e.settings.store->EquivalenceURL, "http://127.0.0.1/new/");
 }
 
 TEST(TEquDlg, HelpOpensItsTopicAndTheDialogStays)

@@ -30,8 +30,8 @@ int main(int argc, char **argv)
             else
                 store.ProxyHost = value;
             if (round % 2 == 1)
-                store.Hostlist.removeOne(ShortString(tag + QByteArray::number(round - 1)));
-            store.Hostlist.append(value);
+                store.Hostlist.removeOne(tag + QByteArray::number(round - 1));
+            store.Hostlist.append(value.toByteArray());
             store.Number = int(store.Hostlist.size());
             store.SaveSettings();
         }
@@ -39,8 +39,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    for (const ShortString &entry : store.Hostlist)
-        if (entry.toByteArray().startsWith(tag))
-            std::printf("%s\n", entry.toByteArray().constData());
+    for (const QByteArray &entry : store.Hostlist)
+        if (entry.startsWith(tag))
+            std::printf("%s\n", entry.constData());
     return 0;
 }

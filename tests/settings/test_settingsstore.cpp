@@ -91,9 +91,9 @@ const LoadCase LoadCases[] = {
      "[Hostlist]\nNumber=3\nhost0=http://a/\nhost2=http://c/\nhost3=http://d/\nother=x\n",
      [](const SettingsStore &s) {
          ASSERT_EQ(s.Hostlist.size(), 3);
-         EXPECT_EQ(s.Hostlist[0].toByteArray(), "http://a/");
+         EXPECT_EQ(s.Hostlist[0], "http://a/");
          EXPECT_TRUE(s.Hostlist[1].isEmpty());
-         EXPECT_EQ(s.Hostlist[2].toByteArray(), "http://c/");
+         EXPECT_EQ(s.Hostlist[2], "http://c/");
      }},
     {"negative count reads nothing", "[Hostlist]\nNumber=-2\nhost0=a\n",
      [](const SettingsStore &s) {
@@ -119,12 +119,17 @@ const LoadCase LoadCases[] = {
      [](const SettingsStore &s) {
          EXPECT_TRUE(s.Passwd.isEmpty());
      }},
-    {"long names kept whole, other long values cut",
+    {"long names and prefixes kept whole, other long values cut",
      "[Main]\nURL=" + QByteArray(300, 'u') + "\nLocal=" + QByteArray(300, 'l') +
-         "\n[Browse and Edit]\nEditor=" + QByteArray(300, 'e') + "\n",
+         "\n[Browse and Edit]\nEditor=" + QByteArray(300, 'e') + "\n[Hostlist]\nNumber=1\nhost0=" +
+         QByteArray(300, 'h') + "\n[Equivalence]\nAbsolute=" + QByteArray(300, 'a') +
+         "\nURL=" + QByteArray(300, 'q') + "\n",
      [](const SettingsStore &s) {
          EXPECT_EQ(s.URL, QByteArray(300, 'u'));
          EXPECT_EQ(s.Local, QByteArray(300, 'l'));
+         EXPECT_EQ(s.Hostlist, QList<QByteArray>{QByteArray(300, 'h')});
+         EXPECT_EQ(s.Absolute, QByteArray(300, 'a'));
+         EXPECT_EQ(s.EquivalenceURL, QByteArray(300, 'q'));
          EXPECT_EQ(s.Editor.length(), 255);
      }},
     {"garbled file", QByteArray("\x01\x02[[[\n=\n]]]\nno equals\n\xff\xfe", 25),
@@ -348,16 +353,23 @@ TEST(SettingsStore, CredentialsServerIsRecordedOrTakenFromTheSavedURL)
     }
 }
 
-TEST(SettingsStore, LongNamesAreSavedWhole)
+TEST(SettingsStore, LongNamesAndPrefixesAreSavedWhole)
 {
     TempDir dir;
     SettingsStore store(dir.file("sitelark.ini"));
     store.URL = "http://srv/" + QByteArray(290, 'u');
     store.Local = "/home/me/" + QByteArray(290, 'l');
+    store.Hostlist = {"http://srv/" + QByteArray(290, 'h'), "http://srv/short"};
+    store.Number = 2;
+    store.Absolute = "/home/me/" + QByteArray(290, 'a') + '/';
+    store.EquivalenceURL = "http://srv/" + QByteArray(290, 'q') + '/';
     store.SaveSettings();
     const SettingsStore next = loaded(dir, dir.read("sitelark.ini"));
     EXPECT_EQ(next.URL, store.URL);
     EXPECT_EQ(next.Local, store.Local);
+    EXPECT_EQ(next.Hostlist, store.Hostlist);
+    EXPECT_EQ(next.Absolute, store.Absolute);
+    EXPECT_EQ(next.EquivalenceURL, store.EquivalenceURL);
 }
 
 namespace {
@@ -365,8 +377,8 @@ namespace {
 QStringList entries(const SettingsStore &s)
 {
     QStringList texts;
-    for (const ShortString &entry : s.Hostlist)
-        texts << entry.toQString();
+    for (const QByteArray &entry : s.Hostlist)
+        texts << QString::fromUtf8(entry);
     return texts;
 }
 
@@ -378,7 +390,7 @@ void add(SettingsStore &s, const char *entry)
 
 void remove(SettingsStore &s, const char *entry)
 {
-    s.Hostlist.removeOne(ShortString(entry));
+    s.Hostlist.removeOne(QByteArray(entry));
     s.Number = int(s.Hostlist.size());
 }
 
@@ -553,7 +565,7 @@ void expectWholeFile(const QByteArray &content, const TempDir &scratch)
     seen.LoadSettings();
     EXPECT_EQ(seen.Email, "kept@example.org");
     EXPECT_EQ(seen.Number, seen.Hostlist.size());
-    EXPECT_FALSE(seen.Hostlist.contains(ShortString())) << "a host key is missing";
+    EXPECT_FALSE(seen.Hostlist.contains(QByteArray())) << "a host key is missing";
 }
 
 QStringList savedEntries(QProcess &saver)

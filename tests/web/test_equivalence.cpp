@@ -25,7 +25,7 @@ protected:
     {
         root = dir.path().toUtf8() + "/site/";
         web.setURLEquivalence("http://srv/docs/");
-        web.setLocalEquivalence(ShortString(root));
+        web.setLocalEquivalence(root);
     }
 
     TempDir dir;
@@ -113,6 +113,51 @@ TEST_F(EquivalenceTest, NamesStayInsideTheEquivalence)
               root + "a/../b.htm");
 }
 
+// Prefixes and names come whole from the settings and the fields. A prefix over 255 bytes is
+// refused with its own notice, in either direction, rather than cut into another folder or URL;
+// a long name is converted whole, so its result names the same page.
+TEST_F(EquivalenceTest, LongPrefixesAreRefusedAndLongNamesConvertedWhole)
+{
+    const QByteArray longFolder = root + QByteArray(260, 'd') + '/';
+    const QByteArray longUrl = "http://srv/" + QByteArray(260, 'd') + '/';
+    const QString urlRefused = "The equivalence URL is longer than 255 bytes: refused";
+    const QString folderRefused = "The equivalence directory is longer than 255 bytes: refused";
+    struct Case
+    {
+        Equivalence pair;
+        bool toLocal;
+        QByteArray name, result;
+        QString notice;
+    } cases[] = {
+        {{longUrl, root}, true, longUrl + "a.htm", "", urlRefused},
+        {{longUrl, root}, false, root + "a.htm", "", urlRefused},
+        {{"http://srv/docs/", longFolder}, true, "http://srv/docs/a.htm", "", folderRefused},
+        {{"http://srv/docs/", longFolder}, false, longFolder + "a.htm", "", folderRefused},
+        // 300 bytes in the field, 275 of them below the prefix: the result is whole and fits.
+        {{"http://srv/" + QByteArray(200, 'p') + '/', "/s/"},
+         true,
+         "http://srv/" + QByteArray(200, 'p') + '/' + QByteArray(88, 'n'),
+         "/s/" + QByteArray(88, 'n'),
+         ""},
+        {{"http://srv/x/", "/home/" + QByteArray(200, 'p') + '/'},
+         false,
+         "/home/" + QByteArray(200, 'p') + '/' + QByteArray(94, 'n'),
+         "http://srv/x/" + QByteArray(94, 'n'),
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.left(40).constData());
+        const EquivalenceResult result =
+            c.toLocal ? c.pair.localFromURL(c.name) : c.pair.urlFromLocal(c.name);
+        EXPECT_EQ(result.name.toByteArray(), c.result);
+        EXPECT_EQ(texts(result.notices),
+                  c.notice.isEmpty() ? QStringList() : QStringList{c.notice});
+        if (!c.notice.isEmpty()) {
+            EXPECT_TRUE(result.directory.isEmpty()) << "no directory for a refused name";
+        }
+    }
+}
+
 // A prefix matches whole segments only, written with or without its trailing slash, in both
 // directions: "/home/me/site" is not the folder of "/home/me/site-old/a.html".
 TEST_F(EquivalenceTest, PrefixesMatchWholeSegments)
@@ -140,8 +185,8 @@ TEST_F(EquivalenceTest, PrefixesMatchWholeSegments)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((c.urlPrefix + " " + c.localPrefix + " " + c.name).constData());
-        web.setURLEquivalence(ShortString(c.urlPrefix));
-        web.setLocalEquivalence(ShortString(c.localPrefix));
+        web.setURLEquivalence(c.urlPrefix);
+        web.setLocalEquivalence(c.localPrefix);
         const EquivalenceResult result = c.toLocal ? web.LocalFromURL(ShortString(c.name))
                                                    : web.URLFromLocal(ShortString(c.name));
         EXPECT_EQ(result.name.toByteArray(), c.result);
