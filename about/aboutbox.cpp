@@ -4,8 +4,8 @@
 #include "aboutpictures.h"
 #include "ui_aboutbox.h"
 
-#include "platform/shortstring.h"
-#include "platform/syscolors.h"
+#include "platform/core/shortstring.h"
+#include "platform/desktop/syscolors.h"
 #include "shared/gauge95.h"
 #include "shared/logo.h"
 

@@ -1,7 +1,7 @@
 // TAboutBox: the About box with the product texts and the three free-resource gauges.
 #pragma once
 
-#include "platform/sysresources.h"
+#include "platform/desktop/sysresources.h"
 
 #include <QDialog>
 #include <QTimer>

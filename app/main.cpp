@@ -6,9 +6,9 @@
 #include "cli/commandline.h"
 #include "cli/commandprogram.h"
 
-#include "platform/application.h"
-#include "platform/helpengine.h"
-#include "platform/runtimedir.h"
+#include "platform/desktop/application.h"
+#include "platform/desktop/helpengine.h"
+#include "platform/desktop/runtimedir.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

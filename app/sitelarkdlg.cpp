@@ -17,11 +17,11 @@
 #include "shared/dirpath.h"
 #include "transfer/transfernames.h"
 
-#include "platform/application.h"
-#include "platform/helpengine.h"
-#include "platform/paths.h"
-#include "platform/windowmessage.h"
-#include "platform/winexec.h"
+#include "platform/core/windowmessage.h"
+#include "platform/desktop/application.h"
+#include "platform/desktop/helpengine.h"
+#include "platform/desktop/winexec.h"
+#include "platform/files/paths.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

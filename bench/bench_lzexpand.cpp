@@ -2,7 +2,7 @@
 #include "benchsupport.h"
 #include "szdd.h"
 
-#include "platform/lzexpand.h"
+#include "platform/files/lzexpand.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

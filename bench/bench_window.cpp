@@ -6,8 +6,8 @@
 #include "benchsupport.h"
 #include "windowcontrols.h"
 
-#include "platform/application.h"
-#include "platform/runtimedir.h"
+#include "platform/desktop/application.h"
+#include "platform/desktop/runtimedir.h"
 
 #include <QDir>
 #include <QElapsedTimer>

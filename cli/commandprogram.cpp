@@ -9,7 +9,7 @@
 #include "settings/passwordcipher.h"
 #include "settings/settingsstore.h"
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 
 #include "transfer/transfernames.h"
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 
 #include <QTimer>
 

@@ -2,8 +2,8 @@
 #include "optiondialog.h"
 
 #include "dialogs/dialoglook.h"
-#include "platform/application.h"
-#include "platform/helpengine.h"
+#include "platform/desktop/application.h"
+#include "platform/desktop/helpengine.h"
 #include "settings/settingsstore.h"
 
 #include <QPushButton>

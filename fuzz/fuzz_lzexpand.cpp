@@ -4,7 +4,7 @@
 // around any bytes must expand to those bytes.
 #include "fuzzsupport.h"
 
-#include "platform/lzexpand.h"
+#include "platform/files/lzexpand.h"
 
 #include <QDir>
 #include <QFile>

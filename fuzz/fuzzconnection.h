@@ -2,7 +2,7 @@
 // socket base through its connector seam, and the application their components run in.
 #pragma once
 
-#include "platform/starsock.h"
+#include "platform/net/starsock.h"
 
 #include <QCoreApplication>
 

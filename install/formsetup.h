@@ -1,8 +1,8 @@
 // TFormSetup: the installer's window, which copies the medium's files and makes the menu group.
 #pragma once
 
-#include "platform/ddeclientconv.h"
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
+#include "platform/desktop/ddeclientconv.h"
 
 #include <QByteArrayList>
 #include <QColor>

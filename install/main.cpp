@@ -1,8 +1,8 @@
 // The installer's entry: the application title, the setup window and the message loop.
 #include "formsetup.h"
 
-#include "platform/application.h"
-#include "platform/runtimedir.h"
+#include "platform/desktop/application.h"
+#include "platform/desktop/runtimedir.h"
 
 #include <csignal>
 

@@ -1,7 +1,7 @@
 // The group step: the command strings and their order.
 #include "progmangroup.h"
 
-#include "platform/exception.h"
+#include "platform/core/exception.h"
 
 namespace ProgmanGroup {
 

@@ -1,8 +1,8 @@
 // The group step of the setup run: Program Manager's commands for the group list, sent over DDE.
 #pragma once
 
-#include "platform/ddeclientconv.h"
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
+#include "platform/desktop/ddeclientconv.h"
 
 #include <QByteArrayList>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // MailMessage: the RFC 5322 text of one bug report and the form the DATA command carries it in.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 
 #include <QByteArray>
 #include <QDateTime>

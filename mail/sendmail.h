@@ -3,7 +3,7 @@
 
 #include "mail/mailinfo.h"
 #include "mail/mailmessage.h"
-#include "platform/starsock.h"
+#include "platform/net/starsock.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "ui_sendmaildlg.h"
 
 #include "dialogs/dialoglook.h"
-#include "platform/application.h"
+#include "platform/desktop/application.h"
 #include "settings/settingsstore.h"
 
 #include <QShowEvent>

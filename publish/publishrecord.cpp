@@ -1,7 +1,7 @@
 // The publish record on disk: read and checked at open, appended to and synced per success.
 #include "publishrecord.h"
 
-#include "platform/foldersync.h"
+#include "platform/files/foldersync.h"
 
 #include <QCryptographicHash>
 #include <QDir>

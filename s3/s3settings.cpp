@@ -1,7 +1,7 @@
 // Reading the [S3] section and choosing the endpoint of a bucket.
 #include "s3settings.h"
 
-#include "platform/inifile.h"
+#include "platform/files/inifile.h"
 
 namespace {
 

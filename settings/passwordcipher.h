@@ -1,7 +1,7 @@
 // The cipher of the remembered password: DES-ECB under PasswordCipherKey, as upper-case hex.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // Loading and saving the settings store.
 #include "settingsstore.h"
 
-#include "platform/inifile.h"
-#include "platform/weburl.h"
+#include "platform/files/inifile.h"
+#include "platform/net/weburl.h"
 
 #include <QDir>
 #include <QFileInfo>

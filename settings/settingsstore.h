@@ -3,7 +3,7 @@
 
 #include "settings/passwordcipher.h"
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 
 #include <QList>
 #include <QString>

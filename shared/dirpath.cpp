@@ -1,7 +1,7 @@
 // The directory helpers of both programs.
 #include "dirpath.h"
 
-#include "platform/exception.h"
+#include "platform/core/exception.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The directory test and the creation of a directory with all its missing parents.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 
 // The directory part of a path: up to and including its last '/'; empty when there is none.
 ShortString directoryPart(const ShortString &path);

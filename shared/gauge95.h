@@ -1,7 +1,7 @@
 // TGauge95: a value shown as a row of separate boxes inside an optional one-pixel bevel.
 #pragma once
 
-#include "platform/syscolors.h"
+#include "platform/desktop/syscolors.h"
 
 #include <QWidget>
 

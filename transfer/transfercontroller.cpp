@@ -7,8 +7,8 @@
 
 #include "web/responsehead.h"
 
-#include "platform/winapi.h"
-#include "platform/windowmessage.h"
+#include "platform/core/winapi.h"
+#include "platform/core/windowmessage.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 // The lines of a transfer's log, kept apart from whatever shows them.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 #include "transfer/transferlogview.h"
 
 #include <QByteArray>

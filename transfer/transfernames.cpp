@@ -3,8 +3,8 @@
 
 #include "urlcheck.h"
 
-#include "platform/shortstring.h"
-#include "platform/weburl.h"
+#include "platform/core/shortstring.h"
+#include "platform/net/weburl.h"
 
 #include <algorithm>
 

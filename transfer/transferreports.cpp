@@ -4,7 +4,7 @@
 #include "bytescan.h"
 #include "urlcheck.h"
 
-#include "platform/errortext.h"
+#include "platform/core/errortext.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // DownloadFile: gathered writes, write-back started as the download goes, the durable commit.
 #include "downloadfile.h"
 
-#include "platform/foldersync.h"
+#include "platform/files/foldersync.h"
 
 #include <QFileInfo>
 

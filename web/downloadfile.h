@@ -5,7 +5,7 @@
 #include <QString>
 #include <QTemporaryFile>
 
-#include "platform/workerresult.h"
+#include "platform/core/workerresult.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 
 #include "shared/dirpath.h"
 
-#include "platform/weburl.h"
+#include "platform/net/weburl.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 // The URL and local name conversions through an equivalence pair, as pure text functions.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 // TMyWeb: server choice, the GET and PUT requests, the response, and the name equivalences.
 #include "myweb.h"
 
-#include "platform/errortext.h"
-#include "platform/winapi.h"
+#include "platform/core/errortext.h"
+#include "platform/core/winapi.h"
 #include "shared/dirpath.h"
 #include "web/useragent.h"
 

@@ -1,7 +1,7 @@
 // TMyWeb: moves one file per transfer between the local disk and a web server over HTTP/1.0.
 #pragma once
 
-#include "platform/starsock.h"
+#include "platform/net/starsock.h"
 #include "web/downloadfile.h"
 #include "web/equivalence.h"
 #include "web/mywebinfo.h"
@@ -9,7 +9,7 @@
 #include "web/proxytunnel.h"
 #include "web/responsehead.h"
 
-#include "platform/weburl.h"
+#include "platform/net/weburl.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

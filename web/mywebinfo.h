@@ -1,7 +1,7 @@
 // The codes, commands and report type that pass between the web component and its owner.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 
 #include <cstdint>
 #include <functional>

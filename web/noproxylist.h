@@ -1,7 +1,7 @@
 // NoProxyList: the hosts reached without the proxy, and the wildcard match of a host against them.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // ProxyTunnel: the CONNECT request that asks an HTTP proxy for a tunnel, and the proxy's answer.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 
 #include <QByteArray>
 #include <QString>

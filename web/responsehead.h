@@ -1,7 +1,7 @@
 // ResponseHead: an HTTP/1.x response's status line and header, collected from pieces and parsed.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 #include "web/mywebinfo.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // a settings file's name under it.
 #include "about/aboutbox.h"
 
-#include "platform/application.h"
+#include "platform/desktop/application.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // the modal run from its one-call entry.
 #include "about/aboutbox.h"
 
-#include "platform/syscolors.h"
+#include "platform/desktop/syscolors.h"
 #include "shared/gauge95.h"
 
 #include "modal.h"

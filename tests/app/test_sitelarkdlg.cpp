@@ -2,7 +2,7 @@
 #include "app/sitelarkdlg.h"
 #include "windowcontrols.h"
 
-#include "platform/helpengine.h"
+#include "platform/desktop/helpengine.h"
 
 #include "modal.h"
 #include "tempdir.h"

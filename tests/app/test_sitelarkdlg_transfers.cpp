@@ -2,7 +2,7 @@
 // time-out and the checks before a transfer.
 #include "app/sitelarkdlg.h"
 #include "dialogs/authentificationdlg.h"
-#include "platform/errortext.h"
+#include "platform/core/errortext.h"
 #include "windowcontrols.h"
 
 #include "answeringserver.h"
@@ -16,7 +16,7 @@
 #include "scriptedserver.h"
 #include "tempdir.h"
 
-#include "platform/weburl.h"
+#include "platform/net/weburl.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -9,7 +9,7 @@
 
 #include "settings/passwordcipher.h"
 
-#include "platform/weburl.h"
+#include "platform/net/weburl.h"
 
 #include <QDir>
 #include <QFile>

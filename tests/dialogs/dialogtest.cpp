@@ -1,7 +1,7 @@
 // Shared helpers of the dialog tests.
 #include "dialogtest.h"
 
-#include "platform/helpengine.h"
+#include "platform/desktop/helpengine.h"
 
 #include "modal.h"
 

@@ -10,9 +10,9 @@
 #include "tempdir.h"
 #include "xdghomes.h"
 
-#include "platform/inifile.h"
-#include "platform/programmanager.h"
-#include "platform/winapi.h"
+#include "platform/core/winapi.h"
+#include "platform/desktop/programmanager.h"
+#include "platform/files/inifile.h"
 #include "shared/gauge95.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // bug-report dialog from the menu, types SUBJECT and a message and, with "send", presses OK.
 #include "app/sitelarkdlg.h"
 
-#include "platform/application.h"
+#include "platform/desktop/application.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // The standard error report: an error no handler catches is shown and the program goes on.
-#include "platform/application.h"
-#include "platform/exception.h"
-#include "platform/windowmessage.h"
+#include "platform/core/exception.h"
+#include "platform/core/windowmessage.h"
+#include "platform/desktop/application.h"
 
 #include "modal.h"
 

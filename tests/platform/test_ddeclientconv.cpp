@@ -1,5 +1,5 @@
 // DdeClientConv: the link's four operations against a service registered in the process.
-#include "platform/ddeclientconv.h"
+#include "platform/desktop/ddeclientconv.h"
 
 #include <gtest/gtest.h>
 

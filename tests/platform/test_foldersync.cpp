@@ -1,5 +1,5 @@
 // Tests for syncFolder and syncFolderOf: the folder a name leads to, as bytes, and their failures.
-#include "platform/foldersync.h"
+#include "platform/files/foldersync.h"
 
 #include "syncwatch.h"
 #include "tempdir.h"

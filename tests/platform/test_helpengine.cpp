@@ -1,5 +1,5 @@
 // The help engine: the one help window, its topic, and its part in the program's end.
-#include "platform/helpengine.h"
+#include "platform/desktop/helpengine.h"
 
 #include "tempdir.h"
 

@@ -1,6 +1,6 @@
 // TIniFile: the profile semantics on real files, atomic replacement and its failure.
-#include "platform/exception.h"
-#include "platform/inifile.h"
+#include "platform/core/exception.h"
+#include "platform/files/inifile.h"
 
 #include "filesizelimit.h"
 #include "syncwatch.h"

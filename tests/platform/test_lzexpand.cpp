@@ -1,6 +1,6 @@
 // LZ expansion: files compressed by independent writers, plain copies, cut and foreign sources,
 // a full disk, handles, and the medium's files agreeing with msexpand.
-#include "platform/lzexpand.h"
+#include "platform/files/lzexpand.h"
 
 #include "filesizelimit.h"
 #include "smallvolume.h"

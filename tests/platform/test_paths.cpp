@@ -1,6 +1,6 @@
 // Where the program keeps its files: beside itself, or for a package's program in the user's
 // config folder and the share folder; and the first start's copy of the packaged settings.
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include "tempdir.h"
 

@@ -1,6 +1,6 @@
 // ProgramManager: Program Manager's commands as menu files that desktop-file-validate accepts and
 // that GLib's launcher (gio) starts with the right arguments; a conversation as one change.
-#include "platform/programmanager.h"
+#include "platform/desktop/programmanager.h"
 
 #include "tempdir.h"
 #include "xdghomes.h"

@@ -1,5 +1,5 @@
 // prepareRuntimeDir: the runtime folder made private, taken, or left alone when it is not ours.
-#include "platform/runtimedir.h"
+#include "platform/desktop/runtimedir.h"
 
 #include "tempdir.h"
 

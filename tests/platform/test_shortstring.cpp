@@ -1,5 +1,5 @@
 // ShortString: the 255-byte cut holds for every way a text is built.
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The socket base: its failures, and the asynchronous-select notifications on a real loopback
 // socket.
-#include "platform/starsock.h"
-#include "platform/windowmessage.h"
+#include "platform/core/windowmessage.h"
+#include "platform/net/starsock.h"
 
 #include "heldresolver.h"
 #include "loopback.h"

@@ -1,5 +1,5 @@
 // GetFreeSystemResources: the three measures move the right way when the process uses more.
-#include "platform/sysresources.h"
+#include "platform/desktop/sysresources.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

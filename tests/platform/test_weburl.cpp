@@ -1,5 +1,5 @@
 // WebUrl: the parts and the server of a URL, and percent-encoding both ways.
-#include "platform/weburl.h"
+#include "platform/net/weburl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // MulDiv rounds as Windows does; the tick count moves forward.
-#include "platform/winapi.h"
+#include "platform/core/winapi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // WinExec: the started program gets exactly the setting's words and the name as one argument.
-#include "platform/winexec.h"
+#include "platform/desktop/winexec.h"
 
 #include "tempdir.h"
 

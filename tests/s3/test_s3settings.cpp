@@ -2,7 +2,7 @@
 // region and style chosen for a bucket from them, the command line and the profile's region.
 #include "s3/s3settings.h"
 
-#include "platform/inifile.h"
+#include "platform/files/inifile.h"
 
 #include "qtprinters.h"
 #include "tempdir.h"

@@ -1,8 +1,8 @@
 // The settings store on real files: load cases, save order and the rewrite rules.
 #include "settings/settingsstore.h"
 
-#include "platform/exception.h"
-#include "platform/inifile.h"
+#include "platform/core/exception.h"
+#include "platform/files/inifile.h"
 
 #include "tempdir.h"
 

@@ -1,7 +1,7 @@
 // DirExists and MakeDirPath on real folders.
 #include "shared/dirpath.h"
 
-#include "platform/exception.h"
+#include "platform/core/exception.h"
 
 #include "tempdir.h"
 

@@ -1,7 +1,7 @@
 // A name resolver whose lookups are held for half a minute, for the tests of a cancelled lookup.
 #pragma once
 
-#include "platform/starsock.h"
+#include "platform/net/starsock.h"
 
 #include <memory>
 

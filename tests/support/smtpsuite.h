@@ -3,7 +3,7 @@
 
 #include "peers.h"
 
-#include "platform/starsock.h"
+#include "platform/net/starsock.h"
 
 #include <gtest/gtest.h>
 

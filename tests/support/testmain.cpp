@@ -1,5 +1,5 @@
 // The test programs' entry: an application object first, as widgets need one.
-#include "platform/application.h"
+#include "platform/desktop/application.h"
 
 #include <QDir>
 #include <QTemporaryDir>

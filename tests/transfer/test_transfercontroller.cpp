@@ -7,7 +7,7 @@
 #include "scriptedserver.h"
 #include "tempdir.h"
 
-#include "platform/weburl.h"
+#include "platform/net/weburl.h"
 
 #include <QTest>
 #include <QTimer>

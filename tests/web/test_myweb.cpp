@@ -6,7 +6,7 @@
 #include "filesizelimit.h"
 #include "heldresolver.h"
 #include "loopback.h"
-#include "platform/windowmessage.h"
+#include "platform/core/windowmessage.h"
 #include "readonlyfile.h"
 #include "tempdir.h"
 

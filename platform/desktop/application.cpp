@@ -1,7 +1,7 @@
 // The application object and the standard error report.
 #include "application.h"
 
-#include "exception.h"
+#include "platform/core/exception.h"
 
 #include <QMessageBox>
 

@@ -1,8 +1,8 @@
 // DdeClientConv: the client side of a DDE conversation with a service served in this process.
 #pragma once
 
-#include "platform/ddeconversation.h"
-#include "platform/shortstring.h"
+#include "platform/core/shortstring.h"
+#include "platform/desktop/ddeconversation.h"
 
 #include <functional>
 #include <memory>

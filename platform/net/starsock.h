@@ -2,9 +2,9 @@
 // notifications.
 #pragma once
 
-#include "platform/exception.h"
-#include "platform/shortstring.h"
-#include "platform/workerresult.h"
+#include "platform/core/exception.h"
+#include "platform/core/shortstring.h"
+#include "platform/core/workerresult.h"
 
 #include <QByteArray>
 #include <QObject>

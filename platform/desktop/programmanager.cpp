@@ -1,8 +1,8 @@
 // ProgramManager: parsing Program Manager's commands and writing the menu files they stand for.
 #include "programmanager.h"
 
-#include "foldersync.h"
-#include "paths.h"
+#include "platform/files/foldersync.h"
+#include "platform/files/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The INI file facility.
 #include "inifile.h"
 
-#include "errortext.h"
-#include "exception.h"
 #include "foldersync.h"
+#include "platform/core/errortext.h"
+#include "platform/core/exception.h"
 
 #include <QElapsedTimer>
 #include <QFile>

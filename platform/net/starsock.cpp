@@ -1,8 +1,8 @@
 // The socket base on non-blocking POSIX sockets and QSocketNotifier.
 #include "starsock.h"
 
-#include "platform/tlssession.h"
-#include "platform/windowmessage.h"
+#include "platform/core/windowmessage.h"
+#include "platform/net/tlssession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // ProgramManager: the "progman" service, Program Manager's command strings as freedesktop menus.
 #pragma once
 
-#include "platform/ddeconversation.h"
-#include "platform/shortstring.h"
-#include "platform/stagedfile.h"
+#include "platform/core/shortstring.h"
+#include "platform/desktop/ddeconversation.h"
+#include "platform/files/stagedfile.h"
 
 #include <QString>
 #include <QStringList>

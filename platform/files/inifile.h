@@ -1,7 +1,7 @@
 // The INI file facility with the Windows profile semantics the settings store relies on.
 #pragma once
 
-#include "shortstring.h"
+#include "platform/core/shortstring.h"
 
 #include <QByteArray>
 
