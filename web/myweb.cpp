@@ -28,9 +28,9 @@ constexpr std::int64_t ClockEvery = 16;
 
 // The type an upload is announced with: the file's own, told by its name and then by its content.
 // A page keeps the type it always had.
-QByteArray contentTypeOf(const QFile &file)
+QByteArray contentTypeOf(const QString &fileName)
 {
-    const QFileInfo info(file.fileName());
+    const QFileInfo info(fileName);
     const QString suffix = info.suffix().toLower();
     if (suffix == QLatin1String("htm") || suffix == QLatin1String("html"))
         return "text/html";
@@ -143,6 +143,7 @@ void TMyWeb::finish(Ending ending, MyWebInfo info, const ShortString &text, MyWe
     setState(TransferState::Idle);
     TStarSock::Close();
     m_part.reset(); // a download not committed goes: the target stays as it was
+    m_source.reset();
     if (status != MyWebInfo::Available)
         m_status = status;
     switch (ending) {
@@ -175,7 +176,8 @@ void TMyWeb::finish(Ending ending, MyWebInfo info, const ShortString &text, MyWe
 
 void TMyWeb::setAction(TMyWebAction action)
 {
-    const bool start = action == TMyWebAction::Get || action == TMyWebAction::Put;
+    const bool start = action == TMyWebAction::Get || action == TMyWebAction::Put ||
+                       action == TMyWebAction::Request;
     // A handler that starts a transfer from a header trace's report: what it reports is not one.
     m_headerTrace = ResponseHead::TraceKind::None;
     if (start)
@@ -189,6 +191,7 @@ void TMyWeb::setAction(TMyWebAction action)
     switch (action) {
     case TMyWebAction::Get:
     case TMyWebAction::Put:
+    case TMyWebAction::Request:
         StartTransfer();
         break;
     case TMyWebAction::Cancel:
@@ -237,14 +240,18 @@ void TMyWeb::StartTransfer()
     } catch (const std::exception &) {
         prepared = false;
     }
-    if (!prepared)
+    if (!prepared) {
+        m_source.reset(); // it was meant for this transfer only
         return;
+    }
     try {
         Open();
     } catch (const EARPError &) {
+        m_source.reset();
         fireError(MyWebInfo::InvalidServer, {});
         return;
     } catch (const ESockError &) {
+        m_source.reset();
         fireError(MyWebInfo::SocketError, MyWebServer());
         TStarSock::Close();
         return;
@@ -274,27 +281,27 @@ bool TMyWeb::PrepareTransfer()
     }
     if (MyWebPort() == 0)
         setMyWebPort(80);
-    return true;
+    return checkRequest();
 }
 
-bool TMyWeb::SplitURL(ShortString &host, ShortString &portText, ShortString &path)
+bool TMyWeb::SplitURL(ShortString &host, ShortString &portText, QByteArray &path)
 {
     // A line break or another control byte would go into the request line as it stands.
-    const bool control = std::any_of(m_url.view().begin(), m_url.view().end(), [](char c) {
+    const bool control = std::any_of(m_fullUrl.begin(), m_fullUrl.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
     });
-    m_https = !m_url.contains("http://") && m_url.contains("https://");
-    if (control || (!m_url.contains("http://") && !m_https)) {
+    m_https = !m_fullUrl.contains("http://") && m_fullUrl.contains("https://");
+    if (control || (!m_fullUrl.contains("http://") && !m_https)) {
         fireError(MyWebInfo::BadURL, m_url);
         return false;
     }
-    const ShortString rest = m_url.mid(m_https ? 8 : 7);
-    const int slash = rest.indexOf('/');
+    const QByteArray rest = m_fullUrl.mid(m_https ? 8 : 7);
+    const qsizetype slash = rest.indexOf('/');
     if (slash < 0) {
         fireError(MyWebInfo::BadURL, m_url);
         return false;
     }
-    const ShortString hostAndPort = rest.left(slash);
+    const ShortString hostAndPort(rest.left(slash));
     path = rest.mid(slash);
     const int colon = hostAndPort.indexOf(':');
     if (colon >= 0) {
@@ -310,10 +317,12 @@ bool TMyWeb::SplitURL(ShortString &host, ShortString &portText, ShortString &pat
 bool TMyWeb::ChooseServer()
 {
     m_urlParts = {};
-    ShortString host, portText, path;
+    ShortString host, portText;
+    QByteArray path;
     if (!SplitURL(host, portText, path))
         return false;
-    m_remoteFile = path;
+    m_requestTarget = path;
+    m_remoteFile = ShortString(path);
     auto port = decimalValue(portText);
     if (!port) {
         fireError(MyWebInfo::BadURL, m_url);
@@ -325,12 +334,14 @@ bool TMyWeb::ChooseServer()
     setMyWebServer(host);
     const ShortString urlHost = host;
     const std::uint16_t urlPort = MyWebPort();
-    m_urlParts = {m_https, urlHost.toByteArray(), urlPort, path.toByteArray()};
+    m_urlParts = {m_https, urlHost.toByteArray(), urlPort, path};
     const bool proxied = m_useProxy && !NoProxyList(m_noProxyFor).matches(host);
     if (proxied) {
         // Over TLS the proxy only opens a tunnel; the server itself gets the path.
-        if (!m_https)
+        if (!m_https) {
+            m_requestTarget = m_fullUrl;
             m_remoteFile = m_url;
+        }
         host = m_proxy;
         portText = m_proxyPort;
     }
@@ -396,6 +407,8 @@ void TMyWeb::HandleConnect()
             else
                 endPause();
         }
+    } else if (m_action == TMyWebAction::Request) {
+        SendQuery();
     } else if (m_action == TMyWebAction::Cancel) {
         Cancel();
     }
@@ -465,18 +478,73 @@ bool TMyWeb::sendRequest(const QByteArray &request)
     return true;
 }
 
+bool TMyWeb::checkRequest()
+{
+    // A line break in a value would start a header (or the body) of the sender's choosing.
+    const auto control = [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
+    };
+    for (const auto &[name, value] : m_headers) {
+        const bool token = !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+        });
+        if (!token || std::any_of(value.begin(), value.end(), control)) {
+            fireError(MyWebInfo::BadHTTPRequest, "Request header " + ShortString(name));
+            return false;
+        }
+    }
+    const bool word =
+        !m_method.isEmpty() && std::all_of(m_method.begin(), m_method.end(), [](char c) {
+            return std::isalpha(static_cast<unsigned char>(c));
+        });
+    if (m_action == TMyWebAction::Request && !word) {
+        fireError(MyWebInfo::BadHTTPRequest, "Request method " + ShortString(m_method));
+        return false;
+    }
+    return true;
+}
+
+QByteArray TMyWeb::headerLines() const
+{
+    QByteArray lines;
+    for (const auto &[name, value] : m_headers)
+        lines += name + ": " + value + "\r\n";
+    return lines;
+}
+
 void TMyWeb::SendGetRequest()
 {
     // Host: on every request: name-based hosting needs it, and HTTP/1.0 servers accept it.
-    QByteArray request = "GET " + m_remoteFile.toByteArray() +
-                         " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
+    QByteArray request =
+        "GET " + m_requestTarget + " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
     if (!m_userCode.isEmpty())
         request += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
+    request += headerLines();
     request += "User-Agent: " + userAgent() + "\r\n\r\n\r\n";
     m_bytesTransferred = 0;
     if (!sendRequest(request)) {
         finish(Ending::RequestUnsent, MyWebInfo::WriteError, "Send Query Get File Error",
                MyWebInfo::WriteError);
+        return;
+    }
+    m_status = MyWebInfo::Busy;
+    setState(TransferState::Receiving);
+}
+
+void TMyWeb::SendQuery()
+{
+    // Host: as on every request (a MOVE's Destination names the server too, and nginx and
+    // lighttpd compare the two).
+    QByteArray request = m_method + ' ' + m_requestTarget +
+                         " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
+    if (!m_userCode.isEmpty())
+        request += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
+    request += headerLines();
+    request += "User-Agent: " + userAgent() + "\r\n\r\n";
+    m_bytesTransferred = 0;
+    if (!sendRequest(request)) {
+        finish(Ending::RequestUnsent, MyWebInfo::WriteError,
+               "Send Query " + ShortString(m_method) + " Error", MyWebInfo::WriteError);
         return;
     }
     m_status = MyWebInfo::Busy;
@@ -489,25 +557,32 @@ bool TMyWeb::SendPutHeaders()
         finish(Ending::Error, MyWebInfo::FileNotFound, "Empty");
         return false;
     }
-    if (m_localFile.isEmpty()) {
-        finish(Ending::Error, MyWebInfo::FileOpen, m_remoteFile);
-        return false;
+    QString typedBy = m_sourceName; // the name the body's type is told by
+    if (m_source) {
+        m_file = std::move(m_source);
+    } else {
+        if (m_localFile.isEmpty()) {
+            finish(Ending::Error, MyWebInfo::FileOpen, m_remoteFile);
+            return false;
+        }
+        // Read and write access, although only read: a file that cannot be written is refused.
+        // A missing file is refused too: its length could not be announced.
+        auto file = std::make_unique<QFile>(m_localFile.toQString());
+        if (!file->exists() || !file->open(QIODevice::ReadWrite)) {
+            finish(Ending::Error, MyWebInfo::FileOpen, m_remoteFile);
+            return false;
+        }
+        typedBy = file->fileName();
+        m_file = std::move(file);
     }
-    // Read and write access, although only read: a file that cannot be written is refused.
-    // A missing file is refused too: its length could not be announced.
-    auto file = std::make_unique<QFile>(m_localFile.toQString());
-    if (!file->exists() || !file->open(QIODevice::ReadWrite)) {
-        finish(Ending::Error, MyWebInfo::FileOpen, m_remoteFile);
-        return false;
-    }
-    m_file = std::move(file);
     m_fileSize = m_file->size();
-    QByteArray block = "PUT " + m_remoteFile.toByteArray() +
-                       " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
-    block += "Content-Type: " + contentTypeOf(*m_file) + "\r\n";
+    QByteArray block =
+        "PUT " + m_requestTarget + " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
+    block += "Content-Type: " + contentTypeOf(typedBy) + "\r\n";
     block += "Content-Length: " + QByteArray::number(m_fileSize) + "\r\n";
     if (!m_userCode.isEmpty())
         block += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
+    block += headerLines();
     block += "User-Agent: " + userAgent() + "\r\n\r\n";
     if (!sendRequest(block)) {
         finish(Ending::RequestUnsent, MyWebInfo::WriteError, " Write error during Query Put File",
@@ -616,8 +691,10 @@ void TMyWeb::HandleWrite()
         FlushSends();
     } catch (const ESockError &) {
         finish(Ending::RequestUnsent, MyWebInfo::WriteError,
-               m_action == TMyWebAction::Put ? " Write error during Query Put File"
-                                             : "Send Query Get File Error",
+               m_action == TMyWebAction::Put ? ShortString(" Write error during Query Put File")
+               : m_action == TMyWebAction::Request
+                   ? "Send Query " + ShortString(m_method) + " Error"
+                   : ShortString("Send Query Get File Error"),
                MyWebInfo::WriteError);
     }
 }
@@ -667,6 +744,8 @@ void TMyWeb::HandleRead()
         WriteBodyPiece(piece);
     else if (m_action == TMyWebAction::Put)
         fireInfo(MyWebInfo::TraceOut, piece);
+    else if (m_action == TMyWebAction::Request)
+        answerBodyPiece(piece);
     // The answer's head has come during the pause: the pause ends at once.
     if (run == m_run && m_state == TransferState::Pausing)
         endPause();
@@ -683,6 +762,14 @@ void TMyWeb::endEarlyAnswer()
     if (m_response.early && m_state == TransferState::Receiving && head.parsed() &&
         head.AnnouncedLength() >= 0 && m_response.bodyBytes >= head.AnnouncedLength())
         finish(Ending::Closed);
+}
+
+void TMyWeb::answerBodyPiece(const ShortString &piece)
+{
+    if (m_bodySink)
+        m_bodySink(piece);
+    if (m_state != TransferState::Idle)
+        fireInfo(MyWebInfo::TraceOut, piece);
 }
 
 bool TMyWeb::ParseHeader()

@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QTimer>
 
 #include <cstdint>
@@ -62,7 +64,11 @@ public:
     const ShortString &RemoteFile() const { return m_remoteFile; }
     void setRemoteFile(const ShortString &uri) { m_remoteFile = uri; }
     const ShortString &MyWeb_URL() const { return m_url; }
-    void setMyWeb_URL(const ShortString &url) { m_url = url; }
+    void setMyWeb_URL(const ShortString &url)
+    {
+        m_url = url;
+        m_fullUrl = url.toByteArray();
+    }
     // The equivalence pair, whole as the settings hold it (the conversions refuse a prefix over
     // 255 bytes rather than cut it).
     const QByteArray &URLEquivalence() const { return m_urlEquivalence; }
@@ -109,6 +115,39 @@ public:
     // The status line's reason, its leading blank kept; empty until a status line has been read.
     const ShortString &Reason() const { return m_response.head.reason(); }
 
+    // Beyond the original, for the site publisher; the window uses none of it, so its requests
+    // and reports stay as they were.
+    // A URL of any length in place of MyWeb_URL, which then holds its first 255 bytes for the
+    // reports (setMyWeb_URL sets both): a site's deep paths, percent-encoded, grow long.
+    const QByteArray &FullURL() const { return m_fullUrl; }
+    void setFullURL(const QByteArray &url)
+    {
+        m_fullUrl = url;
+        m_url = ShortString(url);
+    }
+    // The method of the Request action: a word of letters (HEAD, MKCOL, MOVE, DELETE, GET).
+    const QByteArray &RequestMethod() const { return m_method; }
+    void setRequestMethod(const QByteArray &method) { m_method = method; }
+    // Header lines that every request carries after its own (If-Match, Destination, Overwrite,
+    // Authorization). A name that is not a token, or a value holding a line break or another
+    // control character, ends the start with BadHTTPRequest: nothing is sent.
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    const Headers &RequestHeaders() const { return m_headers; }
+    void setRequestHeaders(Headers headers) { m_headers = std::move(headers); }
+    // For the next Put only: the body is read from `source` (open; its size() is announced) in
+    // place of LocalFile, which is then not opened; its type is told by `fileName`. The caller
+    // may so check what it sends.
+    void setUploadSource(std::unique_ptr<QIODevice> source, const QString &fileName)
+    {
+        m_source = std::move(source);
+        m_sourceName = fileName;
+    }
+    // Each piece of the body of a Request's answer, before it is traced.
+    using BodySink = std::function<void(const ShortString &piece)>;
+    void setBodySink(BodySink sink) { m_bodySink = std::move(sink); }
+    // The head of the last answer: status, validators (ETag, Last-Modified), realm.
+    const ResponseHead &ResponseHeader() const { return m_response.head; }
+
     // The pause between an upload's header block and its body, to let an early answer (401,
     // 413) arrive before the body is sent in vain: twice the connection's set-up time plus 2 ms,
     // from 2 ms to 250 ms. It ends at once when the answer's head has come.
@@ -134,16 +173,18 @@ protected:
     void StartTransfer();
     bool PrepareTransfer();
     bool ChooseServer();
-    bool SplitURL(ShortString &host, ShortString &portText, ShortString &path);
+    bool SplitURL(ShortString &host, ShortString &portText, QByteArray &path);
 
     void HandleConnect();
     void SendGetRequest();
+    void SendQuery();
     void HandleRead();
     void HandleWrite();
     void HandleClose();
     // Reports the head's traces (again for every piece); false when it cannot be read.
     bool ParseHeader();
     void WriteBodyPiece(const ShortString &piece);
+    void answerBodyPiece(const ShortString &piece);
     void ReportResult();
 
     bool SendPutHeaders();
@@ -191,6 +232,9 @@ private:
     void askForTunnel();
     void readTunnelAnswer();
     void tunnelFailed();
+    // Whether RequestHeaders and RequestMethod can be sent as they stand; says why not.
+    bool checkRequest();
+    QByteArray headerLines() const;
     bool openDownload();
     void commitDownload();
     // A complete answer of no bytes to a receive, which saves an empty page.
@@ -201,6 +245,11 @@ private:
     ShortString m_userName, m_userPassword, m_userCode;
     TMyWebAction m_action = TMyWebAction::None;
     ShortString m_localFile, m_remoteFile, m_url;
+    QByteArray m_fullUrl;       // MyWeb_URL, or a longer one
+    QByteArray m_requestTarget; // the request's target as sent: RemoteFile, whole
+    QByteArray m_method;
+    Headers m_headers;
+    BodySink m_bodySink;
     QByteArray m_urlEquivalence, m_localEquivalence;
     ShortString m_proxy, m_proxyPort, m_noProxyFor;
     bool m_useProxy = false;
@@ -232,7 +281,9 @@ private:
         bool early = false;         // the upload was answered before its body went out
     } m_response;
 
-    std::unique_ptr<QFile> m_file;          // the local file of an upload while open
+    std::unique_ptr<QIODevice> m_file;   // the local file of an upload while open
+    std::unique_ptr<QIODevice> m_source; // what the next Put sends in place of LocalFile
+    QString m_sourceName;
     std::int64_t m_chunks = 0, m_chunk = 0; // the body's chunks, and the next one to send
     ShortString m_unsent;                   // what the socket has not taken of the current chunk
     // A download is written beside its target and renamed over it once complete.

@@ -69,7 +69,10 @@ enum class TMyWebAction : std::uint8_t
     None = 0,
     Get = 1,
     Put = 2,
-    Cancel = 3
+    Cancel = 3,
+    // Beyond the original: a request named by TMyWeb::RequestMethod() (HEAD, MKCOL, MOVE, DELETE,
+    // GET), without a body; its answer is read and traced, never saved.
+    Request = 4
 };
 
 // An unassigned (empty) event is skipped.

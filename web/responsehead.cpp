@@ -7,16 +7,21 @@
 
 namespace {
 
-// Content-Length in any spelling, for telling a complete body from a cut one.
-bool isContentLengthLine(const ShortString &line)
+// Whether `line` is the header `name` (lower case, with its colon), in any spelling.
+bool isHeader(std::string_view line, std::string_view name)
 {
-    static constexpr std::string_view name = "content-length:";
-    if (std::size_t(line.length()) < name.size())
+    if (line.size() < name.size())
         return false;
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[int(i)])) != name[i])
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
             return false;
     return true;
+}
+
+// A header's value without the blanks around it.
+QByteArray headerValue(std::string_view line, std::string_view name)
+{
+    return QByteArray(line.data() + name.size(), qsizetype(line.size() - name.size())).trimmed();
 }
 
 struct StatusResult
@@ -111,8 +116,14 @@ bool ResponseHead::splitLines(std::vector<ShortString> &lines)
         const qsizetype end = m_bytes.indexOf("\r\n", from);
         if (end < 0)
             break; // text after the last line end is dropped
-        const ShortString line(m_bytes.constData() + from, end - from);
-        if (!first && isContentLengthLine(line)) {
+        const std::string_view raw(m_bytes.constData() + from, std::size_t(end - from));
+        const ShortString line(raw);
+        // The validators are read whole, whatever their length.
+        if (!first && isHeader(raw, "etag:"))
+            m_etag = headerValue(raw, "etag:");
+        else if (!first && isHeader(raw, "last-modified:"))
+            m_lastModified = headerValue(raw, "last-modified:");
+        if (!first && isHeader(raw, "content-length:")) {
             const auto value = decimalValue(line.mid(15));
             // Two lengths that disagree leave the body's end unknown.
             if (!value || *value < 0 || (m_announced >= 0 && *value != m_announced))

@@ -77,6 +77,11 @@ public:
     // The body's length from a Content-Length line in any spelling of the name; -1 when the
     // head announces none (or is not parsed yet).
     std::int64_t AnnouncedLength() const { return m_announced; }
+    // The validators of what the answer is about, as sent ("W/" and quotes kept), in any
+    // spelling of their names; empty when the head has none.
+    const QByteArray &etag() const { return m_etag; }
+    bool weakEtag() const { return m_etag.startsWith("W/"); }
+    const QByteArray &lastModified() const { return m_lastModified; }
     MyWebInfo result() const { return m_result; }
     // What the result report says: the reason, " Code" and the status code.
     ShortString resultText() const;
@@ -103,5 +108,6 @@ private:
     std::uint16_t m_statusCode = 0;
     std::int32_t m_contentLength = 0;
     std::int64_t m_announced = -1;
+    QByteArray m_etag, m_lastModified;
     MyWebInfo m_result = MyWebInfo::NoError;
 };

@@ -55,11 +55,12 @@ QByteArray hostLine(const ScriptedServer &server)
     return "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n";
 }
 
-// A server that reads the request and answers with `pieces`, one at a time.
-ScriptedServer::Script answer(QList<QByteArray> pieces)
+// A server that reads the request (up to the end that marks it) and answers with `pieces`, one
+// at a time.
+ScriptedServer::Script answer(QList<QByteArray> pieces, QByteArray end = "\r\n\r\n\r\n")
 {
-    return [pieces](ScriptedConnection &c) {
-        c.readUntil("\r\n\r\n\r\n", 3000);
+    return [pieces, end](ScriptedConnection &c) {
+        c.readUntil(end, 3000);
         c.sendPieces(pieces);
     };
 }
@@ -937,6 +938,141 @@ TEST_F(MyWebTest, LongRequestsAreSentWhole)
         ASSERT_TRUE(web.run(c.action));
         EXPECT_EQ(server.received(), c.requestLine + hostLine(server) + c.rest);
         EXPECT_EQ(web.last().info, MyWebInfo::Created);
+    }
+}
+
+// The publisher's requests: a method and header lines of its own, Host: always; the answer's body
+// goes to the sink and is traced, never into the local file.
+TEST_F(MyWebTest, RequestsWithAMethodAndHeadersOfTheirOwn)
+{
+    const QString local = dir.write("local.html", "mine");
+    struct Case
+    {
+        QByteArray method;
+        TMyWeb::Headers headers;
+        QByteArray lines; // between Host: and User-Agent:
+    } cases[] = {
+        {"HEAD", {}, ""},
+        {"MKCOL", {}, ""},
+        {"MOVE",
+         {{"Destination", "http://127.0.0.1/a.html"}, {"Overwrite", "T"}},
+         "Destination: http://127.0.0.1/a.html\r\nOverwrite: T\r\n"},
+        {"DELETE", {{"If-Match", "\"x\t1\""}}, "If-Match: \"x\t1\"\r\n"},
+        {"GET",
+         {{"Authorization", "Basic YWxpY2U6czNjcmV0"}},
+         "Authorization: Basic YWxpY2U6czNjcmV0\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method.constData());
+        ScriptedServer server(
+            answer({"HTTP/1.0 207 Multi-Status\r\nETag: \"t\"\r\n\r\n<body/>"}, "\r\n\r\n"));
+        WebProbe web;
+        QByteArray sunk;
+        web.setBodySink([&sunk](const ShortString &piece) { sunk += piece.toByteArray(); });
+        web.setMyWeb_URL(ShortString(server.url("/dir/page.html")));
+        web.setLocalFile(ShortString::fromQString(local));
+        web.setRequestMethod(c.method);
+        web.setRequestHeaders(c.headers);
+        ASSERT_TRUE(web.run(TMyWebAction::Request));
+        EXPECT_EQ(server.received(), c.method + " /dir/page.html HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                         QByteArray::number(server.port()) + "\r\n" + c.lines +
+                                         "User-Agent: SITElark/1.0\r\n\r\n");
+        EXPECT_EQ(sunk, "<body/>");
+        EXPECT_EQ(web.body(), "<body/>");
+        EXPECT_EQ(dir.read("local.html"), "mine");
+        EXPECT_EQ(web.last().info, MyWebInfo::NoError);
+        EXPECT_EQ(web.last().text, " Multi-Status Code207");
+        EXPECT_EQ(web.ResponseHeader().statusCode(), 207);
+        EXPECT_EQ(web.ResponseHeader().etag(), "\"t\"");
+    }
+}
+
+// Header lines of its own go last, before User-Agent:, in a PUT as in any request; the body may
+// come from a device the owner opened (a read-only file, say) in place of the local name.
+TEST_F(MyWebTest, PutWithHeadersOfItsOwnAndABodyFromADevice)
+{
+    const QString local = dir.write("page.html", "from the device");
+    ASSERT_TRUE(QFile::setPermissions(local, QFileDevice::ReadOwner));
+    auto source = std::make_unique<QFile>(local);
+    ASSERT_TRUE(source->open(QIODevice::ReadOnly));
+    ScriptedServer server([&](ScriptedConnection &conn) {
+        conn.readUntil("from the device");
+        conn.send("HTTP/1.0 204 No Content\r\n\r\n");
+    });
+    WebProbe web;
+    web.setMyWeb_URL(ShortString(server.url("/p.png")));
+    web.setRequestHeaders({{"If-Match", "\"abc\""}});
+    // The name given tells the type, not the device's own.
+    web.setUploadSource(std::move(source), dir.file("picture.png"));
+    ASSERT_TRUE(web.run(TMyWebAction::Put));
+    EXPECT_EQ(server.received(), "PUT /p.png HTTP/1.0\r\n" + hostLine(server) +
+                                     "Content-Type: image/png\r\nContent-Length: 15\r\n"
+                                     "If-Match: \"abc\"\r\nUser-Agent: SITElark/1.0\r\n\r\n"
+                                     "from the device");
+    EXPECT_EQ(web.last().info, MyWebInfo::NoContent);
+    EXPECT_TRUE(web.Success());
+}
+
+// A header or method that could not be sent as it stands ends the start: nothing is sent.
+TEST_F(MyWebTest, UnsendableHeadersAndMethodsAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray method;
+        TMyWeb::Headers headers;
+        QByteArray text;
+    } cases[] = {
+        {"a line break in a value",
+         "HEAD",
+         {{"If-Match", "\"a\"\r\nX-Forged: 1"}},
+         " Request header If-Match"},
+        {"a bare line feed in a value",
+         "HEAD",
+         {{"Destination", "/a\nb"}},
+         " Request header Destination"},
+        {"a name with a colon", "HEAD", {{"If-Match:", "\"a\""}}, " Request header If-Match:"},
+        {"an empty name", "HEAD", {{"", "x"}}, " Request header "},
+        {"a method with a blank", "GET /x", {}, " Request method GET /x"},
+        {"no method", "", {}, " Request method "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([](ScriptedConnection &conn) { conn.readFor(300); });
+        WebProbe web;
+        web.setMyWeb_URL(ShortString(server.url("/a.html")));
+        web.setRequestMethod(c.method);
+        web.setRequestHeaders(c.headers);
+        ASSERT_TRUE(web.run(TMyWebAction::Request));
+        EXPECT_TRUE(web.last().error);
+        EXPECT_EQ(web.last().info, MyWebInfo::BadHTTPRequest);
+        EXPECT_EQ(web.last().text, c.text);
+        EXPECT_TRUE(server.received().isEmpty());
+    }
+}
+
+// A URL of any length goes whole into the request line, direct or through a proxy (which gets
+// the whole URL); MyWeb_URL keeps its first 255 bytes for the reports.
+TEST_F(MyWebTest, FullURLBeyond255BytesIsSentWhole)
+{
+    const QByteArray path = "/" + QByteArray(200, 'd') + "/" + QByteArray(300, 'p') + ".html";
+    for (const bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "through a proxy" : "direct");
+        ScriptedServer server(answer({"HTTP/1.0 200 OK\r\n\r\n"}, "\r\n\r\n"));
+        const QByteArray url =
+            "http://127.0.0.1:" + QByteArray::number(viaProxy ? 9 : server.port()) + path;
+        WebProbe web;
+        web.setUseProxy(viaProxy);
+        web.setProxy("127.0.0.1");
+        web.setProxyPort(ShortString::number(server.port()));
+        web.setFullURL(url);
+        web.setRequestMethod("HEAD");
+        ASSERT_TRUE(web.run(TMyWebAction::Request));
+        EXPECT_TRUE(
+            server.received().startsWith("HEAD " + (viaProxy ? url : path) + " HTTP/1.0\r\n"));
+        EXPECT_EQ(web.MyWeb_URL().toByteArray(), url.left(255));
+        EXPECT_EQ(web.FullURL(), url);
+        EXPECT_EQ(web.last().info, MyWebInfo::Accepted);
     }
 }
 

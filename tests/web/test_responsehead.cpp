@@ -226,6 +226,40 @@ TEST(ResponseHead, HeadsThatCannotBeReadNameTheirLine)
     }
 }
 
+// The validators a publisher records: read whole, in any spelling of their names, the ETag as
+// sent so that its strength shows.
+TEST(ResponseHead, Validators)
+{
+    const QByteArray longTag = "\"" + QByteArray(300, 'e') + "\"";
+    struct Case
+    {
+        const char *name;
+        QByteArray fields;
+        QByteArray etag, lastModified;
+        bool weak;
+    } cases[] = {
+        {"none", "Content-Length: 5\r\n", "", "", false},
+        {"strong ETag and Last-Modified",
+         "ETag: \"6b2dce9c-5\"\r\nLast-Modified: Fri, 25 Dec 2026 02:02:04 GMT\r\n",
+         "\"6b2dce9c-5\"", "Fri, 25 Dec 2026 02:02:04 GMT", false},
+        {"weak ETag, names in lower case, blanks around the values",
+         "etag:   W/\"5-6636bb5e5ac32\"  \r\nlast-modified:Fri, 25 Dec 2026 02:02:04 GMT\r\n",
+         "W/\"5-6636bb5e5ac32\"", "Fri, 25 Dec 2026 02:02:04 GMT", true},
+        {"an ETag longer than a piece", "ETag: " + longTag + "\r\n", longTag, "", false},
+        {"a name inside another header is not one", "X-ETag: \"no\"\r\n", "", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponseHead head;
+        ASSERT_EQ(feed(head, "HTTP/1.1 200 OK\r\n" + c.fields + "\r\n", 255),
+                  ResponseHead::Collect::Complete);
+        ASSERT_TRUE(head.parse());
+        EXPECT_EQ(head.etag(), c.etag);
+        EXPECT_EQ(head.weakEtag(), c.weak);
+        EXPECT_EQ(head.lastModified(), c.lastModified);
+    }
+}
+
 TEST(ResponseHead, DecimalValues)
 {
     const std::pair<const char *, std::optional<std::int32_t>> cases[] = {
