@@ -1,13 +1,12 @@
 // SHA-256 of files, read in large blocks through one buffer and one digest context.
 #pragma once
 
+#include "publish/sha256.h"
+
 #include <QByteArray>
 
 #include <cstdint>
 #include <memory>
-
-struct evp_md_ctx_st;
-struct evp_md_st;
 
 class FileHasher
 {
@@ -29,18 +28,9 @@ public:
     // Reads `fd` from where it stands to its end.
     Result hash(int fd);
     // The digest of bytes in memory (the record's own checks, tests).
-    QByteArray hash(const QByteArray &bytes);
+    QByteArray hash(const QByteArray &bytes) { return m_sha.of(bytes); }
 
 private:
-    struct ContextFree
-    {
-        void operator()(evp_md_ctx_st *context) const;
-    };
-    struct DigestFree
-    {
-        void operator()(evp_md_st *digest) const;
-    };
-    std::unique_ptr<evp_md_ctx_st, ContextFree> m_context;
-    std::unique_ptr<evp_md_st, DigestFree> m_digest;
+    Sha256 m_sha;
     std::unique_ptr<char[]> m_buffer;
 };

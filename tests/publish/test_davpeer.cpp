@@ -51,6 +51,27 @@ TEST_P(DavPeerTest, ReplacesAFilePlantedAsAColleaguesUpload)
     EXPECT_TRUE(status == 200 || status == 204) << status;
 }
 
+TEST_P(DavPeerTest, RefusesItsForbiddenAreaAndMovesOutOfItsNoMoveAreaAndLogsConditions)
+{
+    const DavPeer peer(GetParam());
+    ASSERT_TRUE(peer.ok()) << peer.error().toStdString();
+
+    EXPECT_EQ(httpRequest(peer.port(), "PUT", "/forbidden/a.html", "a").status, 403);
+    ASSERT_EQ(httpRequest(peer.port(), "PUT", "/nomove/a.html", "a").status, 201);
+    const QByteArray destination =
+        "http://127.0.0.1:" + QByteArray::number(peer.port()) + "/b.html";
+    EXPECT_EQ(httpRequest(peer.port(), "MOVE", "/nomove/a.html", {}, {{"Destination", destination}})
+                  .status,
+              403);
+    EXPECT_EQ(
+        httpRequest(peer.port(), "PUT", "/nomove/a.html", "b", {{"If-Match", "\"x\""}}).status,
+        412);
+    const QString log = peer.accessLog();
+    EXPECT_TRUE(log.contains("PUT /nomove/a.html HTTP/1.0 201\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("PUT /nomove/a.html HTTP/1.0 412 If-Match: \"x\""))
+        << log.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DavPeerTest,
                          ::testing::Values(DavPeer::Kind::Lighttpd, DavPeer::Kind::Apache),
                          [](const auto &info) { return DavPeer::name(info.param).toStdString(); });

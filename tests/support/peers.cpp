@@ -349,8 +349,11 @@ QByteArray Peers::nginxConfiguration()
         "    listen 127.0.0.1:" +
         QByteArray::number(m_webPort) + ";\n    root html;\n    location / { " + dav +
         " }\n    location /private/ { " + dav + guarded + " }\n    location /held/ { " + dav +
-        guarded + " lingering_time 120s; lingering_timeout 120s; }\n  }\n" + secureServers() +
-        namedServers() + "}\n";
+        guarded + " lingering_time 120s; lingering_timeout 120s; }\n" +
+        "    location /forbidden/ { deny all; }\n"
+        "    location /nomove/ { dav_methods PUT DELETE MKCOL; create_full_put_path on; "
+        "dav_access user:rw group:r all:r; }\n  }\n" +
+        secureServers() + namedServers() + "}\n";
     return conf;
 }
 
@@ -488,11 +491,16 @@ QString DavPeer::documentRoot() const
 
 QString DavPeer::accessLog() const
 {
-    // The servers write a request's line after its answer, lighttpd up to a second later: a
-    // request for a mark, once logged, shows that every request before it is.
+    // The servers write a request's line after its answer, lighttpd once its buffer is full or
+    // every few seconds: requests for a mark, once logged, show that every request before them
+    // is, and long ones fill lighttpd's buffer at once.
     const QByteArray mark = "/sitelark-log-mark-" + QByteArray::number(++m_marks);
-    if (const int fd = connectToLoopback(m_port); fd >= 0) {
-        const QByteArray request = "GET " + mark + " HTTP/1.0\r\n\r\n";
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connectToLoopback(m_port);
+        if (fd < 0)
+            break;
+        const QByteArray request =
+            "GET " + mark + "?" + QByteArray(3000, 'x') + " HTTP/1.0\r\n\r\n";
         if (::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL) > 0) {
             char buffer[4096];
             while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
@@ -508,14 +516,23 @@ QString DavPeer::accessLog() const
         if (file.open(QIODevice::ReadOnly))
             log = file.readAll();
         file.close();
-        if (log.contains(mark + ' '))
+        if (log.contains(mark + '?'))
             break;
         QThread::msleep(20);
     } while (clock.elapsed() < 5000);
     QStringList lines;
-    for (const QByteArray &line : log.split('\n'))
-        if (!line.isEmpty() && !line.contains("/sitelark-log-mark-"))
-            lines.push_back(QString::fromUtf8(line));
+    for (const QByteArray &line : log.split('\n')) {
+        if (line.isEmpty() || line.contains("/sitelark-log-mark-"))
+            continue;
+        // "REQUEST STATUS |IF-MATCH", the condition "-" when the request had none.
+        const qsizetype bar = line.lastIndexOf(" |");
+        // Both servers write a quote in a logged header as \".
+        const QByteArray condition =
+            bar < 0 ? QByteArray("-") : line.mid(bar + 2).replace("\\\"", "\"");
+        lines.push_back(
+            QString::fromUtf8(bar < 0 ? line : line.left(bar)) +
+            (condition == "-" ? QString() : " If-Match: " + QString::fromUtf8(condition)));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -537,15 +554,17 @@ bool DavPeer::plantFile(const QString &relativePath, const QByteArray &content) 
 // writable by it.
 bool DavPeer::prepareFolders()
 {
-    for (const char *sub : {"root/private", "root/digest", "root/digest-md5", "root/digest-any",
-                            "root/digest-stale", "logs", "run", "lock", "upload", "conf"})
+    for (const char *sub :
+         {"root/private", "root/digest", "root/digest-md5", "root/digest-any", "root/digest-stale",
+          "root/forbidden", "root/nomove", "logs", "run", "lock", "upload", "conf"})
         if (!QDir().mkpath(m_dir.filePath(QLatin1String(sub))))
             return false;
     if (::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) != 0)
         return false;
     if (const auto user = davServerUser(m_kind)) {
-        for (const char *sub : {"root", "root/private", "root/digest", "root/digest-md5",
-                                "root/digest-any", "root/digest-stale", "lock"})
+        for (const char *sub :
+             {"root", "root/private", "root/digest", "root/digest-md5", "root/digest-any",
+              "root/digest-stale", "root/forbidden", "root/nomove", "lock"})
             if (::chown(QFile::encodeName(m_dir.filePath(QLatin1String(sub))).constData(),
                         user->first, user->second) != 0)
                 return false;
@@ -558,7 +577,7 @@ bool DavPeer::startLighttpd()
     m_port = freeLoopbackPort();
     const QByteArray dir = QFile::encodeName(m_dir.path());
     const QByteArray conf =
-        "server.modules = ( \"mod_auth\", \"mod_authn_file\", \"mod_webdav\", "
+        "server.modules = ( \"mod_access\", \"mod_auth\", \"mod_authn_file\", \"mod_webdav\", "
         "\"mod_accesslog\" )\n"
         "server.bind = \"127.0.0.1\"\nserver.port = " +
         QByteArray::number(m_port) + "\nserver.document-root = \"" + dir +
@@ -566,7 +585,7 @@ bool DavPeer::startLighttpd()
         "server.errorlog = \"" +
         dir + "/logs/error.log\"\naccesslog.filename = \"" + dir +
         "/logs/access.log\"\n"
-        "accesslog.format = \"%r %>s\"\n"
+        "accesslog.format = \"%r %>s |%{If-Match}i\"\n"
         "server.upload-dirs = ( \"" +
         dir +
         "/upload\" )\n"
@@ -580,7 +599,11 @@ bool DavPeer::startLighttpd()
         "auth.require = ( \"/private/\" => ( \"method\" => \"basic\", \"realm\" => \"Upload "
         "area\", \"require\" => \"valid-user\" ),\n" +
         lighttpdDigest("/digest/", "SHA-256") + lighttpdDigest("/digest-md5/", "MD5") +
-        lighttpdDigest("/digest-any/", "MD5|SHA-256") + " )\n";
+        lighttpdDigest("/digest-any/", "MD5|SHA-256") +
+        " )\n"
+        "$HTTP[\"url\"] =~ \"^/forbidden/\" { url.access-deny = ( \"\" ) }\n"
+        "$HTTP[\"url\"] =~ \"^/nomove/\" { $HTTP[\"request-method\"] == \"MOVE\" { "
+        "url.access-deny = ( \"\" ) } }\n";
     if (!writeFile(m_dir.filePath(QStringLiteral("conf/lighttpd.conf")), conf) ||
         !writeFile(m_dir.filePath(QStringLiteral("conf/users")), "alice:s3cret\n") ||
         !writeFile(m_dir.filePath(QStringLiteral("conf/htdigest")), htdigestLine())) {
@@ -614,7 +637,7 @@ bool DavPeer::startApache()
                 module + ".so\n";
     if (davServerUser(m_kind))
         conf += "User www-data\nGroup www-data\n";
-    conf += "LogFormat \"%r %>s\" plain\nCustomLog \"" + dir +
+    conf += "LogFormat \"%r %>s |%{If-Match}i\" plain\nCustomLog \"" + dir +
             "/logs/access.log\" plain\n"
             "DocumentRoot \"" +
             dir + "/root\"\nDAVLockDB \"" + dir +
@@ -626,7 +649,10 @@ bool DavPeer::startApache()
             "  AuthUserFile \"" +
             dir + "/conf/htpasswd\"\n  Require valid-user\n</Location>\n" +
             apacheDigest(dir, "/digest/", "") +
-            apacheDigest(dir, "/digest-stale/", "  AuthDigestNonceLifetime 1\n");
+            apacheDigest(dir, "/digest-stale/", "  AuthDigestNonceLifetime 1\n") +
+            "<Location /forbidden/>\n  Require all denied\n</Location>\n"
+            "<Location /nomove/>\n  <Limit MOVE>\n    Require all denied\n  </Limit>\n"
+            "</Location>\n";
     QProcess htpasswd;
     htpasswd.start(QStringLiteral("htpasswd"),
                    {QStringLiteral("-bc"), m_dir.filePath(QStringLiteral("conf/htpasswd")),

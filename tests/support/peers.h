@@ -21,10 +21,11 @@
 // Starts both on free 127.0.0.1 ports with their own configuration in a temporary folder and
 // stops them when destroyed. The protected area is "/private/", user alice, password s3cret,
 // realm "Upload area"; "/held/" is protected the same way, but there nginx waits two minutes
-// for the body of an upload it refused before it closes (elsewhere 200 ms). With TLS, nginx also
-// serves the same folder over TLS on one port for each kind of test certificate, the good one with
-// the protected area too. On one more port nginx serves two sites by name: "site.test" and, for any
-// other Host, "default.test".
+// for the body of an upload it refused before it closes (elsewhere 200 ms); "/forbidden/"
+// answers 403 to everything, "/nomove/" knows no MOVE. With TLS, nginx also serves the same
+// folder over TLS on one port for each kind of test certificate, the good one with the protected
+// area too. On one more port nginx serves two sites by name: "site.test" and, for any other Host,
+// "default.test".
 class Peers
 {
 public:
@@ -119,7 +120,8 @@ private:
 // user and password in the realm DigestRealm, with Digest: lighttpd's "/digest/" with SHA-256
 // (its plain user file), "/digest-md5/" with MD5 (an htdigest file) and "/digest-any/" offering
 // both; Apache's "/digest/" with MD5 (mod_auth_digest, htdigest), and "/digest-stale/" whose
-// nonces expire after a second.
+// nonces expire after a second. "/forbidden/" answers 403 to everything, "/nomove/" 403 to a
+// MOVE.
 class DavPeer
 {
 public:
@@ -146,8 +148,9 @@ public:
     QString baseUrl() const;
     // The folder served: a URL path "/x" is the file documentRoot() + "/x".
     QString documentRoot() const;
-    // One line a request, "REQUEST-LINE STATUS" ("PUT /a%20b HTTP/1.0 201"), every request
-    // answered so far included (the call waits for the server to have logged them).
+    // One line a request, "REQUEST-LINE STATUS" ("PUT /a%20b HTTP/1.0 201"), then
+    // " If-Match: VALUE" when the request had one; every request answered so far included (the
+    // call waits for the server to have logged them).
     QString accessLog() const;
     // Writes a file into the served folder as the server's own user, so it may replace it, as a
     // colleague's upload would be.

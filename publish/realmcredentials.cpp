@@ -1,0 +1,82 @@
+// Credentials per realm: the questions' count, the answers, the protection spaces.
+#include "realmcredentials.h"
+
+namespace {
+
+// The folder of a path with its '/': the protection space of a page refused there.
+QByteArray folderOf(const QByteArray &path)
+{
+    return path.left(path.lastIndexOf('/') + 1);
+}
+
+} // namespace
+
+RealmCredentials::Use RealmCredentials::use(const QByteArray &path) const
+{
+    // The deepest space that holds the path decides.
+    const QByteArray *realm = nullptr;
+    qsizetype deepest = -1;
+    for (auto space = m_spaces.constBegin(); space != m_spaces.constEnd(); ++space) {
+        if (path.startsWith(space.key()) && space.key().size() > deepest) {
+            deepest = space.key().size();
+            realm = &space.value();
+        }
+    }
+    if (!realm)
+        return {};
+    const Realm found = m_realms.value(*realm);
+    return {found.authorization, found.generation};
+}
+
+RealmCredentials::Refusal RealmCredentials::refused(const QByteArray &path, const QByteArray &realm,
+                                                    int sent, Resume resume)
+{
+    m_spaces.insert(folderOf(path), realm);
+    Realm &r = m_realms[realm];
+    if (r.givenUp)
+        return Refusal::GiveUp;
+    if (r.generation > sent)
+        return Refusal::Retry;
+    r.waiting.push_back(std::move(resume));
+    if (r.asking)
+        return Refusal::Wait;
+    if (r.tries >= MaxTries) {
+        r.givenUp = true;
+        r.failure = QStringLiteral("401 Unauthorized after %1 tries").arg(MaxTries);
+        r.waiting.clear();
+        return Refusal::GiveUp;
+    }
+    ++r.tries;
+    r.asking = true;
+    return Refusal::Ask;
+}
+
+void RealmCredentials::answered(const QByteArray &realm,
+                                const std::optional<Credentials> &credentials)
+{
+    Realm &r = m_realms[realm];
+    if (!r.asking)
+        return;
+    r.asking = false;
+    if (credentials) {
+        r.authorization =
+            "Basic " +
+            (credentials->user.toUtf8() + ':' + credentials->password.toUtf8()).toBase64();
+        r.generation = ++m_generations;
+    } else {
+        r.givenUp = true;
+        r.failure = QStringLiteral("401 Unauthorized: no credentials were given");
+    }
+    std::vector<Resume> waiting = std::move(r.waiting);
+    r.waiting.clear();
+    for (const Resume &resume : waiting)
+        resume();
+}
+
+void RealmCredentials::dropWaiting()
+{
+    for (Realm &r : m_realms) {
+        r.waiting.clear();
+        r.asking = false;
+    }
+}
