@@ -35,6 +35,31 @@ QString actionLine(const RunAction &action)
     return path;
 }
 
+namespace {
+
+// Why the site's URL prefix cannot be used as it stands; empty when it can. Its own bytes go into
+// every request line, ahead of the encoded paths.
+QString prefixFault(const QByteArray &prefix)
+{
+    const QString shown = QString::fromUtf8(prefix);
+    const qsizetype host = prefix.startsWith("http://")    ? 7
+                           : prefix.startsWith("https://") ? 8
+                                                           : -1;
+    if (host < 0)
+        return QStringLiteral("the URL %1 is neither http:// nor https://").arg(shown);
+    if (prefix.indexOf('/', host) <= host)
+        return QStringLiteral("the URL %1 names no server").arg(shown);
+    const bool unsendable = std::any_of(prefix.begin(), prefix.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+    });
+    if (unsendable)
+        return QStringLiteral("the URL ") + shown +
+               QStringLiteral(" holds a blank or a control character (write a blank as %20)");
+    return {};
+}
+
+} // namespace
+
 PublishRunner::PublishRunner(PublishRecord &record, PublishPlan plan, RunOptions options,
                              ConnectionSettings connection, CredentialsProvider *credentials,
                              QObject *parent)
@@ -74,6 +99,8 @@ void PublishRunner::start()
     m_started = true;
     if (!m_plan.error().isEmpty())
         stop(m_plan.error());
+    else if (const QString fault = prefixFault(site().urlPrefix); !fault.isEmpty())
+        stop(fault);
     m_progressTimer.start();
     emit progress(m_progress);
     fill();

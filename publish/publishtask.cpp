@@ -178,8 +178,10 @@ void PublishTask::answered(const RemoteAnswer &answer)
         end(m_outcome, m_text);
         return;
     }
-    if (answer.kind == RemoteAnswer::Kind::Aborted || m_aborted)
+    if (answer.kind == RemoteAnswer::Kind::Aborted)
         return fail(QStringLiteral("aborted"));
+    if (m_aborted)
+        return lastAnswer(answer);
     if (answer.kind == RemoteAnswer::Kind::Unreachable)
         m_host.unreachable(answer.failure);
     if (answer.kind != RemoteAnswer::Kind::Answered)
@@ -238,6 +240,22 @@ void PublishTask::afterCredentials(Step step, const QByteArray &realm)
         fail(m_host.credentials().failure(realm));
     else
         call(step);
+}
+
+void PublishTask::lastAnswer(const RemoteAnswer &answer)
+{
+    // Aborted while the answer was on its way: what the server accepted is recorded, with the
+    // validators at hand, and nothing more is asked.
+    const bool accepted = answer.success() && ((m_step == Step::Put && !m_host.options().atomic) ||
+                                               m_step == Step::Move || m_step == Step::After);
+    if (!accepted)
+        return fail(QStringLiteral("aborted"));
+    if (m_step != Step::After)
+        m_putText = answer.text();
+    if (m_step == Step::Move)
+        m_temporary = false;
+    const Validators &v = answer.validators;
+    record(m_step == Step::After ? v : Validators{v.etag, v.lastModified, m_sent->size});
 }
 
 void PublishTask::onCheck(const RemoteAnswer &answer)

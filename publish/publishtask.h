@@ -101,6 +101,7 @@ private:
     bool openBody(RemoteCall &call);
     bool refusedCredentials(const RemoteAnswer &answer);
     void afterCredentials(Step step, const QByteArray &realm);
+    void lastAnswer(const RemoteAnswer &answer);
     void onCheck(const RemoteAnswer &answer);
     void onVerify(const RemoteAnswer &answer);
     void onPut(const RemoteAnswer &answer);

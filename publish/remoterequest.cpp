@@ -17,6 +17,7 @@ RemoteRequest::RemoteRequest(const ConnectionSettings &settings, int silenceMs, 
     : QObject(parent)
     , m_settings(settings)
     , m_web(std::make_unique<TMyWeb>())
+    , m_silenceMs(silenceMs)
 {
     m_web->setUseProxy(settings.useProxy);
     m_web->setProxy(ShortString(settings.proxyHost));
@@ -42,6 +43,7 @@ void RemoteRequest::start(RemoteCall call)
 {
     ++m_call;
     m_busy = true;
+    m_ending = false;
     m_closed = false;
     m_kind = RemoteAnswer::Kind::Answered;
     m_failure.clear();
@@ -70,7 +72,8 @@ void RemoteRequest::start(RemoteCall call)
 
 void RemoteRequest::abort()
 {
-    if (!m_busy)
+    // A request whose end is on its way keeps its answer: a 2xx that came is not lost.
+    if (!m_busy || m_ending)
         return;
     fail(RemoteAnswer::Kind::Aborted, QStringLiteral("aborted"));
     m_web->Close();
@@ -168,10 +171,9 @@ void RemoteRequest::watch()
     }
     if (++m_silentTicks < m_ticksAllowed)
         return;
-    fail(RemoteAnswer::Kind::TimedOut,
-         QStringLiteral("no answer from %1 for %2 s")
-             .arg(endpoint())
-             .arg(double(m_ticksAllowed * m_watch.interval()) / 1000.0));
+    fail(RemoteAnswer::Kind::TimedOut, QStringLiteral("no answer from %1 for %2 s")
+                                           .arg(endpoint())
+                                           .arg(double(m_silenceMs) / 1000.0));
     m_web->Close();
     endLater();
 }
@@ -205,6 +207,7 @@ void RemoteRequest::endLater()
 {
     // The answer is read once the component has left its own handlers, and only for the request
     // that ended: an abort's end may be on its way when the next request starts.
+    m_ending = true;
     const unsigned call = m_call;
     QMetaObject::invokeMethod(
         this,

@@ -66,7 +66,8 @@ public:
     ~RemoteRequest() override;
 
     void start(RemoteCall call);
-    // Ends the request under way at once; its answer says Aborted.
+    // Ends the request under way at once; its answer says Aborted, unless the request had ended
+    // already (its answer is then the one that came).
     void abort();
     bool busy() const { return m_busy; }
     // The upload's body bytes handed to the connection so far.
@@ -88,10 +89,12 @@ private:
     ConnectionSettings m_settings;
     std::unique_ptr<TMyWeb> m_web;
     QTimer m_watch;
+    int m_silenceMs;
     int m_silentTicks = 0, m_ticksAllowed = 1;
     bool m_heard = false;
     unsigned m_call = 0;
     bool m_busy = false, m_put = false, m_closed = false, m_hashing = false;
+    bool m_ending = false; // its answer is on its way
     RemoteAnswer::Kind m_kind = RemoteAnswer::Kind::Answered;
     QString m_failure;
     Sha256 m_body;

@@ -1,5 +1,6 @@
 // The publisher's runner against real nginx, lighttpd and Apache started by the tests: what
 // arrives on the servers' disks, what they were asked, and what the run says.
+#include "loopback.h"
 #include "publishsite.h"
 #include "tempdir.h"
 
@@ -187,3 +188,529 @@ INSTANTIATE_TEST_SUITE_P(Servers, PublishRunnerTest,
                          ::testing::Values(ServerKind::Nginx, ServerKind::Lighttpd,
                                            ServerKind::Apache),
                          serverName);
+
+namespace {
+
+// A page's bytes in a version of the site: its own, `size` of them (0: a line).
+QByteArray pageContent(const QString &path, const QByteArray &version, qsizetype size)
+{
+    QByteArray content = version + ' ' + path.toUtf8() + '\n';
+    while (content.size() < size)
+        content += content;
+    return size ? content.left(size) : content;
+}
+
+void writeSite(const TempDir &site, const QStringList &paths, const QByteArray &version,
+               qsizetype size = 0)
+{
+    for (const QString &path : paths)
+        site.write(path, pageContent(path, version, size));
+}
+
+QStringList numbered(const QString &pattern, int count)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths.push_back(pattern.arg(i));
+    return paths;
+}
+
+} // namespace
+
+TEST_P(PublishRunnerTest, ANoChangeRunSendsNothingAtAll)
+{
+    const QStringList paths = {"a.html", "b/c.html", "b/d e.html"};
+    writeSite(m_site, paths, "v1");
+    ASSERT_EQ(publish().summary.sent, 3);
+    newRequests();
+
+    const PublishOutcome again = publish();
+    EXPECT_EQ(again.summary.sent, 0);
+    EXPECT_EQ(again.summary.unchanged, 3);
+    EXPECT_EQ(again.summary.exitStatus(), 0);
+    EXPECT_TRUE(again.lines.isEmpty()) << again.lines.join('\n').toStdString();
+    const QStringList requests = newRequests();
+    EXPECT_TRUE(requests.isEmpty()) << requests.join('\n').toStdString();
+}
+
+// The content decides: an edit of the same size whose time stamp was put back is sent, after a
+// look at the server's copy.
+TEST_P(PublishRunnerTest, ASameSizeEditWithItsTimeStampPutBackIsPublished)
+{
+    const QString page = m_site.write("page.html", "<p>first</p>");
+    ASSERT_EQ(publish().summary.sent, 1);
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &before), 0);
+    m_site.write("page.html", "<p>other</p>");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(page).constData(), times, 0), 0);
+    newRequests();
+
+    const PublishOutcome outcome = publish();
+    EXPECT_EQ(outcome.summary.sent, 1) << outcome.lines.join('\n').toStdString();
+    EXPECT_EQ(outcome.summary.exitStatus(), 0);
+    EXPECT_EQ(served("page.html"), "<p>other</p>");
+    const QStringList requests = newRequests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_TRUE(requests.first().startsWith("HEAD /" + m_prefix + "page.html"))
+        << requests.join('\n').toStdString();
+}
+
+TEST_P(PublishRunnerTest, DeletesOnlyOnRequestAndNeverAFileItDidNotSend)
+{
+    writeSite(m_site, {"a.html", "b.html", "sub/c.html"}, "v1");
+    ASSERT_EQ(publish().summary.sent, 3);
+    ASSERT_TRUE(server().plant(m_prefix + "theirs.html", "a colleague's page"));
+    ASSERT_TRUE(server().plant(m_prefix + "sub/theirs.html", "another"));
+    QFile::remove(m_site.file("b.html"));
+    QFile::remove(m_site.file("sub/c.html"));
+
+    const PublishOutcome kept = publish();
+    EXPECT_EQ(kept.summary.deleted, 0);
+    EXPECT_EQ(kept.summary.exitStatus(), 0);
+    EXPECT_FALSE(served("b.html").isEmpty());
+
+    const PublishOutcome deleted = publish({}, true);
+    EXPECT_EQ(deleted.summary.deleted, 2) << deleted.lines.join('\n').toStdString();
+    EXPECT_EQ(deleted.summary.exitStatus(), 0);
+    EXPECT_EQ(deleted.recorded, 1);
+    EXPECT_TRUE(deleted.lines.contains("delete sub/c.html"));
+    for (const char *gone : {"b.html", "sub/c.html"})
+        EXPECT_FALSE(QFileInfo::exists(server().documentRoot() + '/' + m_prefix + gone)) << gone;
+    EXPECT_EQ(served("theirs.html"), "a colleague's page");
+    EXPECT_EQ(served("sub/theirs.html"), "another");
+    EXPECT_EQ(served("a.html"), m_site.read("a.html"));
+}
+
+// A page changed on the server by someone else is neither replaced nor deleted: it is named,
+// the other pages go on, and the run ends with status 3, until force replaces it.
+TEST_P(PublishRunnerTest, AColleaguesEditIsAConflictUntilForced)
+{
+    writeSite(m_site, {"news.html", "other.html"}, "v1");
+    ASSERT_EQ(publish().summary.sent, 2);
+    const QByteArray theirs = "the colleague's edit, longer than ours";
+    ASSERT_TRUE(server().plant(m_prefix + "news.html", theirs));
+    writeSite(m_site, {"news.html", "other.html"}, "v2");
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const PublishOutcome outcome = publish();
+        EXPECT_EQ(outcome.summary.conflicts, 1) << outcome.lines.join('\n').toStdString();
+        EXPECT_EQ(outcome.summary.sent, 1 - run);
+        EXPECT_EQ(outcome.summary.exitStatus(), 3);
+        EXPECT_TRUE(outcome.lines.contains("conflict news.html: changed on the server since it "
+                                           "was last published; not replaced (force replaces it)"))
+            << outcome.lines.join('\n').toStdString();
+        EXPECT_EQ(served("news.html"), theirs);
+    }
+    EXPECT_EQ(served("other.html"), m_site.read("other.html"));
+
+    RunOptions force;
+    force.force = true;
+    const PublishOutcome forced = publish(force);
+    EXPECT_EQ(forced.summary.sent, 1);
+    EXPECT_EQ(forced.summary.exitStatus(), 0);
+    EXPECT_EQ(served("news.html"), m_site.read("news.html"));
+
+    // Nor is a page deleted that someone changed since.
+    ASSERT_TRUE(server().plant(m_prefix + "news.html", theirs));
+    QFile::remove(m_site.file("news.html"));
+    const PublishOutcome deleting = publish({}, true);
+    EXPECT_EQ(deleting.summary.conflicts, 1);
+    EXPECT_EQ(deleting.summary.deleted, 0);
+    EXPECT_EQ(deleting.summary.exitStatus(), 3);
+    EXPECT_TRUE(deleting.lines.contains("conflict news.html: changed on the server since it was "
+                                        "last published; not deleted (force replaces it)"));
+    EXPECT_EQ(served("news.html"), theirs);
+}
+
+// A refused page is named with the server's answer; the others are sent.
+TEST_P(PublishRunnerTest, AForbiddenPageAmongManyFailsAlone)
+{
+    const QString mine = m_prefix.chopped(1);
+    QStringList paths = numbered(mine + "/page%1.html", 8);
+    paths.push_back("forbidden/" + mine + ".html");
+    writeSite(m_site, paths, "v1");
+    PublishSetup s = setup();
+    s.url = server().baseUrl().toUtf8(); // the server's root: its forbidden area is in the site
+    const PublishOutcome outcome = publishSite(s);
+    EXPECT_EQ(outcome.summary.sent, 8) << outcome.lines.join('\n').toStdString();
+    EXPECT_EQ(outcome.summary.failed, 1);
+    EXPECT_EQ(outcome.summary.exitStatus(), 1);
+    EXPECT_TRUE(outcome.lines.contains("failed forbidden/" + mine + ".html: 403 Forbidden"))
+        << outcome.lines.join('\n').toStdString();
+    EXPECT_EQ(outcome.recorded, 8);
+}
+
+namespace {
+
+// Every page of the site not on the server, or there whole in one of the versions: nothing half
+// sent.
+void expectWholeOrAbsent(const TestServer &server, const QString &prefix, const QStringList &paths,
+                         const QList<QByteArray> &versions, qsizetype size)
+{
+    for (const QString &path : paths) {
+        if (!QFileInfo::exists(server.documentRoot() + '/' + prefix + path))
+            continue;
+        const QByteArray served = server.served(prefix + path);
+        EXPECT_TRUE(std::any_of(versions.begin(), versions.end(), [&](const QByteArray &v) {
+            return served == pageContent(path, v, size);
+        })) << path.toStdString();
+    }
+}
+
+} // namespace
+
+// Abort starts nothing more and ends what is under way; what had its 2xx is recorded, and the
+// next run completes, without taking the pages the aborted run sent unrecorded for a colleague's.
+TEST_P(PublishRunnerTest, AbortMidRunThenTheNextRunCompletes)
+{
+    const QStringList paths = numbered("part%1/page.html", 4) + numbered("pages/p%1.html", 36);
+    RunOptions options;
+    options.jobs = 3;
+    for (const char *version : {"v1", "v2"}) {
+        SCOPED_TRACE(version);
+        writeSite(m_site, paths, version, 100000);
+        PublishSetup s = setup();
+        s.options = options;
+        int done = 0;
+        s.onEnded = [&done](PublishRunner &runner, const RunAction &action) {
+            if (action.kind == RunAction::Kind::Send && ++done == 6)
+                runner.abort();
+        };
+        const PublishOutcome aborted = publishSite(s);
+        ASSERT_TRUE(aborted.finished);
+        EXPECT_TRUE(aborted.summary.aborted);
+        EXPECT_EQ(aborted.summary.exitStatus(), 1);
+        EXPECT_GT(aborted.summary.notDone, 0) << aborted.lines.join('\n').toStdString();
+        EXPECT_EQ(aborted.summary.sent + aborted.summary.notDone, paths.size());
+        expectWholeOrAbsent(server(), m_prefix, paths, {"v1", "v2"}, 100000);
+
+        const PublishOutcome rest = publish(options);
+        EXPECT_EQ(rest.summary.exitStatus(), 0) << rest.lines.join('\n').toStdString();
+        EXPECT_EQ(rest.summary.conflicts, 0);
+        EXPECT_EQ(rest.summary.sent + rest.summary.unchanged, paths.size());
+        EXPECT_EQ(rest.recorded, paths.size());
+        expectServedAsLocal(paths);
+    }
+}
+
+// A run killed midway (kill -9) loses at most the pages in flight: the record is read again as
+// it was, and the next run completes.
+TEST_P(PublishRunnerTest, KilledMidRunThenTheNextRunCompletesWithTheRecordIntact)
+{
+    const QStringList paths = numbered("k%1/page.html", 3) + numbered("pages/p%1.html", 60);
+    for (const char *version : {"v1", "v2"}) {
+        SCOPED_TRACE(version);
+        writeSite(m_site, paths, version, 50000);
+        QProcess run;
+        run.start(PUBLISH_PROGRAM, {m_site.path(), QString::fromUtf8(url())});
+        ASSERT_TRUE(run.waitForStarted());
+        int sent = 0;
+        while (sent < 10 && run.waitForReadyRead(20000))
+            while (run.canReadLine())
+                sent += run.readLine().startsWith("sent ") ? 1 : 0;
+        ASSERT_GE(sent, 10) << run.readAllStandardError().toStdString();
+        ::kill(pid_t(run.processId()), SIGKILL);
+        ASSERT_TRUE(run.waitForFinished());
+        EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+
+        const PublishOutcome rest = publish();
+        ASSERT_TRUE(rest.finished) << rest.error.toStdString();
+        EXPECT_EQ(rest.summary.exitStatus(), 0) << rest.lines.join('\n').toStdString();
+        EXPECT_EQ(rest.summary.conflicts, 0);
+        EXPECT_GE(rest.summary.unchanged, 10);
+        EXPECT_EQ(rest.recorded, paths.size());
+        expectServedAsLocal(paths);
+    }
+}
+
+// Atomic: each page goes under a temporary name in its folder and is moved over the old one;
+// nothing of a temporary stays, also when the move is refused.
+TEST_P(PublishRunnerTest, AtomicSendsLeaveNoTemporaryBehind)
+{
+    const QString mine = m_prefix.chopped(1);
+    const QStringList paths = {mine + "/a.html", mine + "/deep/b.html", "nomove/" + mine + ".html"};
+    RunOptions atomic;
+    atomic.atomic = true;
+    PublishSetup s = setup();
+    s.url = server().baseUrl().toUtf8(); // the server's root: its no-move area is in the site
+    s.options = atomic;
+    for (const char *version : {"v1", "v2"}) {
+        SCOPED_TRACE(version);
+        writeSite(m_site, paths, version);
+        const PublishOutcome outcome = publishSite(s);
+        EXPECT_EQ(outcome.summary.sent, 2) << outcome.lines.join('\n').toStdString();
+        EXPECT_EQ(outcome.summary.failed, 1);
+        EXPECT_EQ(outcome.summary.exitStatus(), 1);
+        const QString refused = only(outcome.lines, "failed nomove/").value(0);
+        EXPECT_TRUE(refused.contains("the temporary could not be moved over the page: 40"))
+            << refused.toStdString();
+        EXPECT_EQ(server().served(paths[0]), m_site.read(paths[0]));
+        EXPECT_EQ(server().served(paths[1]), m_site.read(paths[1]));
+        EXPECT_FALSE(QFileInfo::exists(server().documentRoot() + '/' + paths[2]));
+        for (const QString &folder : {mine, mine + "/deep", QStringLiteral("nomove")})
+            EXPECT_EQ(QDir(server().documentRoot() + '/' + folder)
+                          .entryList({".sitelark-*"}, QDir::Files | QDir::Hidden),
+                      QStringList())
+                << folder.toStdString();
+    }
+    EXPECT_EQ(only(server().requests(), "MOVE /" + mine + "/").size(), 4);
+}
+
+// The bytes decide when the validators differ: the server holding what this publisher sent
+// (touched, restored from a backup) or what it is about to send (a run that ended before it
+// could record its success) is no colleague's edit.
+TEST_P(PublishRunnerTest, ServerCopiesOfOurOwnBytesAreNoConflict)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray planted; // what the server holds when the changed page is published
+        int conflicts;
+    } cases[] = {
+        {"the bytes about to be sent", "<p>version two of the page</p>", 0},
+        {"the bytes sent before, written again", "<p>version one</p>", 0},
+        {"someone else's of the same length", "<p>version 1!!</p>", 1},
+    };
+    m_site.write("keep.html", "a page that stays"); // a site without a page deletes nothing
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString page = QStringLiteral("page%1.html").arg(++n);
+        m_site.write(page, "<p>version one</p>");
+        ASSERT_EQ(publish().summary.exitStatus(), 0);
+        QThread::msleep(1100); // a write in another second, so that every server's ETag changes
+        ASSERT_TRUE(server().plant(m_prefix + page, c.planted));
+        m_site.write(page, "<p>version two of the page</p>");
+        const PublishOutcome outcome = publish();
+        EXPECT_EQ(outcome.summary.conflicts, c.conflicts) << outcome.lines.join('\n').toStdString();
+        EXPECT_EQ(outcome.summary.sent, 1 - c.conflicts);
+        EXPECT_EQ(served(page), c.conflicts ? c.planted : m_site.read(page));
+        QFile::remove(m_site.file(page));
+        ASSERT_EQ(publish({}, true).summary.exitStatus(), c.conflicts ? 3 : 0);
+    }
+}
+
+// One question per realm for every page of it, three tries at most, and the credentials only
+// where the server asked for them.
+TEST_P(PublishRunnerTest, CredentialsAreAskedOncePerRealm)
+{
+    const Credentials wrong{"alice", "wrong"};
+    struct Case
+    {
+        const char *name;
+        std::vector<Credentials> answers;
+        int pages, questions;
+        QString failure; // empty: every page is sent
+    } cases[] = {
+        {"the right ones at once", {Alice}, 50, 1, {}},
+        {"the right ones the second time", {wrong, Alice}, 6, 2, {}},
+        {"wrong three times", {wrong, wrong, wrong}, 6, 3, "401 Unauthorized after 3 tries"},
+        {"none given", {}, 6, 1, "401 Unauthorized: no credentials were given"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QStringLiteral("private/%1-%2").arg(m_prefix.chopped(1)).arg(++n);
+        ASSERT_TRUE(server().makeFolder(folder, "Basic YWxpY2U6czNjcmV0"));
+        TempDir site;
+        writeSite(site, numbered("p%1.html", c.pages - 1) + QStringList{"sub/last.html"}, "v1");
+        ScriptedCredentials credentials(c.answers);
+        PublishSetup s;
+        s.folder = site.path();
+        s.url = (server().baseUrl() + folder + '/').toUtf8();
+        s.credentials = &credentials;
+        const PublishOutcome outcome = publishSite(s);
+        ASSERT_EQ(int(credentials.questions.size()), c.questions);
+        for (int i = 0; i < c.questions; ++i) {
+            const CredentialsQuestion &q = credentials.questions[std::size_t(i)];
+            EXPECT_EQ(q.attempt, i + 1);
+            EXPECT_EQ(q.refused, i > 0);
+            EXPECT_EQ(q.realm, "Upload area");
+            EXPECT_EQ(q.origin, "http://127.0.0.1:" + QByteArray::number(server().port()));
+            EXPECT_TRUE(q.url.startsWith(s.url)) << q.url.toStdString();
+        }
+        EXPECT_EQ(outcome.summary.sent, c.failure.isEmpty() ? c.pages : 0);
+        EXPECT_EQ(outcome.summary.failed, c.failure.isEmpty() ? 0 : c.pages);
+        if (!c.failure.isEmpty()) {
+            EXPECT_TRUE(outcome.lines.contains("failed p0.html: " + c.failure))
+                << outcome.lines.join('\n').toStdString();
+        }
+        EXPECT_TRUE(credentials.withdrawn.empty());
+    }
+}
+
+// If-Match carries a strong ETag only: Apache's stays weak for a second after a write.
+TEST_P(PublishRunnerTest, OnlyStrongETagsGoIntoIfMatch)
+{
+    m_site.write("page.html", "one");
+    ASSERT_EQ(publish().summary.sent, 1);
+    newRequests();
+    m_site.write("page.html", "two, at once");
+    ASSERT_EQ(publish().summary.exitStatus(), 0);
+    const QStringList soon = only(newRequests(), "PUT ");
+    QThread::msleep(1100);
+    m_site.write("page.html", "three, a second later");
+    ASSERT_EQ(publish().summary.exitStatus(), 0);
+    const QStringList later = only(newRequests(), "PUT ");
+    EXPECT_EQ(served("page.html"), "three, a second later");
+    ASSERT_EQ(soon.size(), 1);
+    ASSERT_EQ(later.size(), 1);
+    for (const QString &put : soon + later)
+        EXPECT_FALSE(put.contains("If-Match: W/")) << put.toStdString();
+    // nginx logs no condition (and ignores it); lighttpd's PUT answers with a strong one;
+    // Apache's is weak at once and strong a second later.
+    const bool logs = GetParam() != ServerKind::Nginx;
+    EXPECT_EQ(soon[0].contains("If-Match: \""), GetParam() == ServerKind::Lighttpd)
+        << soon[0].toStdString();
+    EXPECT_EQ(later[0].contains("If-Match: \""), logs) << later[0].toStdString();
+}
+
+namespace {
+
+// nginx with its TLS servers and tinyproxy in front: the ways to the server a run takes.
+class PublishRunnerRoutesTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TStarSock::setResolver(LocalOnlyResolver);
+        peers = new Peers(true);
+    }
+    static void TearDownTestSuite()
+    {
+        delete peers;
+        peers = nullptr;
+        TStarSock::setResolver({});
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(peers->ok()) << peers->error().toStdString();
+        m_savedState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+        writeSite(m_site, Paths, "v1");
+    }
+    void TearDown() override
+    {
+        m_savedState.isNull() ? qunsetenv("XDG_STATE_HOME")
+                              : qputenv("XDG_STATE_HOME", m_savedState);
+    }
+    PublishSetup setup(const QString &url) const
+    {
+        PublishSetup s;
+        s.folder = m_site.path();
+        s.url = url.toUtf8();
+        return s;
+    }
+    QByteArray proxyLog() const
+    {
+        QFile file(peers->proxyLog());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QByteArray served(const QString &path) const
+    {
+        QFile file(peers->documentRoot() + '/' + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static inline Peers *peers = nullptr;
+    static inline const QStringList Paths = {"a.html", "b/c.html", "b/d.html", "e.html"};
+    TempDir m_site, m_state;
+    QByteArray m_savedState;
+};
+
+} // namespace
+
+// Through the proxy (whole URLs, and MOVE's Destination through it too), or past it for a host
+// on the no-proxy list.
+TEST_F(PublishRunnerRoutesTest, ThroughTheProxyOrPastIt)
+{
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "on the no-proxy list" : "through the proxy");
+        const QString folder = listed ? "past-proxy/" : "via-proxy/";
+        PublishSetup s = setup(peers->baseUrl() + folder);
+        s.connection = {true,
+                        "127.0.0.1",
+                        QByteArray::number(peers->proxyPort()),
+                        listed ? "localhost,127.0.0.*" : "",
+                        {}};
+        s.options.atomic = true;
+        const PublishOutcome outcome = publishSite(s);
+        EXPECT_EQ(outcome.summary.sent, Paths.size()) << outcome.lines.join('\n').toStdString();
+        for (const QString &path : Paths)
+            EXPECT_EQ(served(folder + path), m_site.read(path));
+        const QByteArray page = (peers->baseUrl() + folder + "b/c.html").toUtf8();
+        EXPECT_EQ(proxyLog().contains("MOVE " + page.left(page.lastIndexOf('/'))), !listed);
+        EXPECT_EQ(proxyLog().contains(folder.toUtf8()), !listed);
+    }
+}
+
+// Over TLS with the extra CA file; without it the certificate is refused, the run stops at once
+// and says why.
+TEST_F(PublishRunnerRoutesTest, OverTlsWithTheCaFileAndStoppedWithoutIt)
+{
+    PublishSetup s = setup(peers->secureUrl() + "secure/");
+    s.connection.caFile = peers->caFile();
+    const PublishOutcome secured = publishSite(s);
+    EXPECT_EQ(secured.summary.sent, Paths.size()) << secured.lines.join('\n').toStdString();
+    EXPECT_EQ(secured.summary.exitStatus(), 0);
+    for (const QString &path : Paths)
+        EXPECT_EQ(served("secure/" + path), m_site.read(path));
+
+    PublishSetup refused = setup(peers->secureUrl() + "refused/");
+    refused.options.jobs = 1;
+    const PublishOutcome stopped = publishSite(refused);
+    ASSERT_TRUE(stopped.finished);
+    EXPECT_EQ(stopped.summary.sent, 0);
+    EXPECT_EQ(stopped.summary.failed, 1);
+    EXPECT_EQ(stopped.summary.notDone, Paths.size() - 1);
+    EXPECT_EQ(stopped.summary.exitStatus(), 1);
+    EXPECT_EQ(stopped.summary.stopped, "the certificate of 127.0.0.1 has an unknown issuer");
+    EXPECT_EQ(stopped.recorded, 0);
+}
+
+// A server that refuses the connection: what was started ends, nothing more starts.
+TEST_F(PublishRunnerRoutesTest, ARefusedConnectionStopsTheRun)
+{
+    const std::uint16_t port = freeLoopbackPort();
+    PublishSetup s = setup(QStringLiteral("http://127.0.0.1:%1/site/").arg(port));
+    s.options.jobs = 2;
+    const PublishOutcome outcome = publishSite(s);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.summary.sent, 0);
+    EXPECT_EQ(outcome.summary.failed + outcome.summary.notDone, Paths.size());
+    EXPECT_LE(outcome.summary.failed, 2);
+    EXPECT_EQ(outcome.summary.exitStatus(), 1);
+    EXPECT_EQ(outcome.summary.stopped,
+              QStringLiteral("cannot connect to 127.0.0.1:%1: connection refused").arg(port));
+    EXPECT_TRUE(outcome.lines.contains(
+        QStringLiteral("Publishing stops: cannot connect to 127.0.0.1:%1: connection refused; no "
+                       "further page is started")
+            .arg(port)))
+        << outcome.lines.join('\n').toStdString();
+}
+
+// A URL prefix whose bytes could not go into a request line as they stand: nothing is sent.
+TEST_F(PublishRunnerRoutesTest, AnUnusableUrlPrefixSendsNothing)
+{
+    const QString base = peers->baseUrl();
+    const std::pair<QString, QString> cases[] = {
+        {base + "my site/", "the URL " + base +
+                                "my site/ holds a blank or a control character "
+                                "(write a blank as %20)"},
+        {"ftp://127.0.0.1/site/", "the URL ftp://127.0.0.1/site/ is neither http:// nor https://"},
+        {"http:///site/", "the URL http:///site/ names no server"},
+    };
+    for (const auto &[url, why] : cases) {
+        SCOPED_TRACE(url.toStdString());
+        const PublishOutcome outcome = publishSite(setup(url));
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.summary.stopped, why);
+        EXPECT_EQ(outcome.summary.notDone, Paths.size());
+        EXPECT_EQ(outcome.summary.exitStatus(), 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(peers->documentRoot() + "/my site"));
+}

@@ -73,9 +73,14 @@ bool TestServer::plant(const QString &path, const QByteArray &content) const
            file.write(content) == content.size();
 }
 
-bool TestServer::makeFolder(const QString &path) const
+bool TestServer::makeFolder(const QString &path, const QByteArray &authorization) const
 {
-    const int status = httpRequest(port(), "MKCOL", '/' + path.toUtf8() + '/').status;
+    if (m_nginx) // it makes a PUT's folders itself; these are its own user's
+        return QDir().mkpath(documentRoot() + QLatin1Char('/') + path);
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (!authorization.isEmpty())
+        headers.push_back({"Authorization", authorization});
+    const int status = httpRequest(port(), "MKCOL", '/' + path.toUtf8() + '/', {}, headers).status;
     return status == 201 || status == 405;
 }
 

@@ -40,8 +40,9 @@ public:
     QStringList requests() const;
     // A colleague's upload: `content` written as the server's own file.
     bool plant(const QString &path, const QByteArray &content) const;
-    // A folder below the root made on the server (MKCOL), as a site's own folder must exist.
-    bool makeFolder(const QString &path) const;
+    // A folder below the root made on the server (MKCOL), as a site's own folder must exist;
+    // `authorization` for one in the protected area.
+    bool makeFolder(const QString &path, const QByteArray &authorization = {}) const;
 
 private:
     ServerKind m_kind;
