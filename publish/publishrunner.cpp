@@ -4,8 +4,9 @@
 
 #include "publish/remotepath.h"
 
+#include "platform/weburl.h"
+
 #include <QPointer>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -317,10 +318,7 @@ void PublishRunner::stop(const QString &why)
 
 QByteArray PublishRunner::origin() const
 {
-    const QUrl url(QString::fromUtf8(site().urlPrefix));
-    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-    return url.scheme().toUtf8() + "://" + url.host(QUrl::FullyEncoded).toUtf8() + ':' +
-           QByteArray::number(port);
+    return WebUrl::originOf(site().urlPrefix);
 }
 
 void PublishRunner::askCredentials(const QByteArray &realm, const QByteArray &url)

@@ -69,6 +69,8 @@ void PublishTask::start()
     if (m_aborted)
         return end(Outcome::NotDone, QStringLiteral("aborted"));
     const bool check = m_item.replaces && !m_host.options().force;
+    // A page this publisher sent, seen there or forced over: a MOVE may overwrite it.
+    m_overwrite = m_item.replaces && m_host.options().force;
     if (m_item.action == PlanItem::Action::Delete)
         call(check ? Step::Check : Step::Delete);
     else
@@ -111,9 +113,14 @@ RemoteCall PublishTask::callFor(Step step)
             call.headers.push_back({"If-Match", m_ifMatch});
         break;
     case Step::Move:
+        // Overwrite is asked only over a page: a MOVE would replace a folder of the name, with
+        // everything in it.
         call.method = "MOVE";
         call.url = temporaryUrl();
-        call.headers = {{"Destination", pageUrl()}, {"Overwrite", "T"}};
+        call.headers = {{"Destination", pageUrl()}, {"Overwrite", m_overwrite ? "T" : "F"}};
+        break;
+    case Step::Look:
+        call.method = "HEAD";
         break;
     case Step::Delete:
         call.method = "DELETE";
@@ -127,6 +134,8 @@ RemoteCall PublishTask::callFor(Step step)
     case Step::Cleanup:
         call.method = "DELETE";
         call.url = temporaryUrl();
+        if (m_movedInto)
+            call.url = pageUrl() + call.url.mid(call.url.lastIndexOf('/'));
         break;
     }
     return call;
@@ -203,6 +212,8 @@ void PublishTask::answered(const RemoteAnswer &answer)
         return onDelete(answer);
     case Step::Folder:
         return onFolder(answer);
+    case Step::Look:
+        return onLook(answer);
     case Step::Cleanup:
         return;
     }
@@ -264,6 +275,7 @@ void PublishTask::onCheck(const RemoteAnswer &answer)
         return gone(answer.text());
     if (!answer.success())
         return fail(QStringLiteral("the server's copy cannot be checked: %1").arg(answer.text()));
+    m_overwrite = true;
     const Validators &sent = m_item.expected;
     const Validators &now = answer.validators;
     switch (matchCopy(sent, now)) {
@@ -307,6 +319,7 @@ void PublishTask::onVerify(const RemoteAnswer &answer)
 void PublishTask::gone(const QString &text)
 {
     // Nobody's copy is there to lose: a page is sent as new, a delete is done already.
+    m_overwrite = false;
     if (m_item.action == PlanItem::Action::Delete) {
         if (m_host.recordGone(m_item.path))
             end(Outcome::Deleted, QStringLiteral("not on the server (%1)").arg(text));
@@ -342,11 +355,26 @@ void PublishTask::onPut(const RemoteAnswer &answer)
 
 void PublishTask::onMove(const RemoteAnswer &answer)
 {
+    // Something has the page's name: a page is replaced, as a PUT would replace it.
+    if (answer.status == 412 && !m_overwrite)
+        return call(Step::Look);
     if (!answer.success())
         return fail(QStringLiteral("the temporary could not be moved over the page: %1")
                         .arg(answer.text()));
     m_temporary = false;
     sendDone(answer.validators, m_putText);
+}
+
+void PublishTask::onLook(const RemoteAnswer &answer)
+{
+    // A folder reads as a redirection to its own name with '/', or not at all (Apache without
+    // an index says 404).
+    if (!answer.success())
+        return fail(QStringLiteral("the server holds something of that name that is no page "
+                                   "(%1): not replaced")
+                        .arg(answer.text()));
+    m_overwrite = true;
+    call(Step::Move);
 }
 
 void PublishTask::sendDone(const Validators &answered, const QString &text)
@@ -362,6 +390,14 @@ void PublishTask::sendDone(const Validators &answered, const QString &text)
 
 void PublishTask::onAfter(const RemoteAnswer &answer)
 {
+    // lighttpd moves onto a folder's name into the folder: the page is not at its name then, and
+    // the temporary sits in the folder.
+    if (m_host.options().atomic && answer.status >= 300 && answer.status <= 404) {
+        m_temporary = m_movedInto = true;
+        return fail(QStringLiteral("the server holds something of that name that is no page "
+                                   "(%1): not replaced")
+                        .arg(answer.text()));
+    }
     // The page was accepted; without validators the next run cannot check it.
     const Validators validators = answer.success() ? answer.validators : Validators();
     if (!validators.any())

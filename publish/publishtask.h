@@ -90,6 +90,7 @@ private:
         Verify,  // GET: its validators say no; do its bytes say so too?
         Put,     // the page, or its temporary
         Move,    // the temporary over the page
+        Look,    // HEAD: is what holds the page's name a page?
         After,   // HEAD: the validators the PUT's answer did not give
         Delete,  // the page gone locally
         Folder,  // MKCOL of a missing parent
@@ -106,6 +107,7 @@ private:
     void onVerify(const RemoteAnswer &answer);
     void onPut(const RemoteAnswer &answer);
     void onMove(const RemoteAnswer &answer);
+    void onLook(const RemoteAnswer &answer);
     void onAfter(const RemoteAnswer &answer);
     void onDelete(const RemoteAnswer &answer);
     void onFolder(const RemoteAnswer &answer);
@@ -132,6 +134,8 @@ private:
     bool m_verified = false;     // the server's bytes are ours: replaced or deleted unasked
     bool m_foldersMade = false;  // a 409 has been answered with the folders once
     bool m_temporary = false;    // an atomic send's temporary may be on the server
+    bool m_overwrite = false;    // the page's name holds a page: a MOVE may replace it
+    bool m_movedInto = false;    // the temporary went into a folder of the page's name
     bool m_waiting = false;      // for an answer to credentials or for a folder
     bool m_makingFolder = false; // a MKCOL of m_parents[m_parent] is this task's
     bool m_aborted = false, m_ended = false;

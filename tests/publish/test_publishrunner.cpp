@@ -428,11 +428,14 @@ TEST_P(PublishRunnerTest, KilledMidRunThenTheNextRunCompletesWithTheRecordIntact
 }
 
 // Atomic: each page goes under a temporary name in its folder and is moved over the old one;
-// nothing of a temporary stays, also when the move is refused.
+// nothing of a temporary stays, also when the move is refused, and a folder of the page's name
+// is never moved over.
 TEST_P(PublishRunnerTest, AtomicSendsLeaveNoTemporaryBehind)
 {
     const QString mine = m_prefix.chopped(1);
-    const QStringList paths = {mine + "/a.html", mine + "/deep/b.html", "nomove/" + mine + ".html"};
+    const QStringList paths = {mine + "/a.html", mine + "/deep/b.html", "nomove/" + mine + ".html",
+                               mine + "/folder.html"};
+    ASSERT_TRUE(server().plant(mine + "/folder.html/inside.html", "a colleague's folder"));
     RunOptions atomic;
     atomic.atomic = true;
     PublishSetup s = setup();
@@ -443,21 +446,28 @@ TEST_P(PublishRunnerTest, AtomicSendsLeaveNoTemporaryBehind)
         writeSite(m_site, paths, version);
         const PublishOutcome outcome = publishSite(s);
         EXPECT_EQ(outcome.summary.sent, 2) << outcome.lines.join('\n').toStdString();
-        EXPECT_EQ(outcome.summary.failed, 1);
+        EXPECT_EQ(outcome.summary.failed, 2);
         EXPECT_EQ(outcome.summary.exitStatus(), 1);
         const QString refused = only(outcome.lines, "failed nomove/").value(0);
         EXPECT_TRUE(refused.contains("the temporary could not be moved over the page: 40"))
             << refused.toStdString();
+        // Refused in the server's way (nginx: 409) or found out; the folder stays whole.
+        EXPECT_EQ(only(outcome.lines, "failed " + mine + "/folder.html").size(), 1);
+        EXPECT_EQ(QDir(server().documentRoot() + '/' + mine + "/folder.html")
+                      .entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"inside.html"});
         EXPECT_EQ(server().served(paths[0]), m_site.read(paths[0]));
         EXPECT_EQ(server().served(paths[1]), m_site.read(paths[1]));
         EXPECT_FALSE(QFileInfo::exists(server().documentRoot() + '/' + paths[2]));
-        for (const QString &folder : {mine, mine + "/deep", QStringLiteral("nomove")})
+        for (const QString &folder :
+             {mine, mine + "/deep", QStringLiteral("nomove"), mine + "/folder.html"})
             EXPECT_EQ(QDir(server().documentRoot() + '/' + folder)
                           .entryList({".sitelark-*"}, QDir::Files | QDir::Hidden),
                       QStringList())
                 << folder.toStdString();
     }
-    EXPECT_EQ(only(server().requests(), "MOVE /" + mine + "/").size(), 4);
+    // Each page got there by a MOVE (lighttpd's into the folder also says 204).
+    EXPECT_GE(only(server().requests(), "MOVE /" + mine + "/").filter(" 20").size(), 4);
 }
 
 // The bytes decide when the validators differ: the server holding what this publisher sent
