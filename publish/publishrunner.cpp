@@ -4,7 +4,7 @@
 
 #include "publish/remotepath.h"
 
-#include "platform/weburl.h"
+#include "platform/net/weburl.h"
 
 #include <QPointer>
 

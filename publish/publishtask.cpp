@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "platform/errortext.h"
+#include "platform/core/errortext.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A publishing run's request: TMyWeb's reports read into one answer.
 #include "remoterequest.h"
 
-#include "platform/errortext.h"
+#include "platform/core/errortext.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // record goes to $XDG_STATE_HOME as the caller set it; the URL must name the server by address.
 #include "publishsite.h"
 
-#include "platform/starsock.h"
+#include "platform/net/starsock.h"
 
 #include <QCoreApplication>
 

@@ -4,7 +4,7 @@
 #include "publishsite.h"
 #include "tempdir.h"
 
-#include "platform/starsock.h"
+#include "platform/net/starsock.h"
 #include "publish/remotepath.h"
 
 #include <QDir>
