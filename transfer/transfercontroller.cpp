@@ -199,6 +199,7 @@ void TransferController::applyTransferSettings()
 
 void TransferController::Locbuttons()
 {
+    m_unlockWhenIdle = false;
     m_running = true;
     updateTimeout();
     if (MyWeb1)
@@ -209,6 +210,14 @@ void TransferController::Locbuttons()
 
 void TransferController::UnLocButtons()
 {
+    // The buttons unlock once the component has ended the transfer: an answer may come before
+    // the connection's end, "File Transfert Done" before the page is in place, and a transfer
+    // started meanwhile would find the component busy.
+    if (MyWeb1 && MyWeb1->State() != TransferState::Idle) {
+        m_unlockWhenIdle = true;
+        return;
+    }
+    m_unlockWhenIdle = false;
     m_running = false;
     updateTimeout();
     if (m_progressTick.isActive()) {
@@ -527,6 +536,8 @@ void TransferController::refused()
 
 void TransferController::transferFinished()
 {
+    if (m_unlockWhenIdle)
+        UnLocButtons();
     // The retry starts from the message loop once the refused transfer is over.
     if (m_retry == Retry::Pending && m_retryFor == m_transfer)
         postMessage(this, RetryAuthorizationMessage);

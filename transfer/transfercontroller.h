@@ -161,6 +161,7 @@ private:
     bool Sending = false;
     std::int16_t AuthAttempts = 0;
     bool m_running = false;
+    bool m_unlockWhenIdle = false; // the transfer's end was reported before the component's
     // The controller ended the transfer itself (Abort, the time-out): what the component still
     // reports of it is not shown.
     bool m_ended = false;

@@ -1358,3 +1358,31 @@ TEST_F(SecureWindowTransfers, TheCAFileSetInItsDialogIsTrustedAtTheNextTransfer)
     EXPECT_LE(status->heightForWidth(status->width()), status->height())
         << "the whole line fits the status line at the window's width";
 }
+
+// The buttons unlock once the component has ended the transfer: a transfer started at once after
+// an answer that came before the connection's end goes through, and a received page is in place
+// when they unlock.
+TEST_F(WindowTransfers, TheNextTransferStartsCleanlyAsSoonAsTheButtonsUnlock)
+{
+    open("[Main]\nLog=1\n");
+    const QByteArray page(3'000'000, 'p');
+    serve("/docs/next.htm", page);
+    dir.write("up.htm", "refused page");
+    // An upload answered before its body, the server keeping the connection a while.
+    ScriptedServer lingering([](ScriptedConnection &c) {
+        c.readUntil("\r\n\r\n");
+        c.send("HTTP/1.0 405 Method Not Allowed\r\n\r\nno");
+        c.readFor(600);
+    });
+    ui().TLocal->setText(dir.file("up.htm"));
+    ui().TUrl->setText(QString::fromLatin1(lingering.url("/up.htm")));
+    QTest::mouseClick(ui().SendURL, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 10000));
+    names(dir.file("next.htm"), "/docs/next.htm");
+    QTest::mouseClick(ui().ReceiveURL, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !locked(); }, 30000));
+    window->log().flush();
+    EXPECT_EQ(window->log().lastLine(), "Operation successful  OK Code200");
+    EXPECT_FALSE(window->log().lines().contains("Web is Already Busy "));
+    EXPECT_TRUE(dir.read("next.htm") == page) << "in place when the buttons unlock";
+}
