@@ -144,7 +144,8 @@ std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
         return pixels > 0 ? ShortString::number(pixels) : ShortString();
     };
     return {
-        {"Main", "URL", URL},
+        // A password typed into a URL is used (or refused) for the run, never kept.
+        {"Main", "URL", WebUrl::withoutPassword(URL)},
         {"Main", "Local", Local},
         {"Main", "Log", flag(Log)},
         {Credentials, "User", User},
@@ -160,7 +161,7 @@ std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
         {"Proxy Configuration", "Port", ProxyPort},
         {"Equivalence", "Use Equivalence", flag(UseEquivalence)},
         {"Equivalence", "Absolute", Absolute},
-        {"Equivalence", "URL", EquivalenceURL},
+        {"Equivalence", "URL", WebUrl::withoutPassword(EquivalenceURL)},
         {"Mail Configuration", "Mail server", MailServer},
         {"Mail Configuration", "Email", Email},
         {"Mail Configuration", "User_Name", User_Name},
@@ -238,5 +239,6 @@ void SettingsStore::writeHotlist(TIniFile &ini) const
     ini.WriteInteger("Hostlist", "Number", number);
     const int written = std::min<int>(number, int(entries.size()));
     for (int i = 0; i < written; ++i)
-        ini.WriteLongString("Hostlist", "host" + QByteArray::number(i), entries[i]);
+        ini.WriteLongString("Hostlist", "host" + QByteArray::number(i),
+                            WebUrl::withoutPassword(entries[i]));
 }

@@ -130,3 +130,21 @@ QByteArray WebUrl::decoded(const QByteArray &text)
     }
     return out;
 }
+
+QByteArray WebUrl::withoutPassword(const QByteArray &text)
+{
+    const qsizetype scheme = text.indexOf("://");
+    if (scheme < 0)
+        return text;
+    const qsizetype start = scheme + 3;
+    qsizetype end = start;
+    while (end < text.size() && !QByteArrayView("/?#").contains(text[end]))
+        ++end;
+    const qsizetype at = text.lastIndexOf('@', end - 1);
+    if (at < start)
+        return text;
+    const qsizetype colon = text.indexOf(':', start);
+    if (colon < 0 || colon > at)
+        return text;
+    return text.left(colon) + text.mid(at);
+}

@@ -35,4 +35,8 @@ struct WebUrl
     static QByteArray encodedTyped(const QByteArray &url);
     // Every %XX replaced by its byte; a '%' that does not start one stays as it is.
     static QByteArray decoded(const QByteArray &text);
+    // The text with the password of a "user:password@" before the host taken out ("user@" is
+    // left); any other text as it stands. A typed URL is kept in the settings file, a password
+    // never.
+    static QByteArray withoutPassword(const QByteArray &text);
 };

@@ -85,3 +85,26 @@ TEST(WebUrl, PercentEncodingBothWays)
     for (const auto &u : urls)
         EXPECT_EQ(WebUrl::encodedTyped(u.typed), u.sent) << u.typed.constData();
 }
+
+TEST(WebUrl, PasswordTakenOutOfAUrl)
+{
+    const struct
+    {
+        QByteArray text, kept;
+    } cases[] = {
+        {"http://alice:s3cret@srv/a.htm", "http://alice@srv/a.htm"},
+        {"HTTPS://alice:s3:cr@t@srv:8443/a", "HTTPS://alice@srv:8443/a"},
+        {"http://:s3cret@srv/", "http://@srv/"},
+        {"http://alice@srv/a.htm", "http://alice@srv/a.htm"},
+        {"http://srv:8080/a@b:c.htm", "http://srv:8080/a@b:c.htm"},
+        {"http://srv:8080/?u=a:b@c", "http://srv:8080/?u=a:b@c"},
+        {"http://a:b@srv", "http://a@srv"},
+        {"ftp://a:b@srv/", "ftp://a@srv/"},
+        {"a:b@srv/x", "a:b@srv/x"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.constData());
+        EXPECT_EQ(WebUrl::withoutPassword(c.text), c.kept);
+    }
+}

@@ -285,6 +285,28 @@ TEST(SettingsStore, PasswordIsStoredOnlyWhileRememberedAndOwnerOnly)
     EXPECT_EQ(next.Passwd.toByteArray(), "s3cret");
 }
 
+// A URL typed with its credentials is refused at the transfer; what is kept of it at the save
+// holds the user name, never the password.
+TEST(SettingsStore, PasswordTypedIntoAUrlIsNeverSaved)
+{
+    TempDir dir;
+    SettingsStore store(dir.file("sitelark.ini"));
+    store.URL = "http://alice:s3cret@srv/a.htm";
+    store.EquivalenceURL = "http://alice:s3cret@srv/";
+    store.Hostlist = {"https://bob:hunter2@srv/b.htm", "http://srv/c.htm"};
+    store.Number = 2;
+    store.SaveSettings();
+    const QByteArray saved = dir.read("sitelark.ini");
+    EXPECT_FALSE(saved.contains("s3cret"));
+    EXPECT_FALSE(saved.contains("hunter2"));
+    SettingsStore next(dir.file("sitelark.ini"));
+    next.LoadSettings();
+    EXPECT_EQ(next.URL, "http://alice@srv/a.htm");
+    EXPECT_EQ(next.EquivalenceURL, "http://alice@srv/");
+    ASSERT_EQ(next.Hostlist.size(), 2);
+    EXPECT_EQ(next.Hostlist[0], "https://bob@srv/b.htm");
+}
+
 TEST(SettingsStore, PasswordTooLongForItsStoredFormIsNotStored)
 {
     TempDir dir;
