@@ -2,6 +2,7 @@
 // arrives on the servers' disks, what they were asked, and what the run says.
 #include "loopback.h"
 #include "publishsite.h"
+#include "smallvolume.h"
 #include "tempdir.h"
 
 #include "platform/net/starsock.h"
@@ -723,4 +724,28 @@ TEST_F(PublishRunnerRoutesTest, AnUnusableUrlPrefixSendsNothing)
         EXPECT_EQ(outcome.summary.exitStatus(), 1);
     }
     EXPECT_FALSE(QFileInfo::exists(peers->documentRoot() + "/my site"));
+}
+
+// A record that can take no more lines stops the run: the page the server took but the record
+// could not hold is named, nothing more is started, and the record keeps every line before.
+TEST_F(PublishRunnerRoutesTest, ARecordThatFillsUpStopsTheRun)
+{
+    writeSite(m_site, numbered("many/p%1.html", 300), "v1");
+    SmallVolume volume(SmallVolume::Kind::Full, 16 * 1024);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(volume.path() + "/state"));
+    PublishSetup s = setup(peers->baseUrl() + "full-record/");
+    s.options.jobs = 2;
+    const PublishOutcome outcome = publishSite(s);
+    ASSERT_TRUE(outcome.finished) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.summary.exitStatus(), 1);
+    EXPECT_TRUE(outcome.summary.stopped.startsWith("the publish record cannot be written"))
+        << outcome.summary.stopped.toStdString();
+    EXPECT_GT(outcome.summary.notDone, 0);
+    EXPECT_GE(outcome.summary.failed, 1);
+    const QStringList failed = only(outcome.lines, "failed ");
+    ASSERT_FALSE(failed.isEmpty());
+    EXPECT_TRUE(failed[0].contains("but the publish record cannot be written"))
+        << failed[0].toStdString();
+    EXPECT_EQ(outcome.recorded, outcome.summary.sent);
+    EXPECT_GT(outcome.summary.sent, 0);
 }
