@@ -25,8 +25,9 @@ struct CredentialsQuestion
     bool refused = false; // the credentials given for this realm before were refused
 };
 
-// The answer to one question, given once (later calls do nothing). A question the run no longer
-// needs (Abort, the run's end) is withdrawn: its reply then does nothing either.
+// The answer to one question, given once, on the run's thread, now or later (later calls do
+// nothing); the run takes it up from its message loop. A question the run no longer needs (Abort,
+// the run's end) is withdrawn: its reply then does nothing either.
 class CredentialsReply
 {
 public:

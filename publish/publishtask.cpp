@@ -4,11 +4,11 @@
 #include "publish/copymatch.h"
 #include "publish/remotepath.h"
 
+#include "platform/core/errortext.h"
+
 #include <QFile>
 
 #include <utility>
-
-#include "platform/core/errortext.h"
 
 namespace {
 
@@ -69,8 +69,6 @@ void PublishTask::start()
     if (m_aborted)
         return end(Outcome::NotDone, QStringLiteral("aborted"));
     const bool check = m_item.replaces && !m_host.options().force;
-    // A page this publisher sent, seen there or forced over: a MOVE may overwrite it.
-    m_overwrite = m_item.replaces && m_host.options().force;
     if (m_item.action == PlanItem::Action::Delete)
         call(check ? Step::Check : Step::Delete);
     else

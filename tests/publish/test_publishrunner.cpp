@@ -445,6 +445,7 @@ TEST_P(PublishRunnerTest, AtomicSendsLeaveNoTemporaryBehind)
     for (const char *version : {"v1", "v2"}) {
         SCOPED_TRACE(version);
         writeSite(m_site, paths, version);
+        s.options.force = version == QByteArray("v2"); // unchecked: a page is looked for first
         const PublishOutcome outcome = publishSite(s);
         EXPECT_EQ(outcome.summary.sent, 2) << outcome.lines.join('\n').toStdString();
         EXPECT_EQ(outcome.summary.failed, 2);
