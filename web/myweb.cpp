@@ -716,7 +716,12 @@ void TMyWeb::HandleRead()
     try {
         piece = Receive();
     } catch (const ESockError &) {
-        finish(Ending::Failure, MyWebInfo::ReadError, {}, MyWebInfo::ReadError);
+        // A connection lost while the page still goes out, before a byte of an answer, is lost
+        // while sending: the same report whether the next write or this read noticed it first.
+        if (m_state != TransferState::Receiving && m_response.head.bytes().isEmpty())
+            finish(Ending::BodyUnsent, MyWebInfo::WriteError, {}, MyWebInfo::WriteError);
+        else
+            finish(Ending::Failure, MyWebInfo::ReadError, {}, MyWebInfo::ReadError);
         return;
     }
     if (piece.isEmpty()) {

@@ -13,13 +13,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -469,7 +473,8 @@ TEST_F(MyWebTest, NoResponseIsAProtocolError)
 // A refused connection ends at once with a socket error: nothing was connected.
 TEST_F(MyWebTest, RefusedConnectionIsASocketError)
 {
-    const std::uint16_t port = freeLoopbackPort();
+    const RefusingPort refusing;
+    const std::uint16_t port = refusing.port();
     for (const bool viaProxy : {false, true}) {
         SCOPED_TRACE(viaProxy ? "proxy port with no listener" : "server port with no listener");
         WebProbe web;
@@ -902,6 +907,54 @@ TEST_F(MyWebTest, SendFailures)
         EXPECT_FALSE(web.Connected());
     }
     EXPECT_FALSE(dir.exists("get.html"));
+}
+
+namespace {
+
+// Connects as the socket base would, with a send buffer of a few kilobytes: the body soon waits
+// for the socket's write notification.
+int connectWithASmallSendBuffer(std::uint32_t address, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int size = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = address;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0 &&
+        errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// A server gone while the body waits for room: the reset makes the socket readable and writable
+// at once, and whichever the component hears first, the connection was lost while sending.
+TEST_F(MyWebTest, AConnectionLostWhileTheBodyWaitsIsAWriteError)
+{
+    const QString large = dir.write("large.html", QByteArray(1 << 20, 'L'));
+    TStarSock::setConnector(connectWithASmallSendBuffer);
+    const auto restore = qScopeGuard([] { TStarSock::setConnector({}); });
+    ScriptedServer server(
+        [](ScriptedConnection &c) {
+            c.readCount(c.readUntil("\r\n\r\n").indexOf("\r\n\r\n") + 4 + 1000);
+            c.pause(300); // the client fills both buffers and waits
+            c.reset();
+        },
+        4096);
+    WebProbe web;
+    web.setMyWeb_URL(ShortString(server.url("/large.html")));
+    web.setLocalFile(ShortString::fromQString(large));
+    ASSERT_TRUE(web.run(TMyWebAction::Put, 20000));
+    EXPECT_LT(web.BytesTransferred(), 1 << 20);
+    EXPECT_TRUE(web.only(MyWebInfo::ReadError).empty());
+    EXPECT_TRUE(web.last().error);
+    EXPECT_EQ(web.last().info, MyWebInfo::WriteError);
+    EXPECT_EQ(web.last().text, " /large.html");
 }
 
 // A request is sent whole whatever its length: path and credentials are never cut into the
