@@ -747,7 +747,8 @@ void expectEndedVisibly(TSitelarkDlg &window, const QString &lastLine)
 TEST_F(WindowTransfers, FailuresEndVisiblyAndKeepTheLocalFile)
 {
     std::vector<FailureCase> cases = answeredFailures();
-    for (FailureCase &c : connectionFailures(freeLoopbackPort()))
+    const RefusingPort refusing;
+    for (FailureCase &c : connectionFailures(refusing.port()))
         cases.push_back(std::move(c));
     open("[Main]\nLog=0\n");
     window->setTimeoutPeriod(400);

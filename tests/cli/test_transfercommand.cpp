@@ -143,7 +143,8 @@ TEST_F(TransferCommand, GetFetchesThePageIntoTheFile)
 // it; the message is the window's, on standard error, and the status is 1.
 TEST_F(TransferCommand, AFailedGetKeepsTheLocalFileAndSaysWhy)
 {
-    const std::uint16_t refused = freeLoopbackPort();
+    const RefusingPort refusing; // held, so that the servers below cannot be given its port
+    const std::uint16_t refused = refusing.port();
     ScriptedServer cut([](ScriptedConnection &connection) {
         connection.readUntil("\r\n\r\n");
         connection.send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nonly half of it");

@@ -170,6 +170,7 @@ TEST_F(SendMailTest, RefusalsAndFailuresAreReported)
         MailInfo expected;
         QByteArray text; // contained in the report's text
     };
+    const RefusingPort refusing;
     const Case cases[] = {
         {"refused recipient", [](MailProbe &m) { m.setTO_Address("refused@example.org"); },
          MailInfo::MailDestinationError, " refused@example.org: 550 5.1.1 Recipient refused"},
@@ -177,7 +178,7 @@ TEST_F(SendMailTest, RefusalsAndFailuresAreReported)
          MailInfo::MailDestinationError, "refused-copy@example.org"},
         {"refused sender", [](MailProbe &m) { m.setFROM_Address("refused@example.org"); },
          MailInfo::MailOriginError, " 550 5.1.0 Sender refused"},
-        {"closed port", [](MailProbe &m) { m.setSMTP_Port(freeLoopbackPort()); },
+        {"closed port", [&](MailProbe &m) { m.setSMTP_Port(refusing.port()); },
          MailInfo::SocketError, " 127.0.0.1"},
         {"unknown host", [](MailProbe &m) { m.setSMTP_Server("mail.invalid"); },
          MailInfo::InvalidServer, " mail.invalid"},

@@ -318,7 +318,8 @@ TEST_F(TSendMailDlgTest, FailuresShowInTheStatusLineAndTheDialogStaysUsable)
         std::function<void(MailDialog &)> change;
         QString status;
     };
-    const std::uint16_t closed = freeLoopbackPort();
+    const RefusingPort refusing;
+    const std::uint16_t closed = refusing.port();
     const Case cases[] = {
         {"closed port", [&](MailDialog &d) { d.retype("SMTP_Port", QString::number(closed)); },
          "Socket Error 127.0.0.1"},

@@ -28,18 +28,8 @@
 namespace {
 
 // A free port is free only when it is picked: another test, or a connection's own end, may take
-// it before the peer binds it, and the peer then exits at once. Such a start is tried again on
-// new ports.
+// it before the peer binds it, and the peer then exits. Such a start is tried again on new ports.
 constexpr int StartAttempts = 5;
-
-bool accepts(std::uint16_t port)
-{
-    const int fd = connectToLoopback(port);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
 
 // Whether the peer still runs; reaps it once it has exited.
 bool alive(qint64 pid)
@@ -80,7 +70,7 @@ bool waitForPort(qint64 pid, std::uint16_t port)
     while (clock.elapsed() < 10000) {
         if (!alive(pid))
             return false;
-        if (accepts(port))
+        if (listensOn(pid, port))
             return true;
         QThread::msleep(20);
     }

@@ -136,9 +136,20 @@ start_daemons() {
     rgw_pid=$last_pid
 }
 
+# Whether process $1 itself listens on 127.0.0.1:$2. The port was only free when it was picked:
+# another test's server may hold it now, and a probe must not take that server's connection.
+listens() {
+    local pid=$1 address inode
+    address=$(printf '0100007F:%04X' "$2")
+    for inode in $(awk -v address="$address" '$2 == address && $4 == "0A" { print $10 }' /proc/net/tcp); do
+        ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF "socket:[$inode]" && return 0
+    done
+    return 1
+}
+
 wait_for_gateway() {
     local deadline=$(($(date +%s) + ${RGW_START_TIMEOUT:-60}))
-    until curl -sf -m 2 -o /dev/null "http://127.0.0.1:$rgw_port/"; do
+    until listens "$rgw_pid" "$rgw_port" && curl -sf -m 2 -o /dev/null "http://127.0.0.1:$rgw_port/"; do
         [ "$(date +%s)" -lt "$deadline" ] || fail "the gateway does not answer"
         any_alive "$rgw_pid" || fail "radosgw ended"
         sleep 0.1

@@ -204,6 +204,7 @@ TEST_F(PeersTest, LongPathWithCredentials)
 TEST_F(PeersTest, EightTransfersAtOnceInOneThread)
 {
     std::vector<Concurrent> all = concurrentTransfers();
+    const RefusingPort refusing;
     quint32 seed = 7;
     for (Concurrent &t : all) {
         SCOPED_TRACE(t.name);
@@ -220,7 +221,7 @@ TEST_F(PeersTest, EightTransfersAtOnceInOneThread)
             dir.write(local, t.content);
         }
         const QString url = t.path.isEmpty()
-                                ? "http://127.0.0.1:" + QString::number(freeLoopbackPort()) + "/x"
+                                ? "http://127.0.0.1:" + QString::number(refusing.port()) + "/x"
                                 : peers->baseUrl() + t.path;
         aim(*t.web, url, dir.file(local), false, 0);
     }

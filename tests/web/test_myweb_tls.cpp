@@ -293,7 +293,8 @@ TEST_F(TlsTest, RefusedCertificatesSendNothing)
 TEST_F(TlsTest, ProxyRefusingTheTunnel)
 {
     // A port nothing listens on: tinyproxy cannot connect and answers with an error.
-    const QByteArray target = "127.0.0.1:" + QByteArray::number(freeLoopbackPort());
+    const RefusingPort refusing;
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(refusing.port());
 
     WebProbe web;
     web.setCaFile(peers->caFile());
