@@ -60,7 +60,16 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
     m_ui->setupUi(this);
     m_logView = std::make_unique<MemoLogView>(m_ui->Memo1);
     m_log = std::make_unique<TransferLog>(m_logView.get());
+    m_keyring = std::make_unique<KeyringStore>();
+    m_credentials = std::make_unique<CredentialsSource>(m_keyring.get());
+    m_keeper = std::make_unique<CredentialsKeeper>(m_settings, *m_credentials);
+    connect(m_credentials.get(), &CredentialsSource::notice, this,
+            &TSitelarkDlg::credentialsNotice);
+    // The keyring refused a password after the dialog had saved the file without it.
+    connect(m_keeper.get(), &CredentialsKeeper::saveNeeded, this,
+            [this] { reportErrors([this] { m_settings.SaveSettings(); }); });
     m_transfers = std::make_unique<TransferController>(m_settings, *m_log, this);
+    m_transfers->setCredentialsSource(m_credentials.get());
     // One paint a frame: the log's new lines reach the widget in the same pass.
     connect(m_transfers.get(), &TransferController::repaintDue, this, [this] {
         m_log->flush();
@@ -133,6 +142,7 @@ void TSitelarkDlg::FormCreate(const QString &programPath)
     provideSettings(files); // a failed copy shows at the first save, which says why
     m_settings = SettingsStore(m_iniPath, PasswordCipher(PasswordCipher::keyFromFile(files.key)));
     m_settings.LoadSettings();
+    m_keeper->start();
 
     setOuterSize(startSize()); // again once shown, and when the frame is known
     ui.BHostList->setFocus();
@@ -448,7 +458,22 @@ void TSitelarkDlg::BrowserandEditor1Click()
 void TSitelarkDlg::Authentifition1Click()
 {
     TAuthentificationDlg dialog(m_settings, this);
-    dialog.exec();
+    execCredentialsDialog(dialog, std::nullopt);
+}
+
+int TSitelarkDlg::execCredentialsDialog(TAuthentificationDlg &dialog,
+                                        const std::optional<QString> &realm)
+{
+    m_keeper->beforeDialog(realm);
+    connect(&dialog, &TAuthentificationDlg::confirming, m_keeper.get(),
+            &CredentialsKeeper::confirming);
+    return dialog.exec();
+}
+
+void TSitelarkDlg::credentialsNotice(const QString &line)
+{
+    m_log->add(line);
+    m_log->flush();
 }
 
 void TSitelarkDlg::SecureConnections1Click()
@@ -768,6 +793,6 @@ bool TSitelarkDlg::askCredentials(const CredentialsQuestion &question)
 {
     TAuthentificationDlg dialog(m_settings, this);
     dialog.appendToPrompt(question.promptSuffix);
-    dialog.askFor(question.server, question.notice);
-    return dialog.exec() == QDialog::Accepted;
+    dialog.askFor(question.server, question.notice, QString::fromUtf8(question.user));
+    return execCredentialsDialog(dialog, question.realm) == QDialog::Accepted;
 }

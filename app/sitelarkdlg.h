@@ -3,7 +3,10 @@
 
 #include "app/memologview.h"
 #include "app/transferprogressbar.h"
+#include "credentials/credentialssource.h"
+#include "credentials/keyringstore.h"
 #include "settings/settingsstore.h"
+#include "transfer/credentialskeeper.h"
 #include "transfer/transfercontroller.h"
 #include "transfer/transferlog.h"
 #include "web/equivalence.h"
@@ -14,7 +17,9 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
+class TAuthentificationDlg;
 namespace Ui {
 class TSitelarkDlg;
 }
@@ -34,6 +39,9 @@ public:
     TransferLog &log() { return *m_log; }
 
     TransferController &transfers() { return *m_transfers; }
+    // Where every transfer of the window looks for credentials (tests point its ~/.netrc
+    // elsewhere).
+    CredentialsSource &credentials() { return *m_credentials; }
     // The time-out's period, 65000 ms unless a test shortens it.
     void setTimeoutPeriod(int milliseconds) { m_transfers->setTimeoutPeriod(milliseconds); }
     QFileDialog &openDialog();
@@ -102,6 +110,11 @@ private:
     void showNotices(const std::vector<ShortString> &notices);
     // Asks the question with the authentication dialog; false when the user cancels.
     bool askCredentials(const CredentialsQuestion &question);
+    // Shows the credentials dialog, whose OK the keeper follows; `realm` is the server's, none
+    // from the menu.
+    int execCredentialsDialog(TAuthentificationDlg &dialog, const std::optional<QString> &realm);
+    // A line of the credentials source for the log: no keyring, ~/.netrc refused.
+    void credentialsNotice(const QString &line);
 
     // The outer size the window opens at: the designed one, or what the last run left.
     QSize startSize() const;
@@ -132,6 +145,10 @@ private:
     QString m_helpPath;
     std::unique_ptr<QFileDialog> OpenDialog1; // made when first used: it watches the disk
     std::unique_ptr<TransferProgressBar> m_progressBar;
+    // One keyring and one credentials source for every transfer of the window.
+    std::unique_ptr<KeyringStore> m_keyring;
+    std::unique_ptr<CredentialsSource> m_credentials;
+    std::unique_ptr<CredentialsKeeper> m_keeper;
     std::unique_ptr<TransferController> m_transfers;
     bool m_activated = false;
     // The name fields as first shown: a field left as it was keeps the stored bytes, also those

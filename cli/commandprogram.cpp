@@ -6,6 +6,8 @@
 #include "terminalcredentials.h"
 #include "transfercommand.h"
 
+#include "credentials/credentialssource.h"
+#include "credentials/keyringstore.h"
 #include "settings/passwordcipher.h"
 #include "settings/settingsstore.h"
 
@@ -42,8 +44,12 @@ int runTransfer(const Command &command, Interruption &interruption)
 {
     SettingsStore settings = windowSettings();
     ProgressLine output;
+    // The window's credentials too: remembered (the keyring, else the settings file) for their
+    // server, then ~/.netrc, then the terminal.
+    KeyringStore keyring;
+    CredentialsSource source(&keyring);
     TerminalCredentials credentials(::isatty(STDIN_FILENO) == 1);
-    TransferCommand transfer(settings, credentials, output);
+    TransferCommand transfer(settings, source, credentials, output);
     int status = 1;
     QObject::connect(&transfer, &TransferCommand::finished, [&status](int result) {
         status = result;

@@ -7,8 +7,9 @@
 
 #include <QTimer>
 
-TransferCommand::TransferCommand(SettingsStore &settings, CredentialsProvider &credentials,
-                                 ProgressLine &output, QObject *parent)
+TransferCommand::TransferCommand(SettingsStore &settings, CredentialsSource &source,
+                                 CredentialsProvider &credentials, ProgressLine &output,
+                                 QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_credentials(credentials)
@@ -17,6 +18,17 @@ TransferCommand::TransferCommand(SettingsStore &settings, CredentialsProvider &c
     , m_controller(std::make_unique<TransferController>(m_settings, *m_log))
 {
     TransferController &controller = *m_controller;
+    controller.setCredentialsSource(&source);
+    // A refused ~/.netrc is said as it happens, as the log's last line will not be it; that no
+    // keyring answers only matters when the transfer fails (a cron job has none to answer).
+    connect(&source, &CredentialsSource::notice, this, [this](const QString &line) {
+        if (line == CredentialsSource::noKeyringNotice()) {
+            m_keyringNotice = line;
+            return;
+        }
+        m_output.clear();
+        m_output.print(line);
+    });
     connect(&controller, &TransferController::progress, this, &TransferCommand::progressed);
     connect(&controller, &TransferController::statusChanged, this, &TransferCommand::statusChanged);
     connect(&controller, &TransferController::needsCredentials, this,
@@ -80,16 +92,15 @@ void TransferCommand::statusChanged(const QString &text)
 
 void TransferCommand::askCredentials(const CredentialsQuestion &question)
 {
-    const TMyWeb &web = *m_controller->web();
     CredentialsRequest request;
     request.server = question.server;
     request.place = question.promptSuffix.mid(int(QStringLiteral(" for ").size()));
-    QString realm = web.Realm().toQString();
+    QString realm = question.realm;
     for (QChar &c : realm)
         if (!c.isPrint())
             c = QLatin1Char('?');
     request.realm = realm;
-    request.user = m_settings.User.toByteArray();
+    request.user = question.user;
     request.refused = m_controller->authAttempts() > 1;
     m_output.clear();
     const QByteArray server = question.server;
@@ -119,6 +130,8 @@ void TransferCommand::checkEnded()
         m_output.print(m_log->lastLine());
         if (!succeeded && !m_credentialsProblem.isEmpty())
             m_output.print(m_credentialsProblem);
+        if (!succeeded && !m_keyringNotice.isEmpty())
+            m_output.print(m_keyringNotice);
         emit finished(succeeded ? 0 : 1);
     });
 }

@@ -5,6 +5,7 @@
 #include "cli/credentialsprovider.h"
 #include "cli/progressline.h"
 
+#include "credentials/credentialssource.h"
 #include "settings/settingsstore.h"
 #include "transfer/transfercontroller.h"
 #include "transfer/transferlog.h"
@@ -29,7 +30,10 @@ public:
         Put,
     };
 
-    TransferCommand(SettingsStore &settings, CredentialsProvider &credentials, ProgressLine &output,
+    // `source` is where a refusal looks first (remembered credentials, ~/.netrc); `credentials`
+    // asks the user when it has none.
+    TransferCommand(SettingsStore &settings, CredentialsSource &source,
+                    CredentialsProvider &credentials, ProgressLine &output,
                     QObject *parent = nullptr);
     ~TransferCommand() override;
 
@@ -60,4 +64,5 @@ private:
     bool m_started = false;
     bool m_reported = false;
     QString m_credentialsProblem; // why no credentials were given, said after the refusal
+    QString m_keyringNotice;      // that no keyring answered, said after a failure
 };

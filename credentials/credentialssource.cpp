@@ -66,6 +66,17 @@ quint64 CredentialsSource::find(const CredentialKey &key)
     return search.request;
 }
 
+quint64 CredentialsSource::recall(const CredentialKey &key)
+{
+    if (m_keyring && remembersServer(m_remembered, key) && !m_remembered->user.isEmpty())
+        return askKeyring(Step::Recall, key,
+                          m_keyring->readPassword(key, QString::fromUtf8(m_remembered->user)));
+    const quint64 request = ++m_lastRequest;
+    QMetaObject::invokeMethod(
+        this, [this, request] { answer(request, {}); }, Qt::QueuedConnection);
+    return request;
+}
+
 quint64 CredentialsSource::remember(const CredentialKey &key, const QByteArray &user,
                                     const QByteArray &password)
 {
@@ -98,10 +109,13 @@ void CredentialsSource::keyringDone(quint64 keyringRequest, const QByteArray &pa
     m_waiting.erase(found);
     switch (waiting.step) {
     case Step::Find:
-        if (password.isEmpty())
+    case Step::Recall:
+        if (!password.isEmpty())
+            answer(waiting.request, {Origin::Keyring, waiting.remembered->user, password});
+        else if (waiting.step == Step::Find)
             afterKeyring(waiting);
         else
-            answer(waiting.request, {Origin::Keyring, waiting.remembered->user, password});
+            answer(waiting.request, {Origin::Ask, waiting.remembered->user, {}});
         break;
     case Step::Remember:
         emit remembered(waiting.request, true);
@@ -126,6 +140,9 @@ void CredentialsSource::keyringFailed(quint64 keyringRequest, Keyring::Failure f
     switch (waiting.step) {
     case Step::Find:
         afterKeyring(waiting);
+        break;
+    case Step::Recall:
+        answer(waiting.request, {Origin::Ask, waiting.remembered->user, {}});
         break;
     case Step::Remember:
         emit remembered(waiting.request, false);

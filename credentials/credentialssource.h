@@ -58,6 +58,12 @@ public:
 
     // Looks for the credentials of that server and realm; found() answers.
     quint64 find(const CredentialKey &key);
+    // Only the keyring's password for the user remembered for that server and realm: found()
+    // answers Keyring, or Ask when it holds none (the settings file and ~/.netrc are not read).
+    quint64 recall(const CredentialKey &key);
+    // Whether a keyring is there and has not yet failed in this run: a password to remember goes
+    // there rather than into the settings file.
+    bool keyringAvailable() const { return m_keyring && !m_saidNoKeyring; }
     // Keeps a password in the keyring; remembered() says whether it went there, and when it did
     // not the caller keeps it in the settings file as before.
     quint64 remember(const CredentialKey &key, const QByteArray &user, const QByteArray &password);
@@ -75,6 +81,7 @@ private:
     enum class Step
     {
         Find,
+        Recall,
         Remember,
         Forget,
     };

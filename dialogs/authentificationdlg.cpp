@@ -42,9 +42,11 @@ void TAuthentificationDlg::appendToPrompt(const QString &text)
     ui->LPlease->setText(ui->LPlease->text() + text);
 }
 
-void TAuthentificationDlg::askFor(const QByteArray &server, const QString &notice)
+void TAuthentificationDlg::askFor(const QByteArray &server, const QString &notice,
+                                  const QString &user)
 {
     m_server = server;
+    m_suggestedUser = user;
     ui->LNotice->setText(notice);
     ui->LNotice->setVisible(!notice.isEmpty());
 }
@@ -58,10 +60,12 @@ QString TAuthentificationDlg::tooLongToRemember()
 
 void TAuthentificationDlg::FormActivate()
 {
-    ui->TUser->setText(m_store.User.toQString());
-    // Another server's password is never offered to this one, not even as asterisks.
+    const QString user = m_suggestedUser.isEmpty() ? m_store.User.toQString() : m_suggestedUser;
+    ui->TUser->setText(user);
+    // Another server's password, or another user's, is never offered, not even as asterisks.
     const bool own =
-        !m_server || m_store.Server.isEmpty() || m_store.credentialsBelongTo(*m_server);
+        (!m_server || m_store.Server.isEmpty() || m_store.credentialsBelongTo(*m_server)) &&
+        user == m_store.User.toQString();
     ui->Tpasswd->setText(own ? m_store.Passwd.toQString() : QString());
     ui->Remember->setChecked(m_store.remember);
 }
@@ -73,8 +77,11 @@ void TAuthentificationDlg::OKClick()
     m_store.remember = ui->Remember->isChecked();
     if (m_server)
         m_store.Server = ShortString(*m_server);
-    // The stored form holds no more; the store keeps the whole password for the run.
-    if (m_store.remember && m_store.Passwd.length() > PasswordCipher::MaxStoredPassword)
+    emit confirming();
+    // The stored form holds no more; the store keeps the whole password for the run. The
+    // keyring holds any.
+    if (m_store.remember && !m_store.passwordInKeyring &&
+        m_store.Passwd.length() > PasswordCipher::MaxStoredPassword)
         QMessageBox::information(this, windowTitle(), tooLongToRemember());
     // A failed save has been reported; the credentials stay in the store and count as given.
     save();

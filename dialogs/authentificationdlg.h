@@ -27,11 +27,16 @@ public:
     void appendToPrompt(const QString &text);
     // Asks for the credentials of `server` (a WebUrl origin), which OK binds them to. The
     // stored password is shown only when it is that server's own or bound to none yet; `notice`
-    // (what the server said) is shown under the prompt when it is not empty.
-    void askFor(const QByteArray &server, const QString &notice);
+    // (what the server said) is shown under the prompt when it is not empty. A `user` to suggest
+    // (a ~/.netrc login, say) stands in the user name field in place of the stored one.
+    void askFor(const QByteArray &server, const QString &notice, const QString &user = {});
 
     // What the user is told when the password cannot be remembered.
     static QString tooLongToRemember();
+
+signals:
+    // OK has put the fields into the store and is about to save it.
+    void confirming();
 
 private:
     void FormActivate() override;
@@ -40,4 +45,5 @@ private:
 
     std::unique_ptr<Ui::AuthentificationDlg> ui;
     std::optional<QByteArray> m_server; // the server asking; none from the menu command
+    QString m_suggestedUser;
 };

@@ -86,6 +86,8 @@ void SettingsStore::LoadSettings()
     Passwd = ShortString();
     if (remember)
         Passwd = m_cipher.DecipherPassword(ini.ReadString(Credentials, "Passwd", ""));
+    Realm = ini.ReadString(Credentials, "Realm", "");
+    passwordInKeyring = false;
     // A file from before the server was recorded: the credentials were for the saved URL's
     // server. A recorded one is read in the form it is compared in.
     Server = serverOf(ini.ValueExists(Credentials, "Server")
@@ -135,7 +137,9 @@ QString SettingsStore::caFilePath() const
 std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
 {
     // A password too long for its stored form is kept for the run only, never stored cut.
-    const bool storable = remember && Passwd.length() <= PasswordCipher::MaxStoredPassword;
+    // One the keyring keeps is not in the file either.
+    const bool storable =
+        remember && !passwordInKeyring && Passwd.length() <= PasswordCipher::MaxStoredPassword;
     const ShortString stored = storable ? m_cipher.EncipherPassword(Passwd) : ShortString();
     const auto flag = [](bool value) {
         return QByteArray(value ? "1" : "0");
@@ -152,6 +156,7 @@ std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
         {Credentials, "remember", flag(remember)},
         {Credentials, "Passwd", stored},
         {Credentials, "Server", Server},
+        {Credentials, "Realm", Realm, true},
         {"Browse and Edit", "Editor", Editor},
         {"Browse and Edit", "Browser", Browser},
         {"Hostlist", nullptr, QByteArray()},
@@ -196,15 +201,21 @@ void SettingsStore::SaveSettings()
     bool credentialsChanged = false;
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (credential(keys[i]) &&
-            (keys[i].text != m_syncedTexts[i] || !ini.ValueExists(Credentials, keys[i].key)))
+            (keys[i].text != m_syncedTexts[i] ||
+             (!keys[i].optional && !ini.ValueExists(Credentials, keys[i].key))))
             credentialsChanged = true;
 
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!keys[i].key)
+        const KeyText &key = keys[i];
+        // A key beyond the designed ones joins the credentials once it has a value, or the file
+        // has it.
+        const bool joins = !key.optional || !key.text.isEmpty() ||
+                           (key.key && ini.ValueExists(key.section, key.key));
+        if (!key.key)
             writeHotlist(ini);
         else
-            writeKey(ini, keys[i],
-                     credential(keys[i]) ? credentialsChanged : keys[i].text != m_syncedTexts[i]);
+            writeKey(ini, key,
+                     credential(key) ? credentialsChanged && joins : key.text != m_syncedTexts[i]);
     }
     // A password stays in the file only while the file says it is remembered, whoever wrote
     // either key, and such a file is readable by its owner only.

@@ -47,6 +47,13 @@ public:
     bool remember = false;
     ShortString Passwd;
     ShortString Server;
+    // Beyond the designed keys: the realm the server asked in when the credentials were given
+    // (key "Realm", written once set), which names their password in the keyring.
+    ShortString Realm;
+    // Not a key: the remembered password is kept in the desktop's keyring, so the file keeps
+    // none (Passwd still holds it for the run). False after a load: an existing file's Passwd is
+    // read and used until a save after it has gone to the keyring.
+    bool passwordInKeyring = false;
 
     // Whether the credentials may go to `server` (a WebUrl origin) without asking the user.
     bool credentialsBelongTo(const QByteArray &server) const

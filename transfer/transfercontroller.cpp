@@ -5,6 +5,9 @@
 #include "encodebase64.h"
 #include "transferreports.h"
 
+#include "transfer/credentialskeeper.h"
+#include "web/environmentproxy.h"
+#include "web/noproxylist.h"
 #include "web/responsehead.h"
 
 #include "platform/core/winapi.h"
@@ -148,12 +151,12 @@ void TransferController::TimerTimer()
 void TransferController::start(bool sending, const ShortString &url, const ShortString &local)
 {
     AuthAttempts = 0;
-    InitConnect(url, local);
     Sending = sending;
-    postMessage(this, sending ? StartSendMessage : StartReceiveMessage);
+    if (InitConnect(url, local))
+        postMessage(this, sending ? StartSendMessage : StartReceiveMessage);
 }
 
-void TransferController::InitConnect(const ShortString &url, const ShortString &local)
+bool TransferController::InitConnect(const ShortString &url, const ShortString &local)
 {
     Locbuttons();
     m_log.clear();
@@ -169,6 +172,12 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
 
     TMyWeb &web = *MyWeb1;
     web.setUserCode(ShortString());
+    web.setAuthorizer({});
+    m_digest = std::make_unique<DigestAuth>();
+    m_useDigest = m_sentDigest = m_staleRetried = false;
+    m_realm.clear();
+    m_user.clear();
+    m_password.clear();
     web.setSuccess(false);
     web.setStatus(MyWebInfo::Available);
     web.setCaFile(m_settings.caFilePath());
@@ -179,8 +188,45 @@ void TransferController::InitConnect(const ShortString &url, const ShortString &
                           m_settings.UseProxy,
                           m_settings.ProxyPort,
                           m_settings.ProxyHost,
-                          m_settings.NoProxyFor};
+                          m_settings.NoProxyFor,
+                          {}};
+    if (!chooseProxy())
+        return false;
     applyTransferSettings();
+    return true;
+}
+
+bool TransferController::chooseProxy()
+{
+    TransferSettings &t = m_transferSettings;
+    const std::optional<WebUrl> url = WebUrl::parse(t.url.toByteArray());
+    if (!url)
+        return true; // the component refuses it with its own report
+    const QString host = QString::fromUtf8(url->host);
+    const EnvironmentProxy::SettingsProxy settings{
+        t.useProxy, t.proxy.toQString(), t.proxyPort.toQString(),
+        t.useProxy && NoProxyList(t.noProxyFor).matches(ShortString(url->host))};
+    const EnvironmentProxy::Decision decision = EnvironmentProxy::choose(
+        m_environment ? *m_environment : QProcessEnvironment::systemEnvironment(),
+        url->https ? QStringLiteral("https") : QStringLiteral("http"), host, settings);
+    if (decision.kind == EnvironmentProxy::Decision::Kind::Refused) {
+        // Sent straight instead, it would go where the user meant it not to.
+        endWithMessage(decision.describe(host));
+        return false;
+    }
+    // Where a proxy came from, or why none is taken, is said whenever one is named somewhere; a
+    // transfer with none anywhere reads as it always did.
+    if (!decision.nothingSet)
+        m_log.add(decision.describe(host));
+    if (!t.useProxy && decision.kind == EnvironmentProxy::Decision::Kind::Proxy) {
+        // The environment's no_proxy has decided already: the settings' list does not apply.
+        t.useProxy = true;
+        t.proxy = ShortString::fromQString(decision.host);
+        t.proxyPort = ShortString::fromQString(decision.port);
+        t.noProxyFor = ShortString();
+        t.proxyVariable = decision.variable;
+    }
+    return true;
 }
 
 void TransferController::applyTransferSettings()
@@ -411,6 +457,7 @@ TransferReports::ReportContext TransferController::reportContext() const
         const int proxyPort = m_transferSettings.proxyPort.toQString().trimmed().toInt(&number);
         c.proxy = m_transferSettings.useProxy && number && proxyPort == c.port &&
                   web->MyWebServer() == m_transferSettings.proxy;
+        c.proxyVariable = m_transferSettings.proxyVariable;
     }
     return c;
 }
@@ -548,7 +595,17 @@ void TransferController::endRetry()
     // A retry still waiting must not answer the next transfer.
     ++m_transfer;
     m_retry = Retry::None;
+    m_search = 0;
     updateTimeout();
+}
+
+void TransferController::setCredentialsSource(CredentialsSource *source)
+{
+    if (m_credentials)
+        disconnect(m_credentials, nullptr, this, nullptr);
+    m_credentials = source;
+    if (source)
+        connect(source, &CredentialsSource::found, this, &TransferController::credentialsFound);
 }
 
 void TransferController::RetryAuthorization()
@@ -564,6 +621,10 @@ void TransferController::RetryAuthorization()
     setStatus(web.MyWebServer().toQString());
     m_retry = Retry::Asking;
     updateTimeout();
+    if (!readChallenge()) {
+        sendCredentials();
+        return;
+    }
     ++AuthAttempts;
     if (AuthAttempts > 3) {
         WSACancelBlockingCall();
@@ -571,11 +632,78 @@ void TransferController::RetryAuthorization()
         return;
     }
     // Credentials go unasked only to the server they were given for, and only once.
-    if (AuthAttempts == 1 && !m_settings.Passwd.isEmpty() &&
-        m_settings.credentialsBelongTo(web.URLParts().origin()))
-        credentialsAnswered(true);
-    else
-        emit needsCredentials(credentialsQuestion());
+    if (AuthAttempts == 1 && m_credentials) {
+        findCredentials();
+    } else if (AuthAttempts == 1 && !m_settings.Passwd.isEmpty() &&
+               m_settings.credentialsBelongTo(web.URLParts().origin())) {
+        m_user = m_settings.User.toByteArray();
+        m_password = m_settings.Passwd.toByteArray();
+        sendCredentials();
+    } else {
+        askUser(m_settings.User.toByteArray());
+    }
+}
+
+bool TransferController::readChallenge()
+{
+    const std::optional<AuthChallenge> challenge =
+        AuthChallenge::strongest(AuthChallenge::parse(MyWeb1->AuthenticateValues()));
+    // A refusal that offers no Digest is answered with Basic, as it always was.
+    m_useDigest = challenge && challenge->isScheme("Digest") && m_digest->setChallenge(*challenge);
+    m_realm = challenge ? QString::fromUtf8(challenge->realm()) : MyWeb1->Realm().toQString();
+    // An expired nonce is no refusal of the password: once, at once, with the new one.
+    const bool stale = m_useDigest && m_digest->stale() && m_sentDigest && !m_staleRetried;
+    m_staleRetried = stale;
+    return !stale;
+}
+
+void TransferController::findCredentials()
+{
+    const WebUrl &target = MyWeb1->URLParts();
+    const std::optional<CredentialKey> key = CredentialsKeeper::keyOf(target.origin(), m_realm);
+    if (!key) {
+        askUser(m_settings.User.toByteArray());
+        return;
+    }
+    m_credentials->setRemembered(CredentialsKeeper::remembered(m_settings));
+    m_search = m_credentials->find(*key);
+}
+
+void TransferController::credentialsFound(quint64 request, const CredentialsSource::Answer &answer)
+{
+    if (request == 0 || request != m_search || m_retry != Retry::Asking)
+        return;
+    m_search = 0;
+    if (answer.origin == CredentialsSource::Origin::Ask) {
+        // A user name the settings keep for no server yet is still the one to propose.
+        askUser(answer.user.isEmpty() ? m_settings.User.toByteArray() : answer.user);
+        return;
+    }
+    m_log.add(QStringLiteral("Credentials from ") + originText(answer.origin));
+    m_user = answer.user;
+    m_password = answer.password;
+    sendCredentials();
+}
+
+QString TransferController::originText(CredentialsSource::Origin origin) const
+{
+    using Origin = CredentialsSource::Origin;
+    if (origin != Origin::SettingsFile)
+        return CredentialsSource::originName(origin);
+    // What the settings hold for the server: read from the keyring at the start, typed in this
+    // run and not remembered, or from the file.
+    if (m_settings.passwordInKeyring)
+        return CredentialsSource::originName(Origin::Keyring);
+    if (!m_settings.remember || m_settings.Passwd.length() > PasswordCipher::MaxStoredPassword)
+        return QStringLiteral("the Authentication dialog earlier in this run");
+    return CredentialsSource::originName(origin);
+}
+
+void TransferController::askUser(const QByteArray &suggestedUser)
+{
+    CredentialsQuestion question = credentialsQuestion();
+    question.user = suggestedUser;
+    emit needsCredentials(question);
 }
 
 CredentialsQuestion TransferController::credentialsQuestion() const
@@ -590,9 +718,10 @@ CredentialsQuestion TransferController::credentialsQuestion() const
     // The attempts after the first carried credentials.
     if (AuthAttempts > 1)
         notice << QStringLiteral("The server refused this user name or password");
-    if (!MyWeb1->Realm().isEmpty()) {
+    question.realm = m_realm;
+    if (!m_realm.isEmpty()) {
         // The server's words, shown as plain printable text.
-        QString realm = MyWeb1->Realm().toQString();
+        QString realm = m_realm;
         for (QChar &c : realm)
             if (!c.isPrint())
                 c = QLatin1Char('?');
@@ -606,18 +735,38 @@ void TransferController::credentialsAnswered(bool given)
 {
     if (m_retry != Retry::Asking || !MyWeb1)
         return;
-    m_retry = Retry::None;
     if (!given) {
+        m_retry = Retry::None;
         giveUp();
         return;
     }
+    // The answer is in the settings store: the dialog or the terminal put it there.
+    m_user = m_settings.User.toByteArray();
+    m_password = m_settings.Passwd.toByteArray();
+    sendCredentials();
+}
+
+void TransferController::sendCredentials()
+{
+    m_retry = Retry::None;
     // A receive's refusal unlocked at "File Transfert Done": the retry is a transfer under way
     // again, with its Abort and its time-out.
     if (!m_running)
         Locbuttons();
     updateTimeout();
-    MyWeb1->setUserCode(EncodeBase64(m_settings.User + ":" + m_settings.Passwd));
-    MyWeb1->setAction(Sending ? TMyWebAction::Put : TMyWebAction::Get);
+    TMyWeb &web = *MyWeb1;
+    m_sentDigest = m_useDigest;
+    if (m_useDigest) {
+        // Made as each request goes: its method and target are in the answer, and each counts.
+        web.setUserCode(ShortString());
+        web.setAuthorizer([this](const QByteArray &method, const QByteArray &target) {
+            return m_digest->authorization(method, target, m_user, m_password);
+        });
+    } else {
+        web.setAuthorizer({});
+        web.setUserCode(EncodeBase64(ShortString(m_user) + ":" + ShortString(m_password)));
+    }
+    web.setAction(Sending ? TMyWebAction::Put : TMyWebAction::Get);
 }
 
 void TransferController::giveUp()

@@ -1,17 +1,22 @@
 // TransferController: a transfer as the program runs it, from the start to the last report.
 #pragma once
 
+#include "credentials/credentialssource.h"
 #include "settings/settingsstore.h"
 #include "transfer/transferlog.h"
 #include "transfer/transferreports.h"
+#include "web/authchallenge.h"
+#include "web/digestauth.h"
 #include "web/myweb.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,8 @@ struct CredentialsQuestion
     QString promptSuffix; // " for " + the URL's host + " " + its path
     QString notice;       // what the server said: a refusal of the last ones sent, its realm
     QByteArray server;    // the server asking (a WebUrl origin): the answer is bound to it
+    QString realm;        // the realm of the challenge answered, as the server named it
+    QByteArray user;      // the user name to suggest (remembered, or ~/.netrc's), perhaps empty
 };
 
 // Owns the web component and the time-out; starts a transfer, routes every report to the log
@@ -36,6 +43,13 @@ public:
 
     // The component, for tests that watch it; its owner goes through the controller.
     TMyWeb *web() const { return MyWeb1.get(); }
+    // Where the first refusal of a transfer looks for credentials before it asks: remembered
+    // ones, ~/.netrc. Without one, only a password the settings hold for that server goes
+    // unasked.
+    void setCredentialsSource(CredentialsSource *source);
+    // The environment whose proxy variables a transfer follows when the settings use no proxy;
+    // the program's own unless a test gives another.
+    void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
     // The time-out's period, 65000 ms unless a test shortens it.
     void setTimeoutPeriod(int milliseconds) { m_timeoutPeriod = milliseconds; }
     int timeoutPeriod() const { return m_timeoutPeriod; }
@@ -53,7 +67,8 @@ public:
     // Starts sending `local` to `url`, or receiving `url` into `local`; the window has checked
     // the names and asked its questions.
     void start(bool sending, const ShortString &url, const ShortString &local);
-    void InitConnect(const ShortString &url, const ShortString &local);
+    // False when the transfer ended at once: a proxy variable that cannot be used.
+    bool InitConnect(const ShortString &url, const ShortString &local);
     void StartReceive();
     void StartSend();
     void BusyClick();
@@ -135,6 +150,20 @@ private:
     void giveUp();
     // The question for the server that refused the transfer under way.
     CredentialsQuestion credentialsQuestion() const;
+    // The strongest challenge of the refusal: a Digest one is taken by the transfer's
+    // DigestAuth. False when it only says the nonce had expired (stale) and the credentials
+    // just sent go again with the new one: no attempt counted, nobody asked.
+    bool readChallenge();
+    void findCredentials();
+    void credentialsFound(quint64 request, const CredentialsSource::Answer &answer);
+    void askUser(const QByteArray &suggestedUser);
+    // Sends the transfer again with m_user and m_password, answering the challenge read.
+    void sendCredentials();
+    // Where the credentials a search found came from, for the log.
+    QString originText(CredentialsSource::Origin origin) const;
+    // The proxy the transfer takes: the settings', else the environment's; false when the
+    // environment names one that cannot be used, which ends the transfer.
+    bool chooseProxy();
     // With the proxy in use, a port that is not a number ends the start with a message.
     bool proxyPortIsANumber();
     void setStatus(const QString &text);
@@ -143,6 +172,8 @@ private:
 
     SettingsStore &m_settings;
     TransferLog &m_log;
+    CredentialsSource *m_credentials = nullptr;
+    std::optional<QProcessEnvironment> m_environment;
     std::unique_ptr<TMyWeb> MyWeb1;
     // Runs while the time-out is enabled and looks, a 64th of the period at a time, whether a
     // report came since it last looked; a whole period without one ends the transfer.
@@ -170,6 +201,15 @@ private:
     Retry m_retry = Retry::None;
     unsigned m_transfer = 0; // counts transfers, and the aborts and time-outs that end them
     unsigned m_retryFor = 0; // the transfer whose refusal the retry answers
+    quint64 m_search = 0;    // the credentials search the retry waits for; 0 for none
+    // The challenge the retry answers: Digest by the transfer's own DigestAuth (its nonce count
+    // goes on from request to request), else Basic through UserCode.
+    std::unique_ptr<DigestAuth> m_digest;
+    bool m_useDigest = false;
+    bool m_sentDigest = false;     // the refused request carried a Digest answer
+    bool m_staleRetried = false;   // the last retry was for a stale nonce: the next one counts
+    QString m_realm;               // the realm of the challenge answered
+    QByteArray m_user, m_password; // what the retries of this transfer send
     // What the transfer was started with; its retry goes to the same place.
     struct TransferSettings
     {
@@ -177,5 +217,6 @@ private:
         QByteArray localEquivalence, urlEquivalence;
         bool useProxy = false;
         ShortString proxyPort, proxy, noProxyFor;
+        QString proxyVariable; // the environment's variable that named the proxy, if it did
     } m_transferSettings;
 };

@@ -139,7 +139,11 @@ QString endpoint(const ReportContext &c)
 
 QString proxyHint(const ReportContext &c)
 {
-    return c.proxy ? QStringLiteral(" (check Options, Proxies)") : QString();
+    if (!c.proxy)
+        return QString();
+    return c.proxyVariable.isEmpty()
+               ? QStringLiteral(" (check Options, Proxies)")
+               : QStringLiteral(" (check the variable ") + c.proxyVariable + QLatin1Char(')');
 }
 
 QString connectFailure(const ReportContext &c)

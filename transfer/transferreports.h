@@ -45,6 +45,7 @@ struct ReportContext
     QString host;           // the server or proxy the component connects to
     std::uint16_t port = 0; // and its port
     bool proxy = false;     // host and port are the proxy's
+    QString proxyVariable;  // the environment variable that named the proxy; empty: the settings
     int connectError = 0;   // why the connection failed (an errno value), 0 when it did not
     QString url;            // as the transfer started
     QString localFile;      // as the transfer started

@@ -178,6 +178,7 @@ EnvironmentProxy::Decision EnvironmentProxy::choose(const QProcessEnvironment &e
     const auto [name, value] = proxyVariable(environment, scheme);
     if (value.isEmpty()) {
         decision.reason = QStringLiteral("no proxy is set");
+        decision.nothingSet = true;
         return decision;
     }
     const ProxyAddress proxy = parseProxy(value.trimmed());

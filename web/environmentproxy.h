@@ -30,6 +30,7 @@ public:
         QString variable;   // the variable it came from, or empty for the settings and none
         QString reason;     // why: "from https_proxy", "no_proxy names it", "no proxy is set"...
         bool droppedUserInfo = false; // the variable held a user name (and password), not used
+        bool nothingSet = false; // Direct because neither the settings nor a variable name a proxy
 
         // One line for the log, never with a password: "Through the proxy 10.0.0.1:3128 (from
         // https_proxy)", "Straight to example.org (no_proxy names it)", or why it was refused.

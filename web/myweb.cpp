@@ -512,13 +512,24 @@ QByteArray TMyWeb::headerLines() const
     return lines;
 }
 
+QByteArray TMyWeb::authorizationLine(const QByteArray &method) const
+{
+    const QByteArray value =
+        m_authorizer ? m_authorizer(method, m_remoteFile.toByteArray()) : QByteArray();
+    // A line break in a value would end the header there and start another.
+    if (!value.isEmpty() && !value.contains('\r') && !value.contains('\n'))
+        return "Authorization: " + value + "\r\n";
+    if (!m_userCode.isEmpty())
+        return "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
+    return {};
+}
+
 void TMyWeb::SendGetRequest()
 {
     // Host: on every request: name-based hosting needs it, and HTTP/1.0 servers accept it.
     QByteArray request =
         "GET " + m_requestTarget + " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
-    if (!m_userCode.isEmpty())
-        request += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
+    request += authorizationLine("GET");
     request += headerLines();
     request += "User-Agent: " + userAgent() + "\r\n\r\n\r\n";
     m_bytesTransferred = 0;
@@ -537,8 +548,7 @@ void TMyWeb::SendQuery()
     // lighttpd compare the two).
     QByteArray request = m_method + ' ' + m_requestTarget +
                          " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
-    if (!m_userCode.isEmpty())
-        request += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
+    request += authorizationLine(m_method);
     request += headerLines();
     request += "User-Agent: " + userAgent() + "\r\n\r\n";
     m_bytesTransferred = 0;
@@ -580,8 +590,7 @@ bool TMyWeb::SendPutHeaders()
         "PUT " + m_requestTarget + " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
     block += "Content-Type: " + contentTypeOf(typedBy) + "\r\n";
     block += "Content-Length: " + QByteArray::number(m_fileSize) + "\r\n";
-    if (!m_userCode.isEmpty())
-        block += "Authorization: Basic " + m_userCode.toByteArray() + "\r\n";
+    block += authorizationLine("PUT");
     block += headerLines();
     block += "User-Agent: " + userAgent() + "\r\n\r\n";
     if (!sendRequest(block)) {

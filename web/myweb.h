@@ -56,6 +56,13 @@ public:
     void setUserPassword(const ShortString &password) { m_userPassword = password; }
     const ShortString &UserCode() const { return m_userCode; }
     void setUserCode(const ShortString &code) { m_userCode = code; }
+    // Beyond the original: the Authorization header's whole value for a request, made as the
+    // request is sent from its method and its target as sent (the path, or the whole URL through
+    // a proxy), as a Digest answer needs them; when it gives a value, that goes in place of
+    // UserCode's "Basic " one. Each request asks it again.
+    using Authorizer =
+        std::function<QByteArray(const QByteArray &method, const QByteArray &target)>;
+    void setAuthorizer(Authorizer authorizer) { m_authorizer = std::move(authorizer); }
     // Writing Action is the command entry: Get and Put start a transfer, Cancel ends one.
     TMyWebAction Action() const { return m_action; }
     void setAction(TMyWebAction action);
@@ -106,6 +113,12 @@ public:
     TransferState State() const { return m_state; }
     // The realm the last response's WWW-Authenticate named; empty when it named none.
     const ShortString &Realm() const { return m_response.head.realm(); }
+    // Every WWW-Authenticate value of the last response, in order (a 401 may offer several
+    // challenges, in one field or in several); none until its head is whole.
+    QList<QByteArray> AuthenticateValues() const
+    {
+        return m_response.head.fieldValues("WWW-Authenticate");
+    }
     // The server, port and path of the URL the transfer went to, whichever host it connected to
     // (the proxy, when one is used); set when a transfer starts.
     const WebUrl &URLParts() const { return m_urlParts; }
@@ -227,6 +240,8 @@ private:
     void Cancel();
     void protocolFailure(const ShortString &what);
     bool sendRequest(const QByteArray &request);
+    // The Authorization line of a request, or nothing when it carries no credentials.
+    QByteArray authorizationLine(const QByteArray &method) const;
     // Through a proxy over TLS: the tunnel is asked for once the proxy is connected, and the
     // handshake starts once it is open.
     void askForTunnel();
@@ -243,6 +258,7 @@ private:
     void later(void (TMyWeb::*step)());
 
     ShortString m_userName, m_userPassword, m_userCode;
+    Authorizer m_authorizer;
     TMyWebAction m_action = TMyWebAction::None;
     ShortString m_localFile, m_remoteFile, m_url;
     QByteArray m_fullUrl;       // MyWeb_URL, or a longer one

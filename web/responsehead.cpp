@@ -80,6 +80,36 @@ ShortString ResponseHead::resultText() const
     return m_reason + " Code" + ShortString::number(m_statusCode);
 }
 
+QList<QByteArray> ResponseHead::fieldValues(const QByteArray &name) const
+{
+    QList<QByteArray> values;
+    if (!m_complete)
+        return values;
+    const QList<QByteArray> lines = m_bytes.split('\n');
+    bool inField = false; // the last field begun is one of that name: a folded line continues it
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            break; // the end of the head
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (inField)
+                values.back() += ' ' + line.trimmed();
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        inField = colon == name.size() && line.left(colon).compare(name, Qt::CaseInsensitive) == 0;
+        if (inField)
+            values.append(line.mid(colon + 1).trimmed());
+    }
+    // A folded field empty on its first line begins with the blank joined on; a stray CR is no
+    // part of a value that may be sent back (a Digest challenge's realm and nonce are).
+    for (QByteArray &value : values)
+        value = value.replace('\r', ' ').trimmed();
+    return values;
+}
+
 ResponseHead::Collect ResponseHead::collect(ShortString &piece)
 {
     // The end (LF CR LF) may straddle two pieces: look at the stored tail and the piece together.

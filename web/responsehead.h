@@ -5,6 +5,7 @@
 #include "web/mywebinfo.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstdint>
 #include <optional>
@@ -65,6 +66,10 @@ public:
 
     // The head as received so far, bounded by MaxSize.
     const QByteArray &bytes() const { return m_bytes; }
+    // The value of every field of that name (without regard to case) in the complete head, in
+    // order, blanks around it dropped; a field folded over several lines is joined into one
+    // line, each line end and the blanks that begin the next one made a single blank.
+    QList<QByteArray> fieldValues(const QByteArray &name) const;
     const ShortString &httpVersion() const { return m_httpVersion; }
     const ShortString &reason() const { return m_reason; }
     const ShortString &contentType() const { return m_contentType; }

@@ -12,12 +12,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-bool inPrivateKeyringSession()
-{
-    const QByteArray home = qgetenv("SITELARK_KEYRING_HOME");
-    return !home.isEmpty() && home == qgetenv("HOME") && qgetenv("XDG_DATA_HOME").startsWith(home);
-}
-
 KeyringOutcome waitForKeyring(Keyring &keyring, quint64 request)
 {
     KeyringOutcome outcome;

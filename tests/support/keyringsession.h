@@ -3,14 +3,11 @@
 #pragma once
 
 #include "credentials/keyring.h"
+#include "privatekeyring.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-// Only true inside keyringsession.sh: HOME is its temporary folder. A test checks it before
-// touching a keyring, so that the user's keyring is never written.
-bool inPrivateKeyringSession();
 
 struct KeyringOutcome
 {

@@ -1,5 +1,6 @@
 // The test programs' entry: an application object first, as widgets need one.
 #include "platform/desktop/application.h"
+#include "privatekeyring.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
                                                   QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     }
+    isolateFromTheUsersSession();
     Application app(argc, argv);
     Application::setTitle(QStringLiteral("Sitelark"));
     ::testing::InitGoogleTest(&argc, argv);
