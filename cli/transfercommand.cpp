@@ -31,6 +31,9 @@ TransferCommand::TransferCommand(SettingsStore &settings, CredentialsSource &sou
     });
     connect(&controller, &TransferController::progress, this, &TransferCommand::progressed);
     connect(&controller, &TransferController::statusChanged, this, &TransferCommand::statusChanged);
+    // Which proxy the request goes through, and from which setting or variable.
+    connect(&controller, &TransferController::proxyChosen, this,
+            [this](const QString &line) { m_output.print(line); });
     connect(&controller, &TransferController::needsCredentials, this,
             &TransferCommand::askCredentials);
     // A receive unlocks at "File Transfert Done" and saves its page after: the end is both.

@@ -216,8 +216,10 @@ bool TransferController::chooseProxy()
     }
     // Where a proxy came from, or why none is taken, is said whenever one is named somewhere; a
     // transfer with none anywhere reads as it always did.
-    if (!decision.nothingSet)
+    if (!decision.nothingSet) {
         m_log.add(decision.describe(host));
+        emit proxyChosen(decision.describe(host));
+    }
     if (!t.useProxy && decision.kind == EnvironmentProxy::Decision::Kind::Proxy) {
         // The environment's no_proxy has decided already: the settings' list does not apply.
         t.useProxy = true;
@@ -759,8 +761,8 @@ void TransferController::sendCredentials()
     if (m_useDigest) {
         // Made as each request goes: its method and target are in the answer, and each counts.
         web.setUserCode(ShortString());
-        web.setAuthorizer([this](const QByteArray &method, const QByteArray &target) {
-            return m_digest->authorization(method, target, m_user, m_password);
+        web.setAuthorizer([this](const QByteArray &method, const QByteArray &path) {
+            return m_digest->authorization(method, path, m_user, m_password);
         });
     } else {
         web.setAuthorizer({});

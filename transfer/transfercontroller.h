@@ -98,6 +98,9 @@ signals:
     // Reports marked the window for repainting: it paints once for all of a frame's reports
     // (Qt would paint on every pass of the event loop, once per received piece).
     void repaintDue();
+    // The proxy a transfer takes and where it came from, or why it takes none, as the log says
+    // it; not for a transfer that has none named anywhere.
+    void proxyChosen(const QString &line);
     // The server refused: the window asks the question with the credentials dialog and
     // answers with credentialsAnswered().
     void needsCredentials(const CredentialsQuestion &question);

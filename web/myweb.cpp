@@ -514,8 +514,7 @@ QByteArray TMyWeb::headerLines() const
 
 QByteArray TMyWeb::authorizationLine(const QByteArray &method) const
 {
-    const QByteArray value =
-        m_authorizer ? m_authorizer(method, m_remoteFile.toByteArray()) : QByteArray();
+    const QByteArray value = m_authorizer ? m_authorizer(method, m_urlParts.path) : QByteArray();
     // A line break in a value would end the header there and start another.
     if (!value.isEmpty() && !value.contains('\r') && !value.contains('\n'))
         return "Authorization: " + value + "\r\n";

@@ -57,11 +57,10 @@ public:
     const ShortString &UserCode() const { return m_userCode; }
     void setUserCode(const ShortString &code) { m_userCode = code; }
     // Beyond the original: the Authorization header's whole value for a request, made as the
-    // request is sent from its method and its target as sent (the path, or the whole URL through
-    // a proxy), as a Digest answer needs them; when it gives a value, that goes in place of
-    // UserCode's "Basic " one. Each request asks it again.
-    using Authorizer =
-        std::function<QByteArray(const QByteArray &method, const QByteArray &target)>;
+    // request is sent from its method and the path the server receives (a proxy hands it the
+    // path, not the whole URL the request line names), as a Digest answer needs them; when it
+    // gives a value, that goes in place of UserCode's "Basic " one. Each request asks it again.
+    using Authorizer = std::function<QByteArray(const QByteArray &method, const QByteArray &path)>;
     void setAuthorizer(Authorizer authorizer) { m_authorizer = std::move(authorizer); }
     // Writing Action is the command entry: Get and Put start a transfer, Cancel ends one.
     TMyWebAction Action() const { return m_action; }

@@ -1,6 +1,7 @@
 // The main window driven like a user against real nginx and tinyproxy: send, receive, abort,
 // time-out and the checks before a transfer.
 #include "app/sitelarkdlg.h"
+#include "credentialsanswerer.h"
 #include "dialogs/authentificationdlg.h"
 #include "platform/core/errortext.h"
 #include "windowcontrols.h"
@@ -316,50 +317,6 @@ TEST_F(WindowTransfers, RefusedUploadIsRetriedWithoutWaitingForTheServersClose)
 }
 
 namespace {
-
-// Answers every credentials dialog that the window opens while it lives, with `user` and the
-// next of `passwords` (the last one again once they are used up) and OK, or with Cancel when
-// `cancel`; records what each dialog showed.
-class CredentialsAnswerer
-{
-public:
-    CredentialsAnswerer(QString user, QString password, bool cancel = false, bool keep = false)
-        : CredentialsAnswerer(user, QStringList{password}, cancel, keep)
-    {}
-    // `keep`: OK with the fields as the dialog filled them.
-    CredentialsAnswerer(QString user, QStringList passwords, bool cancel = false, bool keep = false)
-    {
-        QObject::connect(&m_poll, &QTimer::timeout, [=, this] {
-            auto *dialog = qobject_cast<TAuthentificationDlg *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            auto *TUser = dialog->findChild<QLineEdit *>("TUser");
-            auto *Tpasswd = dialog->findChild<QLineEdit *>("Tpasswd");
-            auto *notice = dialog->findChild<QLabel *>("LNotice");
-            prompts.append(dialog->LPlease()->text());
-            notices.append(notice->isVisible() ? notice->text() : QString());
-            fields.append(TUser->text() + "|" + Tpasswd->text());
-            if (cancel) {
-                dialog->findChild<QPushButton *>("Cancel")->click();
-                return;
-            }
-            if (!keep) {
-                TUser->setText(user);
-                Tpasswd->setText(passwords.value(prompts.size() - 1, passwords.last()));
-                dialog->findChild<QCheckBox *>("Remember")->setChecked(false);
-            }
-            dialog->findChild<QPushButton *>("OK")->click();
-        });
-        m_poll.start(10);
-    }
-
-    QStringList prompts;
-    QStringList notices; // the text under the prompt, empty when none was shown
-    QStringList fields;  // "user|password" as the dialog showed them
-
-private:
-    QTimer m_poll;
-};
 
 int requestsFor(const QString &accessLog, const QByteArray &path)
 {

@@ -263,7 +263,7 @@ TEST_F(TransferCommand, NamesTheWindowRefusesAreRefusedBeforeAnythingIsSent)
         EXPECT_FALSE(outcome.err.contains("s3cret")) << "a password is never repeated";
     }
     EXPECT_FALSE(QFileInfo::exists(longName));
-    EXPECT_FALSE(readFile(peers->nginxAccessLog()).contains("/b")) << "nothing was sent";
+    EXPECT_FALSE(readFile(peers->nginxAccessLog()).contains(" /b")) << "nothing was sent";
 }
 
 // Credentials go unasked only to the server they were remembered for; without a terminal
@@ -353,6 +353,94 @@ TEST_F(TransferCommand, TheWindowsProxySettingsAreUsedAndTheFileNeverWritten)
     EXPECT_EQ(QDir(program->home().path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList())
         << "nothing made in the home folder";
+}
+
+// Without a proxy in the settings, the environment's is taken as curl takes it; the settings'
+// wins. Either way standard error says which, and a proxy that cannot be used sends nothing.
+TEST_F(TransferCommand, TheEnvironmentsProxyWhenTheSettingsUseNone)
+{
+    serve(str("cli/env.htm"), "env\n");
+    const QString port = QString::number(peers->proxyPort());
+    const QString through = "Through the proxy 127.0.0.1:" + port;
+    const struct
+    {
+        const char *name;
+        QList<QPair<QString, QString>> variables;
+        QByteArray settings;
+        int exitCode;
+        bool throughTheProxy;
+        QString said; // the first line on standard error
+    } cases[] = {
+        {"http_proxy",
+         {{"http_proxy", "127.0.0.1:" + port}},
+         {},
+         0,
+         true,
+         through + " (from http_proxy)"},
+        {"no_proxy names the host",
+         {{"http_proxy", "127.0.0.1:" + port}, {"NO_PROXY", ".example.org, 127.0.0.1"}},
+         {},
+         0,
+         false,
+         "Straight to 127.0.0.1 (NO_PROXY names it)"},
+        {"the settings' proxy wins",
+         {{"http_proxy", "127.0.0.1:1"}},
+         "[Proxy Configuration]\nUseProxy=1\nProxyHost=127.0.0.1\nPort=" + port.toUtf8() + "\n",
+         0,
+         true,
+         through + " (from the settings)"},
+        {"a proxy that cannot be used",
+         {{"all_proxy", "socks5h://127.0.0.1:" + port}},
+         {},
+         1,
+         false,
+         "The proxy in all_proxy cannot be used: socks5h:// proxies are not supported, only "
+         "http:// ones; nothing was sent"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        program->writeSettings(c.settings);
+        QProcessEnvironment variables;
+        for (const auto &[name, value] : c.variables)
+            variables.insert(name, value);
+        const QByteArray logged = readFile(peers->proxyLog());
+        QFile::remove(local.file(str("env.htm")));
+        const Outcome outcome =
+            program->run({"get", url(str("cli/env.htm")), local.file(str("env.htm"))}, variables);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << said(outcome);
+        EXPECT_EQ(QString::fromUtf8(outcome.err).section('\n', 0, 0), c.said) << said(outcome);
+        EXPECT_EQ(local.exists(str("env.htm")), c.exitCode == 0);
+        const QByteArray added = readFile(peers->proxyLog()).mid(logged.size());
+        EXPECT_EQ(added.contains("/cli/env.htm"), c.throughTheProxy) << added.data();
+    }
+}
+
+// ~/.netrc answers a refusal when nothing is remembered for the server, unless others may read
+// it; then the program says why it was not used, and that nobody could be asked.
+TEST_F(TransferCommand, NetrcAnswersARefusalUnlessOthersCanReadIt)
+{
+    serve(str("private/netrc.htm"), "<p>netrc</p>\n");
+    const QString netrc =
+        program->home().write(str(".netrc"), "# the test's\nmachine 127.0.0.1\n"
+                                             "  login alice\n  password \"s3cret\"\n");
+    for (const QFile::Permissions mode :
+         {QFile::ReadOwner | QFile::WriteOwner,
+          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther}) {
+        const bool private_ = !(mode & QFile::ReadOther);
+        SCOPED_TRACE(private_ ? "private" : "readable by others");
+        QFile::setPermissions(netrc, mode);
+        QFile::remove(local.file(str("netrc.htm")));
+        const Outcome outcome =
+            run({"get", url(str("private/netrc.htm")), local.file(str("netrc.htm"))});
+        EXPECT_EQ(outcome.exitCode, private_ ? 0 : 1) << said(outcome);
+        EXPECT_EQ(local.read(str("netrc.htm")), private_ ? "<p>netrc</p>\n" : "");
+        EXPECT_EQ(outcome.err.contains(netrc.toUtf8() + " holds passwords and others can read "
+                                                        "it or it is not yours: not used"),
+                  !private_)
+            << said(outcome);
+        EXPECT_FALSE(outcome.err.contains("s3cret") || outcome.out.contains("s3cret"));
+    }
+    QFile::remove(netrc);
 }
 
 // Ctrl+C (or a polite kill) ends the transfer cleanly: the local file keeps its bytes, and the

@@ -4,6 +4,7 @@
 #include "credentials/credentialssource.h"
 #include "credentials/keyringstore.h"
 
+#include "fakekeyring.h"
 #include "keyringsession.h"
 #include "tempdir.h"
 
@@ -21,53 +22,6 @@ namespace {
 using Origin = CredentialsSource::Origin;
 
 const CredentialKey Server{"https", "dav.example.org", 443, "Upload area"};
-
-// A keyring in memory that answers from the event loop, or that is not there.
-class FakeKeyring : public Keyring
-{
-public:
-    bool available = true;
-    std::map<QString, QByteArray> passwords; // by service + " / " + user
-    int requests = 0;
-
-    static QString slot(const CredentialKey &key, const QString &user)
-    {
-        return KeyringStore::serviceName(key) + " / " + user;
-    }
-    quint64 readPassword(const CredentialKey &key, const QString &user) override
-    {
-        const auto found = passwords.find(slot(key, user));
-        return answer(found == passwords.end() ? std::nullopt : std::optional(found->second));
-    }
-    quint64 storePassword(const CredentialKey &key, const QString &user,
-                          const QByteArray &password) override
-    {
-        if (available)
-            passwords[slot(key, user)] = password;
-        return answer(QByteArray());
-    }
-    quint64 removePassword(const CredentialKey &key, const QString &user) override
-    {
-        if (available)
-            passwords.erase(slot(key, user));
-        return answer(QByteArray());
-    }
-
-private:
-    quint64 answer(const std::optional<QByteArray> &password)
-    {
-        const quint64 request = ++requests;
-        QTimer::singleShot(0, this, [this, request, password, up = available] {
-            if (!up)
-                emit failed(request, Failure::NoKeyring, "no Secret Service");
-            else if (!password)
-                emit failed(request, Failure::NotFound, "no such password");
-            else
-                emit done(request, *password);
-        });
-        return request;
-    }
-};
 
 // Runs the event loop until `signal` comes with that request number; returns its arguments.
 template <typename Signal, typename... Values>

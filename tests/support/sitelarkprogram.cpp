@@ -80,8 +80,17 @@ QProcessEnvironment SitelarkProgram::environment() const
 
 SitelarkProgram::Outcome SitelarkProgram::run(const QStringList &arguments, int timeoutMs) const
 {
+    return run(arguments, QProcessEnvironment(), timeoutMs);
+}
+
+SitelarkProgram::Outcome SitelarkProgram::run(const QStringList &arguments,
+                                              const QProcessEnvironment &variables,
+                                              int timeoutMs) const
+{
+    QProcessEnvironment withVariables = environment();
+    withVariables.insert(variables);
     QProcess process;
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(withVariables);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(m_program, arguments);
     return outcomeOf(process, process.waitForFinished(timeoutMs));

@@ -48,6 +48,9 @@ public:
 
     // Runs it with standard input from /dev/null and standard output and error to pipes.
     Outcome run(const QStringList &arguments, int timeoutMs = 120000) const;
+    // The same with `variables` added to its environment.
+    Outcome run(const QStringList &arguments, const QProcessEnvironment &variables,
+                int timeoutMs = 120000) const;
     // The same with standard input (and, when `errorOnTerminal`, standard error) on a
     // pseudo-terminal that is the program's controlling terminal (its /dev/tty). Each exchange
     // waits for its prompt to show on the terminal before typing.

@@ -1,8 +1,10 @@
 // The transfer controller without a window, against loopback servers: what it signals for a
 // transfer, its time-out and its credentials retry.
+#include "transfer/credentialskeeper.h"
 #include "transfer/transfercontroller.h"
 
 #include "answeringserver.h"
+#include "fakekeyring.h"
 #include "peers.h"
 #include "scriptedserver.h"
 #include "tempdir.h"
@@ -336,5 +338,109 @@ TEST_F(TransferControllerTest, TheEndAndTheOutcomeAreKnownAsTheServerAnswered)
         EXPECT_EQ(transfers.succeeded(), c.succeeded);
         EXPECT_EQ(dir.read("x.htm"), c.saved);
         EXPECT_EQ(lockedWhileRetried, c.credentials);
+    }
+}
+
+// A stale nonce is sent again with the new one at once, unasked and uncounted, once: a second
+// stale answer in a row counts as a refusal.
+TEST_F(TransferControllerTest, AStaleNonceGoesAgainOnceUnaskedThenCounts)
+{
+    // n1 refused as stale (n2), n2 as stale (n3), n3 taken.
+    AnsweringServer server([](const QByteArray &request) -> QByteArray {
+        const auto challenge = [](const char *nonce, bool stale) {
+            return QByteArray("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"d\"\r\n"
+                              "WWW-Authenticate: Digest realm=\"d\", qop=\"auth\", nonce=\"") +
+                   nonce + (stale ? "\", stale=true" : "\"") + "\r\nContent-Length: 0\r\n\r\n";
+        };
+        if (request.contains("nonce=\"n3\""))
+            return "HTTP/1.0 200 OK\r\n\r\npage";
+        if (request.contains("nonce=\"n2\""))
+            return challenge("n3", true);
+        if (request.contains("nonce=\"n1\""))
+            return challenge("n2", true);
+        return challenge("n1", false);
+    });
+    settings.User = "alice";
+    QStringList notices;
+    QObject::connect(&transfers, &TransferController::needsCredentials,
+                     [&](const CredentialsQuestion &question) {
+                         notices << question.notice;
+                         settings.Passwd = "s3cret";
+                         transfers.credentialsAnswered(true);
+                     });
+    receive(server.url("/x.htm"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers.ended(); }, 10000));
+    EXPECT_TRUE(transfers.succeeded());
+    EXPECT_EQ(notices,
+              QStringList(
+                  {"Realm: \"d\"", "The server refused this user name or password\nRealm: \"d\""}));
+    EXPECT_EQ(transfers.authAttempts(), 2);
+    ASSERT_EQ(server.requests.size(), 4);
+    for (int i = 1; i < 4; ++i) {
+        const QByteArray &request = server.requests[i];
+        EXPECT_TRUE(request.contains("Authorization: Digest username=\"alice\", realm=\"d\", "
+                                     "uri=\"/x.htm\", algorithm=MD5, nonce=\"n" +
+                                     QByteArray::number(i) + "\", nc=00000001, "))
+            << request.constData();
+        EXPECT_FALSE(request.contains("Basic"));
+    }
+}
+
+// The first refusal takes what the credentials source finds, and says where from; without
+// anything found the question suggests ~/.netrc's login.
+TEST_F(TransferControllerTest, TheFirstRefusalTakesWhatTheSourceFinds)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray netrc;
+        bool inKeyring;
+        QString line;         // the log's, when found
+        QByteArray suggested; // the question's user, when asked
+    } cases[] = {
+        {"the keyring",
+         "machine 127.0.0.1 login alice password other\n",
+         true,
+         "Credentials from the keyring",
+         {}},
+        {"~/.netrc",
+         "machine 127.0.0.1 login alice password s3cret\n",
+         false,
+         "Credentials from ~/.netrc",
+         {}},
+        {"a login only", "machine 127.0.0.1 login alice\n", false, {}, "alice"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweringServer server(guarded);
+        FakeKeyring keyring;
+        CredentialsSource source(&keyring);
+        source.setNetrcPath(dir.write("netrc", c.netrc));
+        QFile::setPermissions(dir.file("netrc"), QFile::ReadOwner | QFile::WriteOwner);
+        settings.User = c.inKeyring ? "alice" : "";
+        settings.Passwd = "";
+        settings.Server = ShortString(WebUrl::originOf(server.url("/")));
+        settings.Realm = "x";
+        if (c.inKeyring)
+            keyring.passwords[FakeKeyring::slot(
+                *CredentialsKeeper::keyOf(settings.Server.toByteArray(), "x"), "alice")] = "s3cret";
+        transfers.setCredentialsSource(&source);
+        QList<QByteArray> suggested;
+        const auto asked = QObject::connect(&transfers, &TransferController::needsCredentials,
+                                            [&](const CredentialsQuestion &question) {
+                                                suggested << question.user;
+                                                transfers.credentialsAnswered(false);
+                                            });
+        receive(server.url("/x.htm"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return transfers.ended(); }, 10000));
+        QObject::disconnect(asked);
+        transfers.setCredentialsSource(nullptr);
+        const bool found = !c.line.isEmpty();
+        EXPECT_EQ(transfers.succeeded(), found);
+        EXPECT_EQ(log.lines().filter("Credentials from").join('|'), c.line);
+        EXPECT_EQ(suggested, found ? QList<QByteArray>() : QList<QByteArray>{c.suggested});
+        if (found) {
+            EXPECT_TRUE(server.requests.value(1).contains("Basic YWxpY2U6czNjcmV0\r\n"));
+        }
     }
 }

@@ -1281,3 +1281,50 @@ TEST_F(MyWebTest, TunnelThatDoesNotOpenSendsNothingButItsRequest)
         EXPECT_FALSE(dir.exists("a.htm"));
     }
 }
+
+// A whole Authorization value, made as each request goes from its method and the path the server
+// receives (through the proxy too, whose request line names the whole URL), stands in for
+// UserCode's Basic one; one that would hold a line break is not sent, so a server's challenge
+// cannot add a header to the request.
+TEST_F(MyWebTest, AuthorizerAnswersEachRequestWithItsMethodAndPath)
+{
+    struct Case
+    {
+        const char *name;
+        TMyWebAction action;
+        bool viaProxy;
+        QByteArray value, method, expected;
+    } cases[] = {
+        {"get", TMyWebAction::Get, false, "Digest x", "GET", "Authorization: Digest x\r\n"},
+        {"put through the proxy", TMyWebAction::Put, true, "Digest y", "PUT",
+         "Authorization: Digest y\r\n"},
+        {"line break", TMyWebAction::Get, false, "Digest z\r\nX-Added: 1", "GET",
+         "Authorization: Basic b2xkOmNvZGU=\r\n"},
+        {"nothing given", TMyWebAction::Get, false, "", "GET",
+         "Authorization: Basic b2xkOmNvZGU=\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([](ScriptedConnection &conn) {
+            conn.readUntil("\r\n\r\n");
+            conn.send("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        });
+        const QByteArray url = server.url("/a.htm?q=1");
+        WebProbe web;
+        aim(web, QString::fromLatin1(url), dir.write("a.htm", "page"), c.viaProxy, server.port());
+        web.setUserCode("b2xkOmNvZGU=");
+        QList<QPair<QByteArray, QByteArray>> asked;
+        web.setAuthorizer([&](const QByteArray &method, const QByteArray &path) {
+            asked.append({method, path});
+            return c.value;
+        });
+        ASSERT_TRUE(web.run(c.action));
+        EXPECT_EQ(asked, (QList<QPair<QByteArray, QByteArray>>{{c.method, "/a.htm?q=1"}}));
+        const QByteArray received = server.received();
+        const QByteArray target = c.viaProxy ? url : "/a.htm?q=1";
+        EXPECT_TRUE(received.startsWith(c.method + ' ' + target + " HTTP/1.0\r\n"))
+            << received.constData();
+        EXPECT_TRUE(received.contains("\r\n" + c.expected)) << received.constData();
+        EXPECT_FALSE(received.contains("X-Added"));
+    }
+}

@@ -279,3 +279,42 @@ TEST(ResponseHead, DecimalValues)
     for (const auto &[text, value] : cases)
         EXPECT_EQ(decimalValue(text), value) << text;
 }
+
+TEST(ResponseHead, FieldValuesInEverySpellingAndFoldedLinesJoined)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray head;
+        QList<QByteArray> values;
+    } cases[] = {
+        {"two fields, any spelling",
+         "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"a\"\r\n"
+         "Content-Length: 0\r\nwww-authenticate:Digest realm=\"a\", nonce=\"n\"  \r\n\r\n",
+         {"Basic realm=\"a\"", "Digest realm=\"a\", nonce=\"n\""}},
+        {"folded over lines",
+         "HTTP/1.0 401 No\r\nWWW-Authenticate: Digest realm=\"a\",\r\n  nonce=\"n\",\r\n"
+         "\tqop=\"auth\"\r\nServer: x\r\n continued server\r\n\r\n",
+         {"Digest realm=\"a\", nonce=\"n\", qop=\"auth\""}},
+        {"empty first line",
+         "HTTP/1.0 401 No\r\nWWW-Authenticate:\r\n Basic realm=\"b\"\r\n\r\n",
+         {"Basic realm=\"b\""}},
+        {"a stray CR or LF inside a value",
+         "HTTP/1.0 401 No\r\nWWW-Authenticate: Digest realm=\"a\rb\"\nX-Evil: 1\r\n\r\n",
+         {"Digest realm=\"a b\""}},
+        {"a name that only begins the same",
+         "HTTP/1.0 401 No\r\nWWW-Authenticate-X: y\r\n\r\n",
+         {}},
+        {"none", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponseHead head;
+        ASSERT_EQ(feed(head, c.head, 255), ResponseHead::Collect::Complete);
+        EXPECT_EQ(head.fieldValues("WWW-Authenticate"), c.values);
+    }
+    ResponseHead incomplete;
+    ASSERT_EQ(feed(incomplete, "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic\r\n", 255),
+              ResponseHead::Collect::More);
+    EXPECT_TRUE(incomplete.fieldValues("WWW-Authenticate").isEmpty());
+}
