@@ -179,10 +179,12 @@ TEST(DebianPackage, FieldsNameTheMaintainerTheSectionAndTheComputedDependencies)
         EXPECT_EQ(package.field(f.field).toStdString(), f.value.toStdString()) << f.field;
     EXPECT_EQ(QFileInfo(package.deb()).fileName(),
               QStringLiteral("sitelark_%1_%2.deb").arg(Version, architecture));
-    // From the libraries the program links, with their versions, and what it needs besides.
+    // From the libraries the program links, with their versions, and what it needs besides:
+    // the fonts, and libsecret, which QtKeychain loads only at run time.
     const QString depends = package.field("Depends");
     for (const char *needed : {"libc6 (>= ", "libqt6core6 (>= ", "libqt6widgets6 (>= ",
-                               "libssl3 (>= ", "fonts-liberation"})
+                               "libssl3 (>= ", "libqt6keychain1 (>= ", "fonts-liberation",
+                               "libsecret-1-0"})
         EXPECT_TRUE(depends.contains(QLatin1String(needed)))
             << needed << " in " << depends.toStdString();
     EXPECT_FALSE(package.field("Description").isEmpty());
