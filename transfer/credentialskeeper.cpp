@@ -2,7 +2,7 @@
 // what a credentials dialog's OK does to the keyring.
 #include "credentialskeeper.h"
 
-#include "platform/weburl.h"
+#include "platform/net/weburl.h"
 
 CredentialsKeeper::CredentialsKeeper(SettingsStore &settings, CredentialsSource &source,
                                      QObject *parent)

@@ -10,7 +10,7 @@
 #include "peers.h"
 #include "tempdir.h"
 
-#include "platform/starsock.h"
+#include "platform/net/starsock.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -11,7 +11,7 @@
 #include "sitelarkprogram.h"
 #include "tempdir.h"
 
-#include "platform/weburl.h"
+#include "platform/net/weburl.h"
 
 #include <QDir>
 #include <QFile>

@@ -182,9 +182,9 @@ TEST(DebianPackage, FieldsNameTheMaintainerTheSectionAndTheComputedDependencies)
     // From the libraries the program links, with their versions, and what it needs besides:
     // the fonts, and libsecret, which QtKeychain loads only at run time.
     const QString depends = package.field("Depends");
-    for (const char *needed : {"libc6 (>= ", "libqt6core6 (>= ", "libqt6widgets6 (>= ",
-                               "libssl3 (>= ", "libqt6keychain1 (>= ", "fonts-liberation",
-                               "libsecret-1-0"})
+    for (const char *needed :
+         {"libc6 (>= ", "libqt6core6 (>= ", "libqt6widgets6 (>= ", "libssl3 (>= ",
+          "libqt6keychain1 (>= ", "fonts-liberation", "libsecret-1-0"})
         EXPECT_TRUE(depends.contains(QLatin1String(needed)))
             << needed << " in " << depends.toStdString();
     EXPECT_FALSE(package.field("Description").isEmpty());
