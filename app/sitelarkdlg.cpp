@@ -82,7 +82,7 @@ TSitelarkDlg::TSitelarkDlg(const QString &programPath, QWidget *parent)
                 m_ui->Status->repaint();
             });
     connect(m_transfers.get(), &TransferController::needsCredentials, this,
-            [this](const CredentialsQuestion &question) {
+            [this](const TransferCredentialsQuestion &question) {
                 m_transfers->credentialsAnswered(askCredentials(question));
             });
     m_ui->Pcomment->installEventFilter(this);
@@ -789,7 +789,7 @@ void TSitelarkDlg::BViewURLClick()
     view(m_ui->TUrl->text(), QStringLiteral("URL"));
 }
 
-bool TSitelarkDlg::askCredentials(const CredentialsQuestion &question)
+bool TSitelarkDlg::askCredentials(const TransferCredentialsQuestion &question)
 {
     TAuthentificationDlg dialog(m_settings, this);
     dialog.appendToPrompt(question.promptSuffix);

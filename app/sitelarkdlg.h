@@ -109,7 +109,7 @@ private:
     // The equivalence's information texts, each in a message box with OK.
     void showNotices(const std::vector<ShortString> &notices);
     // Asks the question with the authentication dialog; false when the user cancels.
-    bool askCredentials(const CredentialsQuestion &question);
+    bool askCredentials(const TransferCredentialsQuestion &question);
     // Shows the credentials dialog, whose OK the keeper follows; `realm` is the server's, none
     // from the menu.
     int execCredentialsDialog(TAuthentificationDlg &dialog, const std::optional<QString> &realm);

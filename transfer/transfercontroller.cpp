@@ -703,16 +703,16 @@ QString TransferController::originText(CredentialsSource::Origin origin) const
 
 void TransferController::askUser(const QByteArray &suggestedUser)
 {
-    CredentialsQuestion question = credentialsQuestion();
+    TransferCredentialsQuestion question = credentialsQuestion();
     question.user = suggestedUser;
     emit needsCredentials(question);
 }
 
-CredentialsQuestion TransferController::credentialsQuestion() const
+TransferCredentialsQuestion TransferController::credentialsQuestion() const
 {
     // The URL's own server is named, not the proxy the request went through.
     const WebUrl &target = MyWeb1->URLParts();
-    CredentialsQuestion question;
+    TransferCredentialsQuestion question;
     question.server = target.origin();
     question.promptSuffix = QStringLiteral(" for ") + QString::fromUtf8(target.host) +
                             QStringLiteral(" ") + QString::fromUtf8(target.path);

@@ -21,7 +21,7 @@
 #include <vector>
 
 // What the window asks when a server refuses a request.
-struct CredentialsQuestion
+struct TransferCredentialsQuestion
 {
     QString promptSuffix; // " for " + the URL's host + " " + its path
     QString notice;       // what the server said: a refusal of the last ones sent, its realm
@@ -103,7 +103,7 @@ signals:
     void proxyChosen(const QString &line);
     // The server refused: the window asks the question with the credentials dialog and
     // answers with credentialsAnswered().
-    void needsCredentials(const CredentialsQuestion &question);
+    void needsCredentials(const TransferCredentialsQuestion &question);
 
 protected:
     void customEvent(QEvent *event) override;
@@ -152,7 +152,7 @@ private:
     void endRetry();
     void giveUp();
     // The question for the server that refused the transfer under way.
-    CredentialsQuestion credentialsQuestion() const;
+    TransferCredentialsQuestion credentialsQuestion() const;
     // The strongest challenge of the refusal: a Digest one is taken by the transfer's
     // DigestAuth. False when it only says the nonce had expired (stale) and the credentials
     // just sent go again with the new one: no attempt counted, nobody asked.

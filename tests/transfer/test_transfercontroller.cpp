@@ -111,9 +111,9 @@ TEST_F(TransferControllerTest, RefusalIsRetriedWithTheCredentialsOrEndsOnCancel)
         AnsweringServer server(guarded);
         settings.User = "alice";
         settings.Passwd = "";
-        QList<CredentialsQuestion> questions;
+        QList<TransferCredentialsQuestion> questions;
         const auto asked = QObject::connect(&transfers, &TransferController::needsCredentials,
-                                            [&](const CredentialsQuestion &question) {
+                                            [&](const TransferCredentialsQuestion &question) {
                                                 questions << question;
                                                 settings.Passwd = "s3cret";
                                                 transfers.credentialsAnswered(given);
@@ -164,7 +164,7 @@ TEST_F(TransferControllerTest, KnownPasswordGoesUnaskedOnlyToItsOwnServer)
         const bool own = settings.Server.toByteArray() == origin;
         int questions = 0;
         const auto asked = QObject::connect(&transfers, &TransferController::needsCredentials,
-                                            [&](const CredentialsQuestion &question) {
+                                            [&](const TransferCredentialsQuestion &question) {
                                                 ++questions;
                                                 EXPECT_EQ(question.server, origin);
                                                 transfers.credentialsAnswered(false);
@@ -192,7 +192,7 @@ TEST_F(TransferControllerTest, QuestionsAfterARefusalSaySo)
     settings.Passwd = "";
     QStringList notices;
     QObject::connect(&transfers, &TransferController::needsCredentials,
-                     [&](const CredentialsQuestion &question) {
+                     [&](const TransferCredentialsQuestion &question) {
                          notices << question.notice;
                          settings.Passwd = "wrong";
                          transfers.credentialsAnswered(true);
@@ -325,7 +325,7 @@ TEST_F(TransferControllerTest, TheEndAndTheOutcomeAreKnownAsTheServerAnswered)
         settings.Passwd = "";
         bool lockedWhileRetried = false;
         const auto asked = QObject::connect(&transfers, &TransferController::needsCredentials,
-                                            [&](const CredentialsQuestion &) {
+                                            [&](const TransferCredentialsQuestion &) {
                                                 settings.Passwd = "s3cret";
                                                 EXPECT_FALSE(transfers.ended());
                                                 transfers.credentialsAnswered(c.credentials);
@@ -363,7 +363,7 @@ TEST_F(TransferControllerTest, AStaleNonceGoesAgainOnceUnaskedThenCounts)
     settings.User = "alice";
     QStringList notices;
     QObject::connect(&transfers, &TransferController::needsCredentials,
-                     [&](const CredentialsQuestion &question) {
+                     [&](const TransferCredentialsQuestion &question) {
                          notices << question.notice;
                          settings.Passwd = "s3cret";
                          transfers.credentialsAnswered(true);
@@ -427,7 +427,7 @@ TEST_F(TransferControllerTest, TheFirstRefusalTakesWhatTheSourceFinds)
         transfers.setCredentialsSource(&source);
         QList<QByteArray> suggested;
         const auto asked = QObject::connect(&transfers, &TransferController::needsCredentials,
-                                            [&](const CredentialsQuestion &question) {
+                                            [&](const TransferCredentialsQuestion &question) {
                                                 suggested << question.user;
                                                 transfers.credentialsAnswered(false);
                                             });
