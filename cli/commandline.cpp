@@ -199,8 +199,8 @@ write it.
                    conflict by name.
 
 Options of publish:
-  --dry-run   prints one line per action (send, mkcol, delete, conflict) and a summary,
-              and changes nothing
+  --dry-run   prints one line per action (send, mkcol, delete, fail) and a summary on
+              standard output; asks nothing of the server and changes nothing
   --delete    also deletes from the server the pages this publisher sent to the site that are
               gone from DIR (never a file it did not send)
   --force     replaces pages in conflict

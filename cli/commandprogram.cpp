@@ -3,6 +3,8 @@
 
 #include "interruption.h"
 #include "progressline.h"
+#include "publishcommand.h"
+#include "rememberedcredentials.h"
 #include "terminalcredentials.h"
 #include "transfercommand.h"
 
@@ -40,29 +42,49 @@ SettingsStore windowSettings()
     return settings;
 }
 
-int runTransfer(const Command &command, Interruption &interruption)
+// Runs `start` and the event loop until the command says it has finished.
+template <typename Command, typename Start>
+int runToItsEnd(Command &command, Interruption &interruption, Start start)
+{
+    int status = 1;
+    QObject::connect(&command, &Command::finished, [&status](int result) {
+        status = result;
+        QCoreApplication::exit(result);
+    });
+    QObject::connect(&interruption, &Interruption::interrupted, &command, &Command::abort);
+    start();
+    QCoreApplication::exec();
+    return status;
+}
+
+int runCommand(const Command &command, Interruption &interruption)
 {
     SettingsStore settings = windowSettings();
     ProgressLine output;
     // The window's credentials too: remembered (the keyring, else the settings file) for their
-    // server, then ~/.netrc, then the terminal.
+    // server, then ~/.netrc, then the terminal (or a refusal).
     KeyringStore keyring;
     CredentialsSource source(&keyring);
-    TerminalCredentials credentials(::isatty(STDIN_FILENO) == 1);
-    TransferCommand transfer(settings, source, credentials, output);
-    int status = 1;
-    QObject::connect(&transfer, &TransferCommand::finished, [&status](int result) {
-        status = result;
-        QCoreApplication::exit(result);
-    });
-    QObject::connect(&interruption, &Interruption::interrupted, &transfer, &TransferCommand::abort);
+    TerminalCredentials terminal(::isatty(STDIN_FILENO) == 1, settings.User.toByteArray());
+    const QList<QByteArray> &names = command.operands;
+    if (command.kind == Command::Kind::Publish) {
+        // The source is asked only once a server refused: a refused ~/.netrc or a keyring that
+        // does not answer then matters to the run.
+        QObject::connect(&source, &CredentialsSource::notice, [&output](const QString &line) {
+            output.clear();
+            output.print(line);
+        });
+        RememberedCredentials remembered(source, settings, terminal);
+        PublishCommand publish(settings, remembered, terminal, output);
+        return runToItsEnd(publish, interruption,
+                           [&] { publish.start(names[0], names[1], command.publish); });
+    }
+    TransferCommand transfer(settings, source, terminal, output);
     const bool get = command.kind == Command::Kind::Get;
-    const QByteArray &url = command.operands[get ? 0 : 1];
-    const QByteArray &local = command.operands[get ? 1 : 0];
-    transfer.start(get ? TransferCommand::Direction::Get : TransferCommand::Direction::Put, url,
-                   local);
-    QCoreApplication::exec();
-    return status;
+    return runToItsEnd(transfer, interruption, [&] {
+        transfer.start(get ? TransferCommand::Direction::Get : TransferCommand::Direction::Put,
+                       names[get ? 0 : 1], names[get ? 1 : 0]);
+    });
 }
 
 } // namespace
@@ -90,13 +112,7 @@ int run(const Command &command, int &argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     Interruption interruption;
-    int status = 1;
-    if (command.kind == Command::Kind::Publish) {
-        writeTo(stderr, QStringLiteral("sitelark: publish is not available yet\n"));
-        status = 1;
-    } else {
-        status = runTransfer(command, interruption);
-    }
+    const int status = runCommand(command, interruption);
     interruption.endAsSignalled();
     return status;
 }

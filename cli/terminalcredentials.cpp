@@ -1,6 +1,8 @@
 // TerminalCredentials: the question on /dev/tty, line by line from the event loop.
 #include "terminalcredentials.h"
 
+#include "platform/net/weburl.h"
+
 #include <QMetaObject>
 
 #include <cerrno>
@@ -13,11 +15,21 @@ namespace {
 // A line longer than this is no user name or password anyone typed.
 constexpr qsizetype MaxLine = 4096;
 
+// The server's words as plain printable text.
+QByteArray printable(QByteArray text)
+{
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
 } // namespace
 
-TerminalCredentials::TerminalCredentials(bool interactive, QObject *parent)
+TerminalCredentials::TerminalCredentials(bool interactive, QByteArray user, QObject *parent)
     : QObject(parent)
     , m_interactive(interactive)
+    , m_user(std::move(user))
 {}
 
 TerminalCredentials::~TerminalCredentials()
@@ -25,10 +37,10 @@ TerminalCredentials::~TerminalCredentials()
     closeTerminal();
 }
 
-QString TerminalCredentials::notAskedReason(const CredentialsRequest &request)
+QString TerminalCredentials::notAskedReason(const CredentialsQuestion &question)
 {
-    const QString server = QString::fromUtf8(request.server);
-    if (request.refused)
+    const QString server = QString::fromUtf8(question.origin);
+    if (question.refused)
         return QStringLiteral("The server ") + server +
                QStringLiteral(" refused the user name and password remembered for it, and "
                               "standard input is not a terminal to ask for others on");
@@ -36,40 +48,71 @@ QString TerminalCredentials::notAskedReason(const CredentialsRequest &request)
            QStringLiteral(", and standard input is not a terminal to ask for them on");
 }
 
-void TerminalCredentials::ask(const CredentialsRequest &request, Answer answer)
+void TerminalCredentials::askCredentials(const CredentialsQuestion &question,
+                                         CredentialsReply reply)
 {
-    cancel();
-    m_request = request;
-    m_answer = std::move(answer);
-    if (!m_interactive || !openTerminal()) {
-        CredentialsReply refusal;
-        refusal.reason = m_interactive
-                             ? QStringLiteral("The terminal /dev/tty cannot be opened to ask "
-                                              "for a user name and password")
-                             : notAskedReason(request);
-        // Answered from the event loop, as a typed answer would be.
-        QMetaObject::invokeMethod(
-            this, [this, refusal] { reply(refusal); }, Qt::QueuedConnection);
+    if (!m_interactive) {
+        refuseLater(std::move(reply), notAskedReason(question));
         return;
     }
-    QByteArray intro = request.place.toUtf8() + " asks for a user name and password";
-    if (!request.realm.isEmpty())
-        intro += " (realm \"" + request.realm.toUtf8() + "\")";
-    say(intro + ".\n");
-    if (request.refused)
-        say("The server refused this user name or password.\n");
-    m_user = request.user;
-    if (m_user.isEmpty() || request.refused)
-        askUser();
-    else
-        askPassword();
+    m_waiting.push_back({question, std::move(reply)});
+    if (m_step == Step::None)
+        next();
 }
 
-void TerminalCredentials::cancel()
+void TerminalCredentials::withdrawCredentials(int id)
 {
-    m_answer = nullptr;
-    m_step = Step::None;
-    closeTerminal();
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (it->question.id != id)
+            continue;
+        const bool asking = it == m_waiting.begin() && m_step != Step::None;
+        m_waiting.erase(it);
+        if (asking) {
+            say("\n");
+            closeTerminal();
+            m_step = Step::None;
+            next();
+        }
+        return;
+    }
+}
+
+void TerminalCredentials::refuseLater(CredentialsReply reply, const QString &reason)
+{
+    m_lastRefusal = reason;
+    // Answered from the event loop, as a typed answer would be.
+    QMetaObject::invokeMethod(
+        this, [reply] { reply.refuse(); }, Qt::QueuedConnection);
+}
+
+void TerminalCredentials::next()
+{
+    while (m_step == Step::None && !m_waiting.empty()) {
+        const CredentialsQuestion &question = m_waiting.front().question;
+        if (!m_waiting.front().reply.wanted()) {
+            m_waiting.pop_front();
+            continue;
+        }
+        if (!openTerminal()) {
+            refuseLater(m_waiting.front().reply,
+                        QStringLiteral("The terminal /dev/tty cannot be opened to ask for a user "
+                                       "name and password"));
+            m_waiting.pop_front();
+            continue;
+        }
+        const std::optional<WebUrl> url = WebUrl::parse(question.url);
+        QByteArray intro = url ? url->host + ' ' + url->path : question.url;
+        intro += " asks for a user name and password";
+        if (!question.realm.isEmpty())
+            intro += " (realm \"" + printable(question.realm) + "\")";
+        say(intro + ".\n");
+        if (question.refused)
+            say("The server refused this user name or password.\n");
+        if (m_user.isEmpty() || question.refused)
+            askUser();
+        else
+            askPassword();
+    }
 }
 
 bool TerminalCredentials::openTerminal()
@@ -124,9 +167,7 @@ void TerminalCredentials::readable()
     if (got < 0 && (errno == EINTR || errno == EAGAIN))
         return;
     if (got <= 0) {
-        CredentialsReply none;
-        none.reason = QStringLiteral("Nothing was typed for the user name and password");
-        reply(none);
+        end(std::nullopt, QStringLiteral("Nothing was typed for the user name and password"));
         return;
     }
     m_line.append(buffer, got);
@@ -153,23 +194,24 @@ void TerminalCredentials::lineRead(const QByteArray &line)
         askPassword();
         return;
     }
-    if (m_step != Step::Password)
-        return;
-    CredentialsReply typed;
-    typed.given = true;
-    typed.user = m_user;
-    typed.password = line;
-    reply(typed);
+    if (m_step == Step::Password)
+        end(Credentials{QString::fromUtf8(m_user), QString::fromUtf8(line)}, QString());
 }
 
-void TerminalCredentials::reply(const CredentialsReply &reply)
+void TerminalCredentials::end(const std::optional<Credentials> &credentials, const QString &reason)
 {
     closeTerminal();
     m_step = Step::None;
-    Answer answer = std::move(m_answer);
-    m_answer = nullptr;
-    if (answer)
-        answer(reply);
+    if (m_waiting.empty())
+        return;
+    const CredentialsReply reply = m_waiting.front().reply;
+    m_waiting.pop_front();
+    m_lastRefusal = reason;
+    if (credentials)
+        reply.give(*credentials);
+    else
+        reply.refuse();
+    next();
 }
 
 void TerminalCredentials::restoreEcho()

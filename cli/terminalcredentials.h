@@ -1,34 +1,42 @@
 // TerminalCredentials: the user name and password typed on the terminal, the password unechoed.
 #pragma once
 
-#include "cli/credentialsprovider.h"
+#include "publish/credentialsprovider.h"
 
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <deque>
 #include <memory>
 
 #include <termios.h>
 
 // Asks on the controlling terminal (/dev/tty), never on standard output, which a script may be
 // reading, and only when standard input is a terminal: a script or a cron job gets a refusal
-// with its reason instead of a question nobody answers. The lines are read as the terminal
-// completes them, from the event loop, so the transfers in flight go on meanwhile. Echo is off
-// while the password is typed and back on as soon as it is read, when the question is dropped
-// and when this object goes (an interrupted run included).
+// whose reason lastRefusal() keeps, instead of a question nobody answers. One question at a
+// time; the lines are read as the terminal completes them, from the event loop, so the
+// transfers in flight go on meanwhile. Echo is off while the password is typed and back on as
+// soon as it is read, when the question is withdrawn and when this object goes (an interrupted
+// run included).
 class TerminalCredentials : public QObject, public CredentialsProvider
 {
     Q_OBJECT
 public:
-    // `interactive`: whether standard input is a terminal.
-    explicit TerminalCredentials(bool interactive, QObject *parent = nullptr);
+    // `interactive`: whether standard input is a terminal; `user`: the user name to propose.
+    explicit TerminalCredentials(bool interactive, QByteArray user = {}, QObject *parent = nullptr);
     ~TerminalCredentials() override;
 
-    void ask(const CredentialsRequest &request, Answer answer) override;
-    void cancel() override;
+    void askCredentials(const CredentialsQuestion &question, CredentialsReply reply) override;
+    void withdrawCredentials(int id) override;
+
+    // The user name the next questions propose, until one is typed.
+    void proposeUser(const QByteArray &user) { m_user = user; }
+
+    // Why the last question got no credentials; empty when it got them.
+    const QString &lastRefusal() const { return m_lastRefusal; }
 
     // Why nothing can be asked when standard input is not a terminal.
-    static QString notAskedReason(const CredentialsRequest &request);
+    static QString notAskedReason(const CredentialsQuestion &question);
 
 private:
     enum class Step
@@ -37,25 +45,32 @@ private:
         User,
         Password,
     };
+    struct Waiting
+    {
+        CredentialsQuestion question;
+        CredentialsReply reply;
+    };
 
+    void next();
+    void refuseLater(CredentialsReply reply, const QString &reason);
     bool openTerminal();
     void say(const QByteArray &text);
     void askUser();
     void askPassword();
     void readable();
     void lineRead(const QByteArray &line);
-    void reply(const CredentialsReply &reply);
+    void end(const std::optional<Credentials> &credentials, const QString &reason);
     void restoreEcho();
     void closeTerminal();
 
     bool m_interactive;
+    QByteArray m_user;
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     termios m_saved{};
     bool m_echoOff = false;
     Step m_step = Step::None;
-    CredentialsRequest m_request;
-    Answer m_answer;
+    std::deque<Waiting> m_waiting; // the first is being asked while m_step is not None
     QByteArray m_line;
-    QByteArray m_user;
+    QString m_lastRefusal;
 };

@@ -8,11 +8,11 @@
 #include <QTimer>
 
 TransferCommand::TransferCommand(SettingsStore &settings, CredentialsSource &source,
-                                 CredentialsProvider &credentials, ProgressLine &output,
+                                 TerminalCredentials &terminal, ProgressLine &output,
                                  QObject *parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_credentials(credentials)
+    , m_terminal(terminal)
     , m_output(output)
     , m_log(std::make_unique<TransferLog>(nullptr))
     , m_controller(std::make_unique<TransferController>(m_settings, *m_log))
@@ -47,7 +47,7 @@ TransferCommand::TransferCommand(SettingsStore &settings, CredentialsSource &sou
 
 TransferCommand::~TransferCommand()
 {
-    m_credentials.cancel();
+    withdrawQuestion();
 }
 
 void TransferCommand::start(Direction direction, const QByteArray &url, const QByteArray &local)
@@ -61,13 +61,13 @@ void TransferCommand::start(Direction direction, const QByteArray &url, const QB
                     QStringLiteral(" don't exist (So quit)"));
     m_started = true;
     m_progress.start(m_clock.elapsed());
-    m_controller->start(sending, ShortString(TransferNames::urlToSend(typedUrl)),
-                        ShortString(local));
+    m_url = TransferNames::urlToSend(typedUrl);
+    m_controller->start(sending, ShortString(m_url), ShortString(local));
 }
 
 void TransferCommand::abort()
 {
-    m_credentials.cancel();
+    withdrawQuestion();
     if (m_started && !m_reported)
         m_controller->BusyClick();
 }
@@ -93,32 +93,50 @@ void TransferCommand::statusChanged(const QString &text)
         m_output.show(text);
 }
 
-void TransferCommand::askCredentials(const CredentialsQuestion &question)
+void TransferCommand::askCredentials(const TransferCredentialsQuestion &question)
 {
-    CredentialsRequest request;
-    request.server = question.server;
-    request.place = question.promptSuffix.mid(int(QStringLiteral(" for ").size()));
-    QString realm = question.realm;
-    for (QChar &c : realm)
-        if (!c.isPrint())
-            c = QLatin1Char('?');
-    request.realm = realm;
-    request.user = question.user;
-    request.refused = m_controller->authAttempts() > 1;
+    withdrawQuestion();
+    CredentialsQuestion asked;
+    asked.id = ++m_question;
+    asked.origin = question.server;
+    asked.realm = question.realm.toUtf8();
+    asked.url = m_url;
+    asked.attempt = m_controller->authAttempts();
+    asked.refused = asked.attempt > 1;
     m_output.clear();
     const QByteArray server = question.server;
-    m_credentials.ask(request, [this, server](const CredentialsReply &reply) {
-        if (reply.given) {
-            // This run's copy only: the settings file is never written.
-            m_settings.User = ShortString(reply.user);
-            m_settings.Passwd = ShortString(reply.password);
-            m_settings.Server = ShortString(server);
-            m_credentialsProblem.clear();
-        } else {
-            m_credentialsProblem = reply.reason;
-        }
-        m_controller->credentialsAnswered(reply.given);
-    });
+    m_answer = std::make_shared<CredentialsReply::Answer>(
+        [this, server](std::optional<Credentials> credentials) { answered(credentials, server); });
+    // The name the controller's search found (remembered, or ~/.netrc's) is the one to propose.
+    if (!question.user.isEmpty())
+        m_terminal.proposeUser(question.user);
+    m_terminal.askCredentials(asked, CredentialsReply(m_answer));
+}
+
+void TransferCommand::answered(const std::optional<Credentials> &credentials,
+                               const QByteArray &server)
+{
+    m_question = 0;
+    m_answer.reset();
+    if (credentials) {
+        // This run's copy only: the settings file is never written.
+        m_settings.User = ShortString::fromQString(credentials->user);
+        m_settings.Passwd = ShortString::fromQString(credentials->password);
+        m_settings.Server = ShortString(server);
+        m_credentialsProblem.clear();
+    } else {
+        m_credentialsProblem = m_terminal.lastRefusal();
+    }
+    m_controller->credentialsAnswered(credentials.has_value());
+}
+
+void TransferCommand::withdrawQuestion()
+{
+    if (!m_answer)
+        return;
+    *m_answer = nullptr;
+    m_answer.reset();
+    m_terminal.withdrawCredentials(m_question);
 }
 
 void TransferCommand::checkEnded()

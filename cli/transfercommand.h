@@ -2,8 +2,10 @@
 // them.
 #pragma once
 
-#include "cli/credentialsprovider.h"
 #include "cli/progressline.h"
+#include "cli/terminalcredentials.h"
+
+#include "publish/credentialsprovider.h"
 
 #include "credentials/credentialssource.h"
 #include "settings/settingsstore.h"
@@ -30,11 +32,10 @@ public:
         Put,
     };
 
-    // `source` is where a refusal looks first (remembered credentials, ~/.netrc); `credentials`
-    // asks the user when it has none.
+    // `source` is where a refusal looks first (remembered credentials, ~/.netrc); `terminal`
+    // asks the user when it has none, and tells why it gave none.
     TransferCommand(SettingsStore &settings, CredentialsSource &source,
-                    CredentialsProvider &credentials, ProgressLine &output,
-                    QObject *parent = nullptr);
+                    TerminalCredentials &terminal, ProgressLine &output, QObject *parent = nullptr);
     ~TransferCommand() override;
 
     // Starts the transfer; `finished` tells its exit status (0 or 1), from the event loop.
@@ -51,11 +52,13 @@ private:
     void fail(const QString &message);
     void progressed(qint64 done, qint64 total);
     void statusChanged(const QString &text);
-    void askCredentials(const CredentialsQuestion &question);
+    void askCredentials(const TransferCredentialsQuestion &question);
+    void answered(const std::optional<Credentials> &credentials, const QByteArray &server);
+    void withdrawQuestion();
     void checkEnded();
 
     SettingsStore &m_settings;
-    CredentialsProvider &m_credentials;
+    TerminalCredentials &m_terminal;
     ProgressLine &m_output;
     std::unique_ptr<TransferLog> m_log;
     std::unique_ptr<TransferController> m_controller;
@@ -65,4 +68,7 @@ private:
     bool m_reported = false;
     QString m_credentialsProblem; // why no credentials were given, said after the refusal
     QString m_keyringNotice;      // that no keyring answered, said after a failure
+    QByteArray m_url;             // as sent
+    int m_question = 0;           // the question under way, 0 for none
+    std::shared_ptr<CredentialsReply::Answer> m_answer;
 };

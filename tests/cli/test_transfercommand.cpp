@@ -201,7 +201,8 @@ TEST_F(TransferCommand, AGetIntoAFullDiskOrAReadOnlyFolderSaysSoAndKeepsTheFile)
         GTEST_SKIP() << "no read-only folder can be made here";
     outcome = run({"get", url(str("cli/big.htm")), readOnly.path() + QStringLiteral("/a.htm")});
     EXPECT_EQ(outcome.exitCode, 1) << said(outcome);
-    EXPECT_TRUE(outcome.err.contains("Error during openning File ")) << said(outcome);
+    EXPECT_TRUE(outcome.err.startsWith("Error during openning File ")) << said(outcome);
+    EXPECT_TRUE(outcome.err.contains(" cannot be written: ")) << said(outcome);
 }
 
 // A put says what the server did, a missing file is refused before anything is sent.
