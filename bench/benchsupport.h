@@ -122,7 +122,9 @@ inline std::vector<char *> execWords(std::vector<QByteArray> &words)
     return pointers;
 }
 
-inline ChildRun runChild(const QStringList &arguments, const QByteArray &extraEnvironment = {})
+// `withErrors`: what the child writes on standard error joins its output.
+inline ChildRun runChild(const QStringList &arguments, const QByteArray &extraEnvironment = {},
+                         bool withErrors = false)
 {
     ChildRun run;
     std::vector<QByteArray> argumentWords, environmentWords;
@@ -140,6 +142,8 @@ inline ChildRun runChild(const QStringList &arguments, const QByteArray &extraEn
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    if (withErrors)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
     timespec begin{}, end{};
     ::clock_gettime(CLOCK_MONOTONIC, &begin);
     pid_t pid = -1;
