@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -27,6 +28,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 namespace {
@@ -80,7 +82,13 @@ public:
             process->waitForFinished(5000);
         }
     }
-    bool start() { return startLighttpd() && startNginx(); }
+    bool start()
+    {
+        // A bench ended by a signal takes its servers with it.
+        for (QProcess *process : {&m_lighttpd, &m_nginx})
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        return startLighttpd() && startNginx();
+    }
     std::vector<Server> all() const { return {m_lighttpdServer, m_nginxServer}; }
 
 private:
