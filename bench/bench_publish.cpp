@@ -114,14 +114,14 @@ double headsPerSecond(const TestServer &server, int requests, int parallel)
             if (++answered == requests)
                 loop.quit();
             else if (started < requests && ++started)
-                request->start({"HEAD", url, {}, nullptr, {}, false});
+                request->start({"HEAD", url, {}, nullptr, {}, false, {}});
         });
     }
     QElapsedTimer clock;
     clock.start();
     for (auto &request : pool)
         if (started < requests && ++started)
-            request->start({"HEAD", url, {}, nullptr, {}, false});
+            request->start({"HEAD", url, {}, nullptr, {}, false, {}});
     loop.exec();
     return requests / (double(clock.nsecsElapsed()) / 1e9);
 }

@@ -4,6 +4,9 @@
 
 #include "publish/remotepath.h"
 
+#include "web/environmentproxy.h"
+#include "web/noproxylist.h"
+
 #include "platform/net/weburl.h"
 
 #include <QPointer>
@@ -102,9 +105,39 @@ void PublishRunner::start()
         stop(m_plan.error());
     else if (const QString fault = prefixFault(site().urlPrefix); !fault.isEmpty())
         stop(fault);
+    else if (const QString refusal = chooseProxy(); !refusal.isEmpty())
+        stop(refusal);
     m_progressTimer.start();
     emit progress(m_progress);
     fill();
+}
+
+QString PublishRunner::chooseProxy()
+{
+    const std::optional<WebUrl> url = WebUrl::parse(site().urlPrefix);
+    if (!url)
+        return {};
+    ConnectionSettings &c = m_connection;
+    const QString host = QString::fromUtf8(url->host);
+    const EnvironmentProxy::SettingsProxy settings{
+        c.useProxy, QString::fromUtf8(c.proxyHost), QString::fromUtf8(c.proxyPort),
+        c.useProxy && NoProxyList(ShortString(c.noProxyFor)).matches(ShortString(url->host))};
+    const EnvironmentProxy::Decision decision = EnvironmentProxy::choose(
+        m_environment ? *m_environment : QProcessEnvironment::systemEnvironment(),
+        url->https ? QStringLiteral("https") : QStringLiteral("http"), host, settings);
+    // Sent straight instead, the pages would go where the user meant them not to.
+    if (decision.kind == EnvironmentProxy::Decision::Kind::Refused)
+        return decision.describe(host);
+    if (!decision.nothingSet)
+        emit notice(decision.describe(host));
+    if (!c.useProxy && decision.kind == EnvironmentProxy::Decision::Kind::Proxy) {
+        // The environment's no_proxy has decided already: the settings' list does not apply.
+        c.useProxy = true;
+        c.proxyHost = decision.host.toUtf8();
+        c.proxyPort = decision.port.toUtf8();
+        c.noProxyFor.clear();
+    }
+    return {};
 }
 
 void PublishRunner::abort()

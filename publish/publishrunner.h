@@ -14,10 +14,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One thing a run does, as it starts and as it ends.
@@ -68,6 +70,9 @@ public:
                   QObject *parent = nullptr);
     ~PublishRunner() override;
 
+    // The environment whose proxy variables the run follows when the settings use no proxy; the
+    // program's own unless a test gives another. Set before start().
+    void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
     void start();
     void abort();
     bool running() const { return m_started && !m_finished; }
@@ -116,6 +121,9 @@ private:
     bool anySendUnderWay() const;
     void stop(const QString &why);
     void credentialsAnswered(int id, const std::optional<Credentials> &credentials);
+    // The proxy the run takes: the settings', else the environment's, said once; why the run
+    // cannot start when the environment names one that cannot be used (empty when it can).
+    QString chooseProxy();
     void withdrawQuestions();
     void reportProgress();
     void finish();
@@ -124,6 +132,7 @@ private:
     PublishPlan m_plan;
     RunOptions m_options;
     ConnectionSettings m_connection;
+    std::optional<QProcessEnvironment> m_environment;
     CredentialsProvider *m_provider;
     RealmCredentials m_credentials;
     RemoteFolders m_folders;

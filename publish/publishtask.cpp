@@ -166,6 +166,7 @@ void PublishTask::call(Step step)
     m_requestPath = pathOf(call.url);
     const RealmCredentials::Use use = m_host.credentials().use(m_requestPath);
     m_sentGeneration = use.generation;
+    call.authorizer = use.authorizer;
     if (!use.authorization.isEmpty())
         call.headers.push_back({"Authorization", use.authorization});
     m_request.start(std::move(call));
@@ -219,11 +220,20 @@ void PublishTask::answered(const RemoteAnswer &answer)
 
 bool PublishTask::refusedCredentials(const RemoteAnswer &answer)
 {
-    if (answer.status != 401)
+    if (answer.status != 401) {
+        m_staleRetried = false;
         return false;
+    }
     RealmCredentials &credentials = m_host.credentials();
     const Step step = m_step;
     const QByteArray realm = answer.realm;
+    // An expired Digest nonce: once, at once, with the new one; a second in a row is a refusal.
+    const bool stale = credentials.challenged(realm, answer.challenge, m_sentGeneration);
+    if (stale && !std::exchange(m_staleRetried, true)) {
+        call(step);
+        return true;
+    }
+    m_staleRetried = false;
     switch (credentials.refused(m_requestPath, realm, m_sentGeneration,
                                 [this, step, realm] { afterCredentials(step, realm); })) {
     case RealmCredentials::Refusal::Retry:

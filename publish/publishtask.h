@@ -128,8 +128,9 @@ private:
     PlanItem m_item;
     RemoteRequest &m_request;
     Step m_step = Step::Check;
-    QByteArray m_requestPath; // the URL's path of the request under way (for credentials)
-    int m_sentGeneration = 0; // of the credentials it carries
+    QByteArray m_requestPath;    // the URL's path of the request under way (for credentials)
+    int m_sentGeneration = 0;    // of the credentials it carries
+    bool m_staleRetried = false; // the request under way answers an expired Digest nonce
     QByteArray m_ifMatch;
     bool m_verified = false;     // the server's bytes are ours: replaced or deleted unasked
     bool m_foldersMade = false;  // a 409 has been answered with the folders once

@@ -25,7 +25,29 @@ RealmCredentials::Use RealmCredentials::use(const QByteArray &path) const
     if (!realm)
         return {};
     const Realm found = m_realms.value(*realm);
-    return {found.authorization, found.generation};
+    if (!found.digest)
+        return {found.authorization, {}, found.generation};
+    return {{},
+            [digest = found.digest, user = found.user,
+             password = found.password](const QByteArray &method, const QByteArray &target) {
+                return digest->authorization(method, target, user, password);
+            },
+            found.generation};
+}
+
+bool RealmCredentials::challenged(const QByteArray &realm,
+                                  const std::optional<AuthChallenge> &challenge, int sent)
+{
+    Realm &r = m_realms[realm];
+    // A Digest challenge this program cannot answer gets Basic at the answer, as a transfer does.
+    if (!challenge || !challenge->isScheme("Digest")) {
+        r.digestChallenge.reset();
+        return false;
+    }
+    r.digestChallenge = challenge;
+    // Only the nonce of the credentials in use is renewed: older ones were refused already.
+    return r.digest && sent != 0 && sent == r.generation && r.digest->setChallenge(*challenge) &&
+           r.digest->stale();
 }
 
 RealmCredentials::Refusal RealmCredentials::refused(const QByteArray &path, const QByteArray &realm,
@@ -59,9 +81,16 @@ void RealmCredentials::answered(const QByteArray &realm,
         return;
     r.asking = false;
     if (credentials) {
-        r.authorization =
-            "Basic " +
-            (credentials->user.toUtf8() + ':' + credentials->password.toUtf8()).toBase64();
+        r.user = credentials->user.toUtf8();
+        r.password = credentials->password.toUtf8();
+        r.authorization = "Basic " + (r.user + ':' + r.password).toBase64();
+        // A realm that asked for Digest gets Digest: one nonce count for all its requests.
+        r.digest.reset();
+        if (r.digestChallenge) {
+            auto digest = std::make_shared<DigestAuth>();
+            if (digest->setChallenge(*r.digestChallenge))
+                r.digest = std::move(digest);
+        }
         r.generation = ++m_generations;
     } else {
         r.givenUp = true;

@@ -54,6 +54,7 @@ void RemoteRequest::start(RemoteCall call)
     m_web->setStatus(MyWebInfo::Available);
     m_web->setFullURL(call.url);
     m_web->setRequestHeaders(std::move(call.headers));
+    m_web->setAuthorizer(std::move(call.authorizer));
     m_web->setRequestMethod(call.method);
     m_bodyBytes = 0;
     m_web->setBodySink(m_hashing ? TMyWeb::BodySink([this](const ShortString &piece) {
@@ -190,7 +191,10 @@ RemoteAnswer RemoteRequest::answer()
     }
     answer.status = head.statusCode();
     answer.reason = head.reason().toByteArray().trimmed();
-    answer.realm = head.realm().toByteArray();
+    if (answer.status == 401)
+        answer.challenge =
+            AuthChallenge::strongest(AuthChallenge::parse(m_web->AuthenticateValues()));
+    answer.realm = answer.challenge ? answer.challenge->realm() : head.realm().toByteArray();
     answer.validators = {head.etag(), head.lastModified(), head.AnnouncedLength()};
     if (m_hashing)
         answer.bodySha256 = m_body.finish();

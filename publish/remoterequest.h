@@ -4,6 +4,7 @@
 #include "publish/recordfile.h"
 #include "publish/sha256.h"
 
+#include "web/authchallenge.h"
 #include "web/myweb.h"
 
 #include <QByteArray>
@@ -30,6 +31,7 @@ struct RemoteCall
     std::unique_ptr<QIODevice> body;
     QString bodyName;      // the local file the body is read from: its type is told by it
     bool hashBody = false; // the answer's body is hashed (a GET that compares the server's copy)
+    TMyWeb::Authorizer authorizer; // a Digest answer, made as the request goes
 };
 
 struct RemoteAnswer
@@ -44,8 +46,9 @@ struct RemoteAnswer
     };
     Kind kind = Kind::Failed;
     int status = 0;
-    QByteArray reason;     // the status line's reason phrase
-    QByteArray realm;      // of a 401
+    QByteArray reason;                      // the status line's reason phrase
+    QByteArray realm;                       // of a 401: its strongest challenge's
+    std::optional<AuthChallenge> challenge; // of a 401: the strongest one this program answers
     Validators validators; // ETag, Last-Modified, and the Content-Length beside them
     QString failure;       // what went wrong, for every kind but Answered
     QByteArray bodySha256; // with hashBody: the digest of the answer's body

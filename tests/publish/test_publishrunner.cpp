@@ -555,6 +555,64 @@ TEST_P(PublishRunnerTest, CredentialsAreAskedOncePerRealm)
     }
 }
 
+// A realm asking for Digest gets Digest on every method of a run (PUT, MKCOL after a 409, MOVE,
+// HEAD, DELETE), each answer made for its own method and target, one question a run; a nonce
+// that expired while the question was open (Apache's "/digest-stale/", a second's lifetime) is
+// renewed unasked.
+TEST_P(PublishRunnerTest, DigestRealmsAreAnsweredOnEveryMethod)
+{
+    struct Case
+    {
+        ServerKind server;
+        const char *area;
+        int answerDelayMs;
+    } cases[] = {
+        {ServerKind::Lighttpd, "digest", 20},     // SHA-256
+        {ServerKind::Lighttpd, "digest-any", 20}, // MD5 and SHA-256 offered
+        {ServerKind::Apache, "digest", 20},       // MD5
+        {ServerKind::Apache, "digest-stale", 1500},
+    };
+    if (GetParam() == ServerKind::Nginx)
+        GTEST_SKIP() << "nginx has no Digest";
+    for (const Case &c : cases) {
+        if (c.server != GetParam())
+            continue;
+        SCOPED_TRACE(c.area);
+        // The area's root is the site's; its folders below are made by the run, with Digest.
+        const QString mine = m_prefix.chopped(1);
+        const QString remote = QString(c.area) + '/';
+        TempDir local;
+        writeSite(local, {mine + "/a.html", mine + "/sub/b.html", mine + "/sub/c.html"}, "v1");
+        ScriptedCredentials credentials({Alice, Alice});
+        credentials.delayMs = c.answerDelayMs;
+        PublishSetup s;
+        s.folder = local.path();
+        s.url = (server().baseUrl() + remote).toUtf8();
+        s.options.atomic = true;
+        s.credentials = &credentials;
+        const PublishOutcome first = publishSite(s);
+        EXPECT_EQ(first.summary.sent, 3) << first.lines.join('\n').toStdString();
+        EXPECT_EQ(first.summary.folders, 2);
+        EXPECT_EQ(server().served(remote + mine + "/sub/b.html"), local.read(mine + "/sub/b.html"));
+
+        writeSite(local, {mine + "/sub/b.html"}, "v2");
+        QFile::remove(local.file(mine + "/sub/c.html"));
+        s.deleteGone = true;
+        const PublishOutcome second = publishSite(s);
+        EXPECT_EQ(second.summary.sent, 1) << second.lines.join('\n').toStdString();
+        EXPECT_EQ(second.summary.deleted, 1);
+        EXPECT_EQ(second.summary.exitStatus(), 0);
+        EXPECT_EQ(server().served(remote + mine + "/sub/b.html"), local.read(mine + "/sub/b.html"));
+        EXPECT_FALSE(
+            QFileInfo::exists(server().documentRoot() + '/' + remote + mine + "/sub/c.html"));
+        EXPECT_EQ(credentials.questions.size(), 2u);
+        for (const CredentialsQuestion &q : credentials.questions) {
+            EXPECT_EQ(q.realm, DavPeer::DigestRealm);
+            EXPECT_FALSE(q.refused);
+        }
+    }
+}
+
 // If-Match carries a strong ETag only: Apache's stays weak for a second after a write.
 TEST_P(PublishRunnerTest, OnlyStrongETagsGoIntoIfMatch)
 {
@@ -658,6 +716,62 @@ TEST_F(PublishRunnerRoutesTest, ThroughTheProxyOrPastIt)
         EXPECT_EQ(proxyLog().contains("MOVE " + page.left(page.lastIndexOf('/'))), !listed);
         EXPECT_EQ(proxyLog().contains(folder.toUtf8()), !listed);
     }
+}
+
+// When the settings use no proxy, the environment's: through tinyproxy from http_proxy, past it
+// where no_proxy names the host, the settings' proxy winning; said once a run. One that cannot be
+// used stops the run before anything is sent.
+TEST_F(PublishRunnerRoutesTest, TheEnvironmentsProxyWhenTheSettingsUseNone)
+{
+    const QString port = QString::number(peers->proxyPort());
+    const QString proxy = "http://127.0.0.1:" + port;
+    const QString through = "Through the proxy 127.0.0.1:" + port + ' ';
+    const ConnectionSettings settingsProxy{true, "127.0.0.1", port.toUtf8(), {}, {}};
+    const struct
+    {
+        const char *name;
+        QList<QPair<QString, QString>> variables;
+        ConnectionSettings settings;
+        bool proxied;
+        QString notice;
+    } cases[] = {
+        {"http_proxy", {{"http_proxy", proxy}}, {}, true, through + "(from http_proxy)"},
+        {"no_proxy names it",
+         {{"HTTP_PROXY", proxy}, {"http_proxy", proxy}, {"NO_PROXY", "localhost, 127.0.0.1"}},
+         {},
+         false,
+         "Straight to 127.0.0.1 (NO_PROXY names it)"},
+        {"the settings win",
+         {{"http_proxy", "http://127.0.0.1:1"}},
+         settingsProxy,
+         true,
+         through + "(from the settings)"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QStringLiteral("env-proxy-%1/").arg(++n);
+        PublishSetup s = setup(peers->baseUrl() + folder);
+        s.connection = c.settings;
+        s.environment = QProcessEnvironment();
+        for (const auto &[name, value] : c.variables)
+            s.environment->insert(name, value);
+        const PublishOutcome outcome = publishSite(s);
+        EXPECT_EQ(outcome.summary.sent, Paths.size()) << outcome.lines.join('\n').toStdString();
+        EXPECT_EQ(outcome.lines.count(c.notice), 1) << outcome.lines.join('\n').toStdString();
+        EXPECT_EQ(proxyLog().contains(folder.toUtf8()), c.proxied);
+    }
+
+    PublishSetup s = setup(peers->baseUrl() + "env-never/");
+    s.environment = QProcessEnvironment();
+    s.environment->insert("http_proxy", "socks5://127.0.0.1:1080");
+    const PublishOutcome refused = publishSite(s);
+    EXPECT_EQ(refused.summary.sent, 0);
+    EXPECT_NE(refused.summary.exitStatus(), 0);
+    EXPECT_TRUE(refused.lines.join('\n').contains(
+        "The proxy in http_proxy cannot be used: socks5:// proxies are not supported"))
+        << refused.lines.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(peers->documentRoot() + "/env-never"));
 }
 
 // Over TLS with the extra CA file; without it the certificate is refused, the run stops at once

@@ -93,3 +93,38 @@ TEST(RealmCredentials, RealmsApartAndWaitsDropped)
     credentials.answered("B", Alice);
     EXPECT_EQ(resumed, 1);
 }
+
+// A realm that asked for Digest is answered with Digest for each request's method and target,
+// one nonce count for all of them; a stale nonce of the credentials in use renews it without a
+// try, a stale answer to older ones does not, and a Digest challenge it cannot answer gets Basic.
+TEST(RealmCredentials, DigestRealmsAnswerEachRequestAndRenewAStaleNonce)
+{
+    const auto digest = [](const QByteArray &params) {
+        return AuthChallenge::strongest(AuthChallenge::parse({"Digest realm=\"D\", " + params}));
+    };
+    RealmCredentials credentials;
+    EXPECT_FALSE(credentials.challenged("D", digest("nonce=\"n1\", qop=\"auth\""), 0));
+    ASSERT_EQ(credentials.refused("/d/a.html", "D", 0, [] {}), Refusal::Ask);
+    credentials.answered("D", Alice);
+    const RealmCredentials::Use use = credentials.use("/d/a.html");
+    EXPECT_TRUE(use.authorization.isEmpty());
+    ASSERT_TRUE(use.authorizer);
+    const QByteArray first = use.authorizer("MKCOL", "/d/sub");
+    EXPECT_TRUE(first.startsWith("Digest username=\"alice\", realm=\"D\", uri=\"/d/sub\""))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains("nonce=\"n1\", nc=00000001")) << first.toStdString();
+    EXPECT_TRUE(
+        credentials.use("/d/b.html").authorizer("PUT", "/d/b.html").contains("nc=00000002"));
+
+    EXPECT_FALSE(credentials.challenged("D", digest("nonce=\"n2\", stale=true"), 0));
+    EXPECT_TRUE(credentials.challenged("D", digest("nonce=\"n2\", stale=true"), use.generation));
+    EXPECT_EQ(credentials.use("/d/a.html").generation, use.generation);
+    EXPECT_TRUE(use.authorizer("PUT", "/d/a.html").contains("nonce=\"n2\""));
+
+    EXPECT_FALSE(
+        credentials.challenged("D", digest("nonce=\"n3\", algorithm=SHA-512"), use.generation));
+    ASSERT_EQ(credentials.refused("/d/a.html", "D", use.generation, [] {}), Refusal::Ask);
+    credentials.answered("D", Alice);
+    EXPECT_EQ(credentials.use("/d/a.html").authorization, AliceBasic);
+    EXPECT_FALSE(credentials.use("/d/a.html").authorizer);
+}

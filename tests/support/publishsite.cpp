@@ -89,7 +89,7 @@ void ScriptedCredentials::askCredentials(const CredentialsQuestion &question,
 {
     questions.push_back(question);
     const std::size_t n = questions.size() - 1;
-    QTimer::singleShot(20, [this, n, reply] {
+    QTimer::singleShot(delayMs, [this, n, reply] {
         if (n < m_answers.size())
             reply.give(m_answers[n]);
         else
@@ -130,6 +130,8 @@ PublishOutcome publishSite(const PublishSetup &setup)
     }
     PublishRunner runner(record, std::move(plan), setup.options, setup.connection,
                          setup.credentials);
+    if (setup.environment)
+        runner.setEnvironment(*setup.environment);
     follow(runner, setup, outcome);
     QEventLoop loop;
     QObject::connect(&runner, &PublishRunner::finished, &loop, [&](const RunSummary &summary) {

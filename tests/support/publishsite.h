@@ -8,10 +8,12 @@
 #include "publish/publishrunner.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 enum class ServerKind
@@ -63,6 +65,7 @@ public:
 
     std::vector<CredentialsQuestion> questions;
     std::vector<int> withdrawn;
+    int delayMs = 20; // from the question to its answer
 
 private:
     std::vector<Credentials> m_answers;
@@ -75,6 +78,7 @@ struct PublishSetup
     RunOptions options;
     bool deleteGone = false;
     ConnectionSettings connection;
+    std::optional<QProcessEnvironment> environment; // the runner's proxy variables, if set
     CredentialsProvider *credentials = nullptr;
     // Each action's end, with the runner (to abort it, say).
     std::function<void(PublishRunner &, const RunAction &)> onEnded;
