@@ -1,0 +1,46 @@
+// ChainedCredentials: a run's questions answered first by the one credentials source.
+#pragma once
+
+#include "publish/credentialsprovider.h"
+
+#include "credentials/credentialssource.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+
+// A realm's first question goes to the credentials source, as a transfer's first refusal does:
+// remembered for exactly that server (the keyring, else the settings file), then ~/.netrc; what
+// it finds is given unasked. When it has none, and for every question after a refusal, `next`
+// asks the user (the window's dialog, the terminal).
+class ChainedCredentials : public QObject, public CredentialsProvider
+{
+    Q_OBJECT
+public:
+    ChainedCredentials(CredentialsSource &source, CredentialsProvider &next,
+                       QObject *parent = nullptr);
+
+    void askCredentials(const CredentialsQuestion &question, CredentialsReply reply) override;
+    void withdrawCredentials(int id) override;
+
+    // The source's key for a question: its server and realm; none for an origin it cannot read.
+    static std::optional<CredentialKey> keyOf(const CredentialsQuestion &question);
+
+signals:
+    // Where given credentials came from, for the run's log ("Credentials from ~/.netrc for
+    // http://host:port"); never the password.
+    void said(const QString &line);
+
+private:
+    struct Pending
+    {
+        CredentialsQuestion question;
+        CredentialsReply reply;
+    };
+    void found(quint64 request, const CredentialsSource::Answer &answer);
+
+    CredentialsSource &m_source;
+    CredentialsProvider &m_next;
+    std::map<quint64, Pending> m_pending; // by the source's request
+};
