@@ -559,7 +559,11 @@ TEST_P(PublishRunnerTest, CredentialsAreAskedOncePerRealm)
 // HEAD, DELETE), each answer made for its own method and target, one question a run; a nonce
 // that expired while the question was open (Apache's "/digest-stale/", a second's lifetime) is
 // renewed unasked.
-TEST_P(PublishRunnerTest, DigestRealmsAreAnsweredOnEveryMethod)
+class PublishRunnerDigestTest : public PublishRunnerTest
+{
+};
+
+TEST_P(PublishRunnerDigestTest, DigestRealmsAreAnsweredOnEveryMethod)
 {
     struct Case
     {
@@ -572,8 +576,6 @@ TEST_P(PublishRunnerTest, DigestRealmsAreAnsweredOnEveryMethod)
         {ServerKind::Apache, "digest", 20},       // MD5
         {ServerKind::Apache, "digest-stale", 1500},
     };
-    if (GetParam() == ServerKind::Nginx)
-        GTEST_SKIP() << "nginx has no Digest";
     for (const Case &c : cases) {
         if (c.server != GetParam())
             continue;
@@ -612,6 +614,9 @@ TEST_P(PublishRunnerTest, DigestRealmsAreAnsweredOnEveryMethod)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PublishRunnerDigestTest,
+                         ::testing::Values(ServerKind::Lighttpd, ServerKind::Apache), serverName);
 
 // If-Match carries a strong ETag only: Apache's stays weak for a second after a write.
 TEST_P(PublishRunnerTest, OnlyStrongETagsGoIntoIfMatch)
