@@ -4,14 +4,15 @@
 #include "interruption.h"
 #include "progressline.h"
 #include "publishcommand.h"
-#include "rememberedcredentials.h"
 #include "terminalcredentials.h"
 #include "transfercommand.h"
 
 #include "credentials/credentialssource.h"
 #include "credentials/keyringstore.h"
+#include "publish/chainedcredentials.h"
 #include "settings/passwordcipher.h"
 #include "settings/settingsstore.h"
+#include "transfer/credentialskeeper.h"
 
 #include "platform/files/paths.h"
 
@@ -74,8 +75,13 @@ int runCommand(const Command &command, Interruption &interruption)
             output.clear();
             output.print(line);
         });
-        RememberedCredentials remembered(source, settings, terminal);
-        PublishCommand publish(settings, remembered, terminal, output);
+        ChainedCredentials chain(source, terminal,
+                                 [&settings] { return CredentialsKeeper::remembered(settings); });
+        QObject::connect(&chain, &ChainedCredentials::said, [&output](const QString &line) {
+            output.clear();
+            output.print(line);
+        });
+        PublishCommand publish(settings, chain, terminal, output);
         return runToItsEnd(publish, interruption,
                            [&] { publish.start(names[0], names[1], command.publish); });
     }

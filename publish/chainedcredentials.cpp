@@ -4,10 +4,11 @@
 #include "platform/net/weburl.h"
 
 ChainedCredentials::ChainedCredentials(CredentialsSource &source, CredentialsProvider &next,
-                                       QObject *parent)
+                                       RememberedNow remembered, QObject *parent)
     : QObject(parent)
     , m_source(source)
     , m_next(next)
+    , m_remembered(std::move(remembered))
 {
     connect(&source, &CredentialsSource::found, this, &ChainedCredentials::found);
 }
@@ -31,6 +32,8 @@ void ChainedCredentials::askCredentials(const CredentialsQuestion &question, Cre
         m_next.askCredentials(question, std::move(reply));
         return;
     }
+    if (m_remembered)
+        m_source.setRemembered(m_remembered());
     m_pending.insert({m_source.find(*key), Pending{question, std::move(reply)}});
 }
 

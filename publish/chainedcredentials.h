@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 // A realm's first question goes to the credentials source, as a transfer's first refusal does:
 // remembered for exactly that server (the keyring, else the settings file), then ~/.netrc; what
@@ -18,8 +20,12 @@ class ChainedCredentials : public QObject, public CredentialsProvider
 {
     Q_OBJECT
 public:
+    // What the settings remember at the time of a question, handed to the source before it
+    // looks; none given leaves the source's as the caller set it.
+    using RememberedNow = std::function<std::optional<CredentialsSource::Remembered>()>;
+
     ChainedCredentials(CredentialsSource &source, CredentialsProvider &next,
-                       QObject *parent = nullptr);
+                       RememberedNow remembered = {}, QObject *parent = nullptr);
 
     void askCredentials(const CredentialsQuestion &question, CredentialsReply reply) override;
     void withdrawCredentials(int id) override;
@@ -42,5 +48,6 @@ private:
 
     CredentialsSource &m_source;
     CredentialsProvider &m_next;
+    RememberedNow m_remembered;
     std::map<quint64, Pending> m_pending; // by the source's request
 };

@@ -395,3 +395,34 @@ TEST_F(PublishCommandOnLighttpd, RememberedCredentialsAnswerTheRealmWithoutATerm
         EXPECT_FALSE(outcome.err.contains("s3cret"));
     }
 }
+
+// The window's way with a server and a proxy: a Digest area (lighttpd's SHA-256) answered from
+// a private ~/.netrc, saying where the credentials came from and never the password; a proxy
+// variable that cannot be used stops the run before anything is sent.
+TEST_F(PublishCommandOnLighttpd, DigestFromNetrcAndTheEnvironmentsProxy)
+{
+    const QString mine = m_prefix.chopped(1);
+    const QString origin = server().baseUrl().chopped(1);
+    site.write(mine + str("/a.htm"), "<p>a</p>\n");
+    program->home().write(str(".netrc"), "machine 127.0.0.1 login alice password s3cret\n");
+    QFile::setPermissions(program->home().file(str(".netrc")),
+                          QFile::ReadOwner | QFile::WriteOwner);
+    const QStringList toDigest = {"publish", site.path(), server().baseUrl() + str("digest/")};
+    const Outcome digest = program->run(toDigest);
+    EXPECT_EQ(digest.exitCode, 0) << said(digest);
+    EXPECT_TRUE(digest.err.contains("Credentials from ~/.netrc for " + origin.toUtf8() + '\n'))
+        << said(digest);
+    EXPECT_EQ(server().served(str("digest/") + mine + str("/a.htm")), "<p>a</p>\n");
+    EXPECT_FALSE(digest.err.contains("s3cret") || digest.out.contains("s3cret"));
+
+    site.write(str("b.htm"), "<p>b</p>\n");
+    requestsSince();
+    QProcessEnvironment variables;
+    variables.insert(str("http_proxy"), str("socks5://127.0.0.1:1080"));
+    const Outcome refused = program->run(arguments(), variables);
+    EXPECT_EQ(refused.exitCode, 1) << said(refused);
+    EXPECT_TRUE(refused.err.contains("The proxy in http_proxy cannot be used: socks5:// proxies"))
+        << said(refused);
+    EXPECT_TRUE(requestsSince().isEmpty());
+    QFile::remove(program->home().file(str(".netrc")));
+}
