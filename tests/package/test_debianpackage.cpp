@@ -282,18 +282,14 @@ QStringList installedBesides(const QByteArray &rehearsal)
     return others;
 }
 
-// The package installed with apt for the object's life, where a test may install it: as root
-// (CI's machine is a throwaway one) and with no sitelark package of anybody's there. Tests take
+// The package installed with apt for the object's life, by root (CI's machine is a throwaway
+// one), where no sitelark package of anybody's is there already. Tests take
 // turns through a lock, so that one never removes what another is trying.
 class InstalledPackage
 {
 public:
     explicit InstalledPackage(const QString &deb)
     {
-        if (::geteuid() != 0) {
-            m_skip = QStringLiteral("installing a package needs root");
-            return;
-        }
         m_lock = ::open("/run/lock/sitelark-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0) {
             m_error = QStringLiteral("cannot take /run/lock/sitelark-package-test.lock");
@@ -419,6 +415,11 @@ class InstalledDebianPackage : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Said before anything is packed: packing writes into the build folder, which a user
+        // other than its owner may not.
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "installing a package needs root (CI's throwaway machine runs the "
+                            "tests as root)";
         m_package = std::make_unique<BuiltPackage>();
         ASSERT_TRUE(m_package->ok()) << m_package->error().toStdString();
         m_installed = std::make_unique<InstalledPackage>(m_package->deb());
@@ -459,16 +460,22 @@ TEST_F(InstalledDebianPackage, TheWindowKeepsItsSettingsInTheHomeAndRemovalLeave
         << "the user's settings stay theirs";
 }
 
+namespace {
+
+Outcome installedProgram(const QStringList &arguments, const TempDir &home)
+{
+    return run(QStringLiteral("/usr/bin/sitelark"), arguments, userEnvironment(home));
+}
+
+} // namespace
+
 TEST_F(InstalledDebianPackage, TheCommandLineTellsItsVersionAndGetsAPageWithoutADisplay)
 {
     TempDir home;
     ASSERT_TRUE(endsByItself(home, {QStringLiteral("--version")})) << "--version opened the window";
-
-    const QProcessEnvironment user = userEnvironment(home);
-    const Outcome version =
-        run(QStringLiteral("/usr/bin/sitelark"), {QStringLiteral("--version")}, user);
+    const Outcome version = installedProgram({QStringLiteral("--version")}, home);
     EXPECT_EQ(version.exitCode, 0) << version.err.constData();
-    EXPECT_TRUE(version.out.contains(Version.toUtf8())) << version.out.constData();
+    EXPECT_EQ(version.out, "sitelark " + Version.toUtf8() + "\n");
 
     Peers peers;
     ASSERT_TRUE(peers.ok()) << peers.error().toStdString();
@@ -485,13 +492,27 @@ TEST_F(InstalledDebianPackage, TheCommandLineTellsItsVersionAndGetsAPageWithoutA
         QByteArray content; // of the local file afterwards
     } gets[] = {{"missing.htm", 1, "old\n"}, {"page.htm", 0, "<p>published</p>\n"}};
     for (const auto &get : gets) {
-        const Outcome got =
-            run(QStringLiteral("/usr/bin/sitelark"),
-                {QStringLiteral("get"), peers.baseUrl() + QLatin1String(get.path), local}, user);
+        const Outcome got = installedProgram(
+            {QStringLiteral("get"), peers.baseUrl() + QLatin1String(get.path), local}, home);
         EXPECT_EQ(got.exitCode, get.exitCode) << get.path << ": " << got.err.constData();
         EXPECT_EQ(readFile(local), get.content) << get.path;
     }
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/bin/sitelark.ini")));
-    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral(".config/sitelark/sitelark.ini"))))
+    const QString settings = QStringLiteral(".config/sitelark/sitelark.ini");
+    EXPECT_FALSE(QFileInfo::exists(home.file(settings)))
         << "the command line reads the settings and never writes them, not even a first copy";
+
+    // The settings it reads are the ones in that HOME: their proxy carries the next get.
+    const QByteArray proxy = "[Proxy Configuration]\nUseProxy=1\nProxyHost=127.0.0.1\nPort=" +
+                             QByteArray::number(peers.proxyPort()) + "\n";
+    home.write(settings, proxy);
+    QFile::remove(local);
+    const Outcome proxied = installedProgram(
+        {QStringLiteral("get"), peers.baseUrl() + QStringLiteral("page.htm?proxied"), local}, home);
+    EXPECT_EQ(proxied.exitCode, 0) << proxied.err.constData();
+    EXPECT_EQ(readFile(local), "<p>published</p>\n");
+    const QByteArray forwarded = readFile(peers.proxyLog());
+    EXPECT_TRUE(forwarded.contains("/page.htm?proxied")) << forwarded.constData();
+    EXPECT_EQ(home.read(settings), proxy) << "read, never written";
+    for (const char *beside : {"/usr/bin/sitelark.ini", "/usr/bin/sitelark.key"})
+        EXPECT_FALSE(QFileInfo::exists(QString::fromLatin1(beside))) << beside;
 }
