@@ -188,7 +188,8 @@ QString help()
 Without a command word the window opens; with a help file alone (NAME.hlp) the help window.
 The commands need no display. They read the settings file the window uses (its proxy, the
 hosts reached without it, its certificate authorities and its remembered credentials) and never
-write it.
+write it. Where the settings use no proxy, the environment's http_proxy, https_proxy, all_proxy
+and no_proxy are read as curl reads them; standard error says first which proxy is taken.
 
   get URL FILE     Fetches URL into FILE. FILE is replaced only once the whole page has come
                    with a success status; on any failure it keeps every byte it had.
@@ -206,12 +207,13 @@ Options of publish:
   --force     replaces pages in conflict
   --atomic    sends each page under a temporary name in its folder and moves it over the old
               one, so that a visitor never reads half a page
-  --jobs N    N transfers at once (4 unless given, at most 16)
+  --jobs N    N transfers at once (4 unless given, at most 16; also --jobs=N)
 Give "--" before a name that starts with "-".
 
-When a server asks for a user name and password, the remembered ones are tried if they were
-given for that server; then, when standard input is a terminal, they are asked on the terminal
-(the password without echo); otherwise the command fails.
+When a server asks for a user name and password, the ones remembered for that server are
+tried (in the desktop's keyring, else the settings file), then a private ~/.netrc; then, when
+standard input is a terminal, they are asked on the terminal (the password without echo, once
+for all the pages of a publish); otherwise the command fails.
 
 Progress goes to standard error: one line rewritten on a terminal, plain lines otherwise.
 
