@@ -345,31 +345,27 @@ TEST_F(PublishCommandOnLighttpd, OnATerminalCredentialsAreAskedOnceForTheRealm)
     EXPECT_TRUE(outcome.echoAfter);
 }
 
-// Without a terminal, the realm's question is answered by what is remembered for exactly that
-// server (the settings file's, bound to its Server=) or by a private ~/.netrc; credentials
-// remembered for another server are never sent, and the run fails saying why.
+// Without a terminal, the realm's question is answered by the credentials the settings file
+// remembers for exactly that server (bound to its Server=); those remembered for another server
+// are never sent, and the run fails saying why.
 TEST_F(PublishCommandOnLighttpd, RememberedCredentialsAnswerTheRealmWithoutATerminal)
 {
     const QByteArray origin = server().baseUrl().toUtf8().chopped(1);
-    const auto remembered = [](const QByteArray &password, const QByteArray &server) {
+    const auto remembered = [](const QByteArray &server) {
         return "[Authentification]\nUser=alice\nremember=1\nPasswd=" +
-               PasswordCipher().EncipherPassword(ShortString(password)).toByteArray() +
+               PasswordCipher().EncipherPassword(ShortString("s3cret")).toByteArray() +
                "\nServer=" + server + "\n";
     };
     const struct
     {
         const char *name;
-        QByteArray settings, netrc;
+        QByteArray settings;
         int exitCode;
         const char *said;
     } cases[] = {
-        {"the settings file's, for this server", remembered("s3cret", origin), {}, 0, "2 sent"},
-        {"the settings file's, for another server",
-         remembered("s3cret", "http://127.0.0.1:1"),
-         {},
-         1,
+        {"for this server", remembered(origin), 0, "2 sent"},
+        {"for another server", remembered("http://127.0.0.1:1"), 1,
          "No user name and password are remembered for http://127.0.0.1:"},
-        {"a private ~/.netrc", {}, "machine 127.0.0.1 login alice password s3cret\n", 0, "2 sent"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,15 +376,8 @@ TEST_F(PublishCommandOnLighttpd, RememberedCredentialsAnswerTheRealmWithoutATerm
         pages.write(str("a.htm"), "<p>a</p>\n");
         pages.write(str("b.htm"), "<p>b</p>\n");
         program->writeSettings(c.settings);
-        const QString netrc = program->home().file(str(".netrc"));
-        QFile::remove(netrc);
-        if (!c.netrc.isEmpty()) {
-            program->home().write(str(".netrc"), c.netrc);
-            QFile::setPermissions(netrc, QFile::ReadOwner | QFile::WriteOwner);
-        }
         const Outcome outcome =
             program->run({"publish", pages.path(), server().baseUrl() + folder + QLatin1Char('/')});
-        QFile::remove(netrc);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << said(outcome);
         EXPECT_TRUE(outcome.err.contains(c.said)) << said(outcome);
         EXPECT_EQ(server().served(folder + str("/a.htm")), c.exitCode == 0 ? "<p>a</p>\n" : "");
@@ -425,4 +414,45 @@ TEST_F(PublishCommandOnLighttpd, DigestFromNetrcAndTheEnvironmentsProxy)
         << said(refused);
     EXPECT_TRUE(requestsSince().isEmpty());
     QFile::remove(program->home().file(str(".netrc")));
+}
+
+// Where the settings name no proxy, the environment's carries the run, as it does a get, and
+// no_proxy sends the pages straight.
+TEST_F(PublishCommandOnLighttpd, TheEnvironmentsProxyCarriesTheRunWhereTheSettingsNameNone)
+{
+    const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(servers->nginx.proxyPort());
+    const auto variables = [](std::initializer_list<std::pair<const char *, QString>> list) {
+        QProcessEnvironment environment;
+        for (const auto &[name, value] : list)
+            environment.insert(QString::fromLatin1(name), value);
+        return environment;
+    };
+    const struct
+    {
+        const char *name;
+        QProcessEnvironment environment;
+        const char *said;
+        bool throughTheProxy;
+    } cases[] = {
+        {"http_proxy", variables({{"http_proxy", proxy}}), "Through the proxy 127.0.0.1:", true},
+        {"no_proxy", variables({{"http_proxy", proxy}, {"no_proxy", str("127.0.0.1")}}),
+         "Straight to 127.0.0.1 (no_proxy names it)", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QStringLiteral("%1-%2").arg(m_prefix.chopped(1)).arg(&c - cases);
+        ASSERT_TRUE(server().makeFolder(folder));
+        TempDir pages;
+        pages.write(str("a.htm"), "<p>a</p>\n");
+        const Outcome outcome =
+            program->run({"publish", pages.path(), server().baseUrl() + folder + QLatin1Char('/')},
+                         c.environment);
+        EXPECT_EQ(outcome.exitCode, 0) << said(outcome);
+        EXPECT_TRUE(outcome.err.contains(c.said)) << said(outcome);
+        EXPECT_EQ(server().served(folder + str("/a.htm")), "<p>a</p>\n");
+        QFile log(servers->nginx.proxyLog());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(log.readAll().contains(QString(folder + str("/a.htm")).toUtf8()),
+                  c.throughTheProxy);
+    }
 }
