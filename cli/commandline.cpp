@@ -189,7 +189,7 @@ Without a command word the window opens; with a help file alone (NAME.hlp) the h
 The commands need no display. They read the settings file the window uses (its proxy, the
 hosts reached without it, its certificate authorities and its remembered credentials) and never
 write it. Where the settings use no proxy, the environment's http_proxy, https_proxy, all_proxy
-and no_proxy are read as curl reads them; standard error says first which proxy is taken.
+and no_proxy are read as curl reads them; standard error says which proxy is taken.
 
   get URL FILE     Fetches URL into FILE. FILE is replaced only once the whole page has come
                    with a success status; on any failure it keeps every byte it had.
