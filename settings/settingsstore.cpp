@@ -123,6 +123,9 @@ void SettingsStore::LoadSettings()
     hasPublishExclude =
         !(exclude == "\x01" && ini.ReadString("Publish", "Exclude", "\x02") == "\x02");
     publishExclude = hasPublishExclude ? exclude.toQString() : QString();
+    publishDelete = ini.ReadBool("Publish", "Delete", false);
+    publishAtomic = ini.ReadBool("Publish", "Atomic", false);
+    publishJobs = std::clamp(ini.ReadInteger("Publish", "Jobs", 4), 1, MaxPublishJobs);
     takeSynced();
 }
 
@@ -176,6 +179,9 @@ std::vector<SettingsStore::KeyText> SettingsStore::keyTexts() const
         {"TLS", "CAFile", CAFile, true},
         {"Window", "Width", size(WindowWidth), true},
         {"Window", "LogHeight", size(WindowLogHeight), true},
+        {"Publish", "Delete", flag(publishDelete), true},
+        {"Publish", "Atomic", flag(publishAtomic), true},
+        {"Publish", "Jobs", ShortString::number(publishJobs), true},
     };
 }
 

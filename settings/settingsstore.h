@@ -19,6 +19,8 @@ public:
     static constexpr int MaxHotlistEntries = 4096;
     // A hand-edited window size above this reads as this.
     static constexpr int MaxWindowSize = 16384;
+    // The most transfers at once a publishing run makes (the publisher's own bound).
+    static constexpr int MaxPublishJobs = 16;
 
     explicit SettingsStore(QString iniPath = {}, PasswordCipher cipher = PasswordCipher());
 
@@ -94,6 +96,12 @@ public:
     // "Exclude"). Without the key the publisher keeps its defaults, hence the flag.
     QString publishExclude;
     bool hasPublishExclude = false;
+    // The options of the window's Publish Site dialog as it last used them (keys "Delete",
+    // "Atomic", "Jobs"; Jobs from 1 to 16). Replacing pages changed on the server is never
+    // remembered: it is chosen for one run at a time.
+    bool publishDelete = false;
+    bool publishAtomic = false;
+    int publishJobs = 4;
 
 private:
     // One key as a save writes it; a key of nullptr marks the hotlist's place among the sections.

@@ -79,16 +79,7 @@ protected:
     QByteArray url() const { return (server().baseUrl() + m_prefix).toUtf8(); }
     QByteArray served(const QString &path) const { return server().served(m_prefix + path); }
     // The requests for this test's site made since the last call.
-    QStringList newRequests()
-    {
-        const QStringList all = server().requests();
-        QStringList mine;
-        for (qsizetype i = m_seen; i < all.size(); ++i)
-            if (all[i].contains(" /" + m_prefix))
-                mine.push_back(all[i]);
-        m_seen = all.size();
-        return mine;
-    }
+    QStringList newRequests() { return server().requestsBelow(m_prefix, m_seen); }
     PublishSetup setup() const
     {
         PublishSetup s;

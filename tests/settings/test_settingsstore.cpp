@@ -257,6 +257,30 @@ TEST(SettingsStore, PublishExcludeIsReadAndLeftAsWritten)
     }
 }
 
+// The Publish Site dialog's options: written once the dialog set them, beside a hand-written
+// exclude list, and read back within the publisher's bounds.
+TEST(SettingsStore, PublishOptionsAreWrittenOnceSetAndReadWithinBounds)
+{
+    TempDir dir;
+    SettingsStore store = loaded(dir, "[Main]\nURL=u\n[Publish]\nExclude=*~\n");
+    store.SaveSettings();
+    EXPECT_TRUE(dir.read("sitelark.ini").contains("[Publish]\nExclude=*~\n\n"));
+    store.publishJobs = 7;
+    store.publishDelete = true;
+    store.SaveSettings();
+    EXPECT_TRUE(dir.read("sitelark.ini").contains("[Publish]\nExclude=*~\nDelete=1\nJobs=7\n"))
+        << dir.read("sitelark.ini").toStdString();
+    const struct
+    {
+        QByteArray written;
+        int read;
+    } cases[] = {{"16", 16}, {"0", 1}, {"99", 16}, {"many", 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.written.constData());
+        EXPECT_EQ(loaded(dir, "[Publish]\nJobs=" + c.written + "\n").publishJobs, c.read);
+    }
+}
+
 TEST(SettingsStore, PasswordIsStoredOnlyWhileRememberedAndOwnerOnly)
 {
     TempDir dir;

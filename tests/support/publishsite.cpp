@@ -61,6 +61,17 @@ QStringList TestServer::requests() const
     return lines;
 }
 
+QStringList TestServer::requestsBelow(const QString &prefix, qsizetype &seen) const
+{
+    const QStringList all = requests();
+    QStringList below;
+    for (qsizetype i = seen; i < all.size(); ++i)
+        if (all[i].contains(" /" + prefix))
+            below.push_back(all[i]);
+    seen = all.size();
+    return below;
+}
+
 bool TestServer::plant(const QString &path, const QByteArray &content) const
 {
     if (m_dav)

@@ -40,6 +40,9 @@ public:
     // Every request answered so far, one line each: "PUT /a HTTP/1.0 201", with
     // " If-Match: VALUE" where lighttpd and Apache saw one.
     QStringList requests() const;
+    // Those of requests() for paths below `prefix` ("site3/") after the first `seen`, which
+    // moves on past all of them.
+    QStringList requestsBelow(const QString &prefix, qsizetype &seen) const;
     // A colleague's upload: `content` written as the server's own file.
     bool plant(const QString &path, const QByteArray &content) const;
     // A folder below the root made on the server (MKCOL), as a site's own folder must exist;
