@@ -166,6 +166,7 @@ void TSitelarkDlg::connectCommands()
     onTrigger(ui.Authentifition1, &TSitelarkDlg::Authentifition1Click);
     onTrigger(ui.SecureConnections1, &TSitelarkDlg::SecureConnections1Click);
     onTrigger(ui.MailBugs1, &TSitelarkDlg::MailBugs1Click);
+    onTrigger(ui.PublishSite1, &TSitelarkDlg::PublishSite1Click);
     const auto onClick = [this](QPushButton *button, void (TSitelarkDlg::*handler)()) {
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { reportErrors([this, handler] { (this->*handler)(); }); });
@@ -491,6 +492,29 @@ void TSitelarkDlg::MailBugs1Click()
     TSendMailDlg::execute(m_settings, this);
 }
 
+void TSitelarkDlg::PublishSite1Click()
+{
+    if (!m_publishDialog) {
+        m_publishDialog =
+            std::make_unique<PublishDialog>(m_settings, *m_credentials, *m_keeper, this);
+        PublishDialog &dialog = *m_publishDialog;
+        dialog.setWindowTransferRunning(m_locked);
+        connect(&dialog, &PublishDialog::logReset, this, [this] { m_log->clear(); });
+        connect(&dialog, &PublishDialog::logLine, this, &TSitelarkDlg::publishLine);
+        connect(&dialog, &PublishDialog::publishingChanged, this,
+                &TSitelarkDlg::enableTransferButtons);
+    }
+    m_publishDialog->present();
+}
+
+void TSitelarkDlg::publishLine(const QString &line)
+{
+    // The log catches up on its timer: a run may end a thousand pages a second.
+    m_log->add(line);
+    if (!m_settings.Log)
+        setStatusText(line);
+}
+
 void TSitelarkDlg::HelpIndex1Click()
 {
     HelpEngine::instance().showTopic(QStringLiteral("INDEX"));
@@ -683,6 +707,7 @@ void TSitelarkDlg::showLocked(bool locked)
         setCursor(Qt::WaitCursor);
     else
         unsetCursor();
+    m_locked = locked;
     for (QPushButton *button : {m_ui->SendURL, m_ui->ReceiveURL, m_ui->Busy}) {
         if (locked)
             button->setCursor(Qt::WaitCursor);
@@ -690,6 +715,9 @@ void TSitelarkDlg::showLocked(bool locked)
             button->unsetCursor();
         button->setEnabled(!locked);
     }
+    enableTransferButtons();
+    if (m_publishDialog)
+        m_publishDialog->setWindowTransferRunning(locked);
     m_ui->Busy->setVisible(locked);
     m_ui->Busy->setEnabled(true);
     if (locked) {
@@ -701,6 +729,14 @@ void TSitelarkDlg::showLocked(bool locked)
     repaint();
     if (!locked)
         update();
+}
+
+void TSitelarkDlg::enableTransferButtons()
+{
+    // A transfer started now would empty the log that the publishing's lines are going to.
+    const bool publishing = m_publishDialog && m_publishDialog->publishing();
+    for (QPushButton *button : {m_ui->SendURL, m_ui->ReceiveURL})
+        button->setEnabled(!m_locked && !publishing);
 }
 
 // ---- Names ----

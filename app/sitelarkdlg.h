@@ -5,6 +5,7 @@
 #include "app/transferprogressbar.h"
 #include "credentials/credentialssource.h"
 #include "credentials/keyringstore.h"
+#include "publishdialog/publishdialog.h"
 #include "settings/settingsstore.h"
 #include "transfer/credentialskeeper.h"
 #include "transfer/transfercontroller.h"
@@ -42,6 +43,8 @@ public:
     // Where every transfer of the window looks for credentials (tests point its ~/.netrc
     // elsewhere).
     CredentialsSource &credentials() { return *m_credentials; }
+    // The Publish Site dialog, once File, Publish Site... has made it; nullptr before.
+    PublishDialog *publishDialog() const { return m_publishDialog.get(); }
     // The time-out's period, 65000 ms unless a test shortens it.
     void setTimeoutPeriod(int milliseconds) { m_transfers->setTimeoutPeriod(milliseconds); }
     QFileDialog &openDialog();
@@ -79,6 +82,10 @@ private:
     // Options, Secure Connections: the CA file https:// trusts.
     void SecureConnections1Click();
     void MailBugs1Click();
+    // File, Publish Site...: the dialog, made at the first use and kept for the next.
+    void PublishSite1Click();
+    // A line of the publisher's for the log (and the status line while the log is hidden).
+    void publishLine(const QString &line);
     void ShowLogPanel();
     void HideLogPanel();
 
@@ -96,6 +103,8 @@ private:
     void setStatusText(const QString &text);
     // The transfer buttons, the Abort button and the cursors as the lock state says.
     void showLocked(bool locked);
+    // Send and Receive start nothing while a transfer or a site's publishing runs.
+    void enableTransferButtons();
 
     // Names.
     void BComputeLocalClick();
@@ -150,6 +159,8 @@ private:
     std::unique_ptr<CredentialsSource> m_credentials;
     std::unique_ptr<CredentialsKeeper> m_keeper;
     std::unique_ptr<TransferController> m_transfers;
+    std::unique_ptr<PublishDialog> m_publishDialog;
+    bool m_locked = false; // a transfer of the window's own runs
     bool m_activated = false;
     // The name fields as first shown: a field left as it was keeps the stored bytes, also those
     // it cannot show (a name that is not UTF-8).

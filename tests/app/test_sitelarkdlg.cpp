@@ -468,6 +468,7 @@ TEST(SitelarkDlg, CreationSetsCaptionsAndHints)
     } menus[] = {
         // The designed captions; a command that opens a dialog ends with "...".
         {ui.Fichiers1->title(), "&File"},
+        {ui.PublishSite1->text(), "&Publish Site..."},
         {ui.Quit1->text(), "&Quit"},
         {ui.Options1->title(), "&Options"},
         {ui.Proxies1->text(), "&Proxies..."},

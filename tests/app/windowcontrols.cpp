@@ -36,6 +36,7 @@ WindowControls controls(QWidget &window)
     SITELARK_FIND(Fichiers1);
     SITELARK_FIND(Options1);
     SITELARK_FIND(Help1);
+    SITELARK_FIND(PublishSite1);
     SITELARK_FIND(Quit1);
     SITELARK_FIND(Proxies1);
     SITELARK_FIND(Equivalences1);

@@ -20,7 +20,7 @@ struct WindowControls
     QPlainTextEdit *Memo1;
     QFrame *Pcomment;
     QMenu *Fichiers1, *Options1, *Help1;
-    QAction *Quit1, *Proxies1, *Equivalences1, *Hostlist1, *Log, *BrowserandEditor1;
+    QAction *PublishSite1, *Quit1, *Proxies1, *Equivalences1, *Hostlist1, *Log, *BrowserandEditor1;
     QAction *Authentifition1, *SecureConnections1, *AboutSITElark2, *HelpIndex1, *MailBugs1;
 };
 

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const char *const Topics[] = {"INDEX", "Running_SiteLark", "Edit_Hostlist",     "Authentication",
-                              "Proxy", "Equivalences",     "Secure_Connections"};
+const char *const Topics[] = {"INDEX", "Running_SiteLark", "Edit_Hostlist",      "Authentication",
+                              "Proxy", "Equivalences",     "Secure_Connections", "Publish_Site"};
 }
 
 StoreOnFile::StoreOnFile()
