@@ -1,46 +1,14 @@
 // PublishCommand: the record, the walk and the plan, then the runner or the dry run's text.
 #include "publishcommand.h"
 
-#include "publish/excluderules.h"
 #include "publish/planprinter.h"
-#include "publish/sitewalk.h"
-
-#include "transfer/transfernames.h"
-#include "transfer/urlcheck.h"
+#include "publishing/planpreparation.h"
+#include "publishing/publishsettings.h"
 
 #include <QFile>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
-
-namespace {
-
-// Why the URL prefix cannot be published to, as the window's checks word it; empty when it can.
-QString prefixRefusal(const QString &typed, const QByteArray &prefix)
-{
-    const QString normalized = UrlCheck::normalized(typed);
-    if (std::any_of(normalized.begin(), normalized.end(),
-                    [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
-        return QStringLiteral(
-            "The URL holds a line break or another control character: nothing was sent");
-    if (const QString problem = UrlCheck::problem(QString::fromUtf8(prefix)); !problem.isEmpty())
-        return QStringLiteral("Bad URL: ") + problem;
-    return QString();
-}
-
-ConnectionSettings connectionOf(const SettingsStore &settings)
-{
-    ConnectionSettings connection;
-    connection.useProxy = settings.UseProxy;
-    connection.proxyHost = settings.ProxyHost.toByteArray();
-    connection.proxyPort = settings.ProxyPort.toByteArray();
-    connection.noProxyFor = settings.NoProxyFor.toByteArray();
-    connection.caFile = settings.caFilePath();
-    return connection;
-}
-
-} // namespace
 
 PublishCommand::PublishCommand(const SettingsStore &settings, CredentialsProvider &credentials,
                                const TerminalCredentials &terminal, ProgressLine &output,
@@ -64,13 +32,12 @@ void PublishCommand::start(const QByteArray &folder, const QByteArray &url,
                            const PublishOptions &options)
 {
     const QString typed = QString::fromLocal8Bit(url);
-    const Site site = Site::of(QFile::decodeName(folder), TransferNames::urlToSend(typed));
-    if (const QString refusal = prefixRefusal(typed, site.urlPrefix); !refusal.isEmpty()) {
+    if (const QString refusal = PublishSettings::prefixRefusal(typed); !refusal.isEmpty()) {
         m_output.print(refusal);
         return end(1);
     }
-    m_record = std::make_unique<PublishRecord>(site);
-    std::unique_ptr<PublishPlan> planned = plan(site, *m_record, options);
+    std::unique_ptr<PublishPlan> planned =
+        plan(PublishSettings::site(QFile::decodeName(folder), typed), options);
     if (!planned)
         return end(1);
     if (options.dryRun) {
@@ -80,32 +47,27 @@ void PublishCommand::start(const QByteArray &folder, const QByteArray &url,
     run(std::move(planned), options);
 }
 
-std::unique_ptr<PublishPlan> PublishCommand::plan(const Site &site, PublishRecord &record,
-                                                  const PublishOptions &options)
+std::unique_ptr<PublishPlan> PublishCommand::plan(const Site &site, const PublishOptions &options)
 {
     QString problem;
-    const std::optional<ExcludeRules> rules = ExcludeRules::fromSetting(
-        m_settings.publishExclude, m_settings.hasPublishExclude, &problem);
+    const std::optional<ExcludeRules> rules = PublishSettings::excludeRules(m_settings, &problem);
     if (!rules) {
         m_output.print(problem);
         return nullptr;
     }
-    // A dry run locks nothing and makes nothing: it only reads what the record holds.
-    if (!record.open(options.dryRun ? PublishRecord::Mode::Read : PublishRecord::Mode::Write)) {
-        m_output.print(record.error());
-        return nullptr;
-    }
     if (m_output.terminal())
         m_output.show(QStringLiteral("Reading ") + site.folder, true);
-    auto plan = std::make_unique<PublishPlan>(PublishPlan::build(SiteWalk(*rules).walk(site.folder),
-                                                                 record.entries(), record.folders(),
-                                                                 PlanOptions{options.deleteGone}));
+    // A dry run locks nothing and makes nothing: it only reads what the record holds.
+    PreparedPlan prepared = PlanPreparation::prepare(
+        site, *rules, options.dryRun ? PublishRecord::Mode::Read : PublishRecord::Mode::Write,
+        PlanOptions{options.deleteGone});
     m_output.clear();
-    if (!plan->error().isEmpty()) {
-        m_output.print(plan->error());
+    if (!prepared.ok()) {
+        m_output.print(prepared.error);
         return nullptr;
     }
-    return plan;
+    m_record = std::move(prepared.record);
+    return std::make_unique<PublishPlan>(std::move(*prepared.plan));
 }
 
 void PublishCommand::run(std::unique_ptr<PublishPlan> plan, const PublishOptions &options)
@@ -115,8 +77,8 @@ void PublishCommand::run(std::unique_ptr<PublishPlan> plan, const PublishOptions
     run.jobs = options.jobs;
     run.force = options.force;
     run.atomic = options.atomic;
-    m_runner = std::make_unique<PublishRunner>(*m_record, std::move(*plan), run,
-                                               connectionOf(m_settings), &m_credentials);
+    m_runner = std::make_unique<PublishRunner>(
+        *m_record, std::move(*plan), run, PublishSettings::connection(m_settings), &m_credentials);
     PublishRunner &runner = *m_runner;
     connect(&runner, &PublishRunner::actionEnded, this,
             [this](const RunAction &action) { m_output.print(actionLine(action)); });

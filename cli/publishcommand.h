@@ -40,9 +40,8 @@ signals:
     void finished(int status);
 
 private:
-    // The plan, or nullptr having said why there is none.
-    std::unique_ptr<PublishPlan> plan(const Site &site, PublishRecord &record,
-                                      const PublishOptions &options);
+    // The plan, its record kept open in m_record; nullptr having said why there is none.
+    std::unique_ptr<PublishPlan> plan(const Site &site, const PublishOptions &options);
     void run(std::unique_ptr<PublishPlan> plan, const PublishOptions &options);
     void progressed(const RunProgress &progress);
     void ran(const RunSummary &summary);
