@@ -1,8 +1,11 @@
-// Scans the log makes of every piece a transfer moves, sixteen bytes at a time.
+// Scans the log makes of every piece a transfer moves, sixteen or thirty-two bytes at a time.
 #pragma once
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <cstdint>
@@ -72,6 +75,52 @@ inline int scanText16(const char *bytes, int length, bool &raw)
     return count;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BYTESCAN_HAS_SCAN32 1
+// Where a scan of 32-byte blocks stands.
+struct Scan32
+{
+    unsigned below = 0;    // the bytes below 9 seen so far, as a bit mask
+    unsigned crBefore = 0; // the last byte of the block before was a CR
+    int count = 0;
+
+    // Takes the 32 bytes at `at`; `fresh` marks those not counted yet.
+    __attribute__((target("avx2,popcnt"))) void take(const char *at, unsigned fresh)
+    {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+        // A byte at most 8 is its own minimum with 8.
+        below |= fresh & unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                             _mm256_min_epu8(block, _mm256_set1_epi8(8)), block)));
+        const unsigned crs =
+            unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\r'))));
+        const unsigned lfs =
+            unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n'))));
+        // An LF right after a CR ends the CR's line, not one of its own.
+        const unsigned lineEnds = crs | (lfs & ~((crs << 1) | crBefore));
+        count += __builtin_popcount(lineEnds & fresh);
+        crBefore = crs >> 31;
+    }
+};
+
+// The same as scanText16, thirty-two bytes at a time as bit masks, on a processor with AVX2.
+__attribute__((target("avx2,popcnt"))) inline int scanText32(const char *bytes, int length,
+                                                             bool &raw)
+{
+    if (length < 32)
+        return scanText16(bytes, length, raw);
+    Scan32 scan;
+    int i = 0;
+    for (; i + 32 <= length; i += 32)
+        scan.take(bytes + i, ~0u);
+    // The rest as the block ending at the last byte, the bytes counted already left out: the
+    // byte before the first fresh one is in that block itself.
+    if (i < length)
+        scan.take(bytes + length - 32, ~0u << (32 - (length - i)));
+    raw = scan.below != 0;
+    return scan.count;
+}
+#endif
+
 // Whether a word holds a byte below 14 (a CR, an LF or raw data): a high bit is left where one
 // is, exact for a limit up to 128.
 template <typename Word> bool wordHasControl(const char *at)
@@ -101,9 +150,9 @@ inline bool shortHasControl(const char *bytes, int length)
     return false;
 }
 
-// What scanText16 tells, a short plain text told at once; every piece a transfer moves passes
-// here. (Thirty-two bytes at a time with AVX2 saved 4 to 5 ms per 100 MB over this: not worth a
-// second vector path.)
+// scanText16 or scanText32, whichever this processor runs faster; every piece a transfer moves
+// passes here. (On pieces just read the wide one takes 0.6 times as long, some 18 ms per 100 MB
+// through the window: docs/BENCHMARKS.md.)
 inline int scanText(const char *bytes, int length, bool &raw)
 {
     // Most short texts, a header's trace among them, are one line of plain text.
@@ -111,6 +160,11 @@ inline int scanText(const char *bytes, int length, bool &raw)
         raw = false;
         return 0;
     }
+#if defined(BYTESCAN_HAS_SCAN32)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (wide)
+        return scanText32(bytes, length, raw);
+#endif
     return scanText16(bytes, length, raw);
 }
 

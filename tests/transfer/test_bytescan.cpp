@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <utility>
+#include <vector>
 
 // The log's one pass over a trace finds raw data and counts line ends as the two checks apart
 // would, wherever the byte stands and however long the text (a CR LF across a block's edge
@@ -13,8 +14,12 @@
 TEST(ByteScan, OnePassFindsRawDataAndCountsLineEnds)
 {
     using Scan = int (*)(const char *, int, bool &);
-    const std::pair<const char *, Scan> scans[] = {{"16 bytes", ByteScan::scanText16},
-                                                   {"short ones told at once", ByteScan::scanText}};
+    std::vector<std::pair<const char *, Scan>> scans = {{"16 bytes", ByteScan::scanText16},
+                                                        {"chosen", ByteScan::scanText}};
+#if defined(BYTESCAN_HAS_SCAN32)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        scans.emplace_back("32 bytes", ByteScan::scanText32);
+#endif
     QByteArray text;
     for (int i = 0; i < 255; ++i)
         text += "ab\r\ncd\re\n"[i % 9];
