@@ -17,6 +17,7 @@
 #include "shared/dirpath.h"
 #include "transfer/transfernames.h"
 
+#include "platform/core/exception.h"
 #include "platform/core/windowmessage.h"
 #include "platform/desktop/application.h"
 #include "platform/desktop/helpengine.h"
@@ -679,8 +680,13 @@ void TSitelarkDlg::ReceiveURLClick()
     if (!namesCanBeSent())
         return;
     const ShortString directory = directoryPart(ShortString::fromQString(name));
-    if (!directory.isEmpty() && !DirExists(directory))
-        MakeDirPath(directory); // stays even when the replacement is declined
+    try {
+        if (!directory.isEmpty() && !DirExists(directory))
+            MakeDirPath(directory); // stays even when the replacement is declined
+    } catch (const EInOutError &error) {
+        tell(error.message()); // names the folder that could not be made, and why
+        return;
+    }
     if (TransferNames::isOrdinaryFile(name.toUtf8())) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                         QStringLiteral("File ") + name +

@@ -31,6 +31,8 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -829,8 +831,9 @@ struct RefusalCase
 };
 
 // `url` is a server's page, `deep` a local name too long, `fresh` one whose folder a receive would
-// make.
-std::vector<RefusalCase> refusalCases(const QString &url, const QString &deep, const QString &fresh)
+// make, `file` a file where a receive would make a folder.
+std::vector<RefusalCase> refusalCases(const QString &url, const QString &deep, const QString &fresh,
+                                      const QString &file)
 {
     const QString host = url.section('/', 2, 2); // 127.0.0.1:PORT
     const QString badUrl = "Bad URL: ";
@@ -871,20 +874,24 @@ std::vector<RefusalCase> refusalCases(const QString &url, const QString &deep, c
          badUrl + "the port after \":\" is missing"},
         {"blank in the host", false, fresh, "http://127.0.0.1 :" + url.section(':', 2),
          badUrl + "a URL cannot hold blanks: write each as %20"},
+        {"local folder that cannot be made", false, file + "/new/b.htm", url,
+         "Unable to create directory " + file + ": " +
+             QString::fromLocal8Bit(std::strerror(EEXIST))},
     };
 }
 
 } // namespace
 
-// An empty field, names that would be cut at 255 bytes, a URL with a line break and a URL the
-// component cannot use are refused before anything is sent, asked or made, with a line saying why.
+// An empty field, names that would be cut at 255 bytes, a URL with a line break, a URL the
+// component cannot use and a local folder that cannot be made are refused before anything is
+// sent or asked, with a line saying why.
 TEST_F(WindowTransfers, EmptyFieldsAndNamesThatCannotBeSentAreRefusedWithTheReason)
 {
     AnsweringServer server(notFound);
     const QString deep = dir.file(QString(250, 'd') + "/page.htm");
     const QString fresh = dir.file("new/a.htm");
     const std::vector<RefusalCase> cases =
-        refusalCases(QString::fromLatin1(server.url("/b.htm")), deep, fresh);
+        refusalCases(QString::fromLatin1(server.url("/b.htm")), deep, fresh, dir.file("a.htm"));
     open("[Main]\nLog=0\n");
     dir.write("a.htm", "to send");
     for (const auto &c : cases) {
