@@ -4,8 +4,7 @@
 // by `sitelark publish --jobs 4`, `rclone copy --transfers 4`, `curl --parallel --parallel-max
 // 4 -T ...` and `lftp mirror -R --parallel=4`, the subjects alternating round after round; the
 // no-change re-run of 10,000 pages by sitelark and by rclone; the peak memory of each; and the
-// machine's limit for many small files: 10 KB PUTs a second with a new connection each, and on
-// kept-alive connections.
+// machine's limit for many small files: 10 KB PUTs a second with a new connection each.
 //   bench_publishcommand [ROUNDS]   (3 by default)
 #include "benchsupport.h"
 #include "loopback.h"
@@ -418,74 +417,41 @@ bool sendAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// Reads one answer on a kept-alive connection: its head, then as many bytes as it announces.
-bool readAnswer(int fd, QByteArray &pending)
-{
-    char buffer[4096];
-    qsizetype end;
-    while ((end = pending.indexOf("\r\n\r\n")) < 0) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            return false;
-        pending.append(buffer, got);
-    }
-    const QByteArray head = pending.left(end).toLower();
-    const qsizetype at = head.indexOf("content-length:");
-    const qsizetype length =
-        at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-    while (pending.size() < end + 4 + length) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            return false;
-        pending.append(buffer, got);
-    }
-    pending.remove(0, end + 4 + length);
-    return true;
-}
-
-// One worker's PUTs of 10 KB for `ms`: a new HTTP/1.0 connection each, or all on one kept-alive
-// HTTP/1.1 connection.
-int putFor(std::uint16_t port, int worker, bool keepAlive, int ms)
+// One worker's PUTs of 10 KB for `ms`, each on a connection of its own (HTTP/1.0), as a
+// publish sends a page.
+int putFor(std::uint16_t port, int worker, int ms)
 {
     const QByteArray body(10 * 1024, 'x');
     QElapsedTimer clock;
     clock.start();
-    int done = 0, fd = -1;
-    QByteArray pending;
+    int done = 0;
     while (clock.elapsed() < ms) {
-        if (fd < 0 && (fd = connectTo(port)) < 0)
+        const int fd = connectTo(port);
+        if (fd < 0)
             break;
         const QByteArray head = "PUT /rate/w" + QByteArray::number(worker) + "-" +
                                 QByteArray::number(done % 100) +
-                                (keepAlive ? " HTTP/1.1" : " HTTP/1.0") +
-                                "\r\nHost: 127.0.0.1\r\nContent-Length: 10240\r\n\r\n";
-        if (!sendAll(fd, head + body))
-            break;
-        if (keepAlive) {
-            if (!readAnswer(fd, pending))
-                break;
-        } else {
-            char buffer[4096];
-            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-            }
-            ::close(fd);
-            fd = -1;
+                                " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 10240\r\n\r\n";
+        const bool sent = sendAll(fd, head + body);
+        char buffer[4096];
+        while (sent && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
         }
+        ::close(fd);
+        if (!sent)
+            break;
         ++done;
     }
-    if (fd >= 0)
-        ::close(fd);
     return done;
 }
 
-double putsPerSecond(const Server &server, bool keepAlive)
+double putsPerSecond(const Server &server)
 {
     QDir().mkpath(server.root + QStringLiteral("/rate"));
     constexpr int Ms = 2000;
     std::atomic<int> total = 0;
     std::vector<std::thread> workers;
     for (int w = 0; w < Jobs; ++w)
-        workers.emplace_back([&, w] { total += putFor(server.port, w, keepAlive, Ms); });
+        workers.emplace_back([&, w] { total += putFor(server.port, w, Ms); });
     for (std::thread &worker : workers)
         worker.join();
     return total * 1000.0 / Ms;
@@ -493,12 +459,10 @@ double putsPerSecond(const Server &server, bool keepAlive)
 
 void connectionRates(const Server &server)
 {
-    const double fresh = putsPerSecond(server, false);
-    const double kept = putsPerSecond(server, true);
-    std::printf("%s, 10 KB PUTs by 4 clients: %.0f a second with a new connection each "
-                "(1,000 pages in %.2f s at best), %.0f a second on kept-alive connections "
-                "(%.2f s)\n",
-                qPrintable(server.name), fresh, 1000 / fresh, kept, 1000 / kept);
+    const double rate = putsPerSecond(server);
+    std::printf("%s: %.0f PUTs of 10 KB a second by 4 clients, a new connection each: 1,000 "
+                "pages in %.2f s at best\n",
+                qPrintable(server.name), rate, 1000 / rate);
 }
 
 } // namespace
