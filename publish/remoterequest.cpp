@@ -48,20 +48,22 @@ void RemoteRequest::start(RemoteCall call)
     m_kind = RemoteAnswer::Kind::Answered;
     m_failure.clear();
     m_silentTicks = 0;
-    m_put = call.method == "PUT";
+    m_put = call.method == "PUT" || call.body;
     m_hashing = call.hashBody;
+    m_keeping = call.keepBody;
     m_body.finish();
+    m_chunks.reset();
+    m_kept.clear();
     m_web->setStatus(MyWebInfo::Available);
     m_web->setFullURL(call.url);
     m_web->setRequestHeaders(std::move(call.headers));
     m_web->setAuthorizer(std::move(call.authorizer));
     m_web->setRequestMethod(call.method);
     m_bodyBytes = 0;
-    m_web->setBodySink(m_hashing ? TMyWeb::BodySink([this](const ShortString &piece) {
-        m_body.add(piece.data(), std::size_t(piece.length()));
-        m_bodyBytes += piece.length();
+    m_web->setBodySink(m_hashing || m_keeping ? TMyWeb::BodySink([this](const ShortString &piece) {
+        bodyPiece(piece);
     })
-                                 : TMyWeb::BodySink());
+                                              : TMyWeb::BodySink());
     if (m_put)
         m_web->setUploadSource(std::move(call.body), call.bodyName);
     m_watch.start();
@@ -69,6 +71,37 @@ void RemoteRequest::start(RemoteCall call)
     // A start that failed its checks has reported, and no transfer will end.
     if (m_busy && m_web->State() == TransferState::Idle)
         endLater();
+}
+
+void RemoteRequest::bodyPiece(const ShortString &piece)
+{
+    if (piece.isEmpty())
+        return;
+    if (m_web->ResponseHeader().chunked() && !m_chunks)
+        m_chunks.emplace();
+    QByteArray data;
+    if (m_chunks) {
+        if (m_chunks->state() != ChunkedBody::State::More)
+            return;
+        if (m_chunks->add(piece.data(), piece.length(), data) == ChunkedBody::State::Broken)
+            fail(RemoteAnswer::Kind::Failed,
+                 QStringLiteral("the chunked answer of %1 cannot be read").arg(endpoint()));
+    } else {
+        data = piece.toByteArray();
+    }
+    if (m_hashing)
+        m_body.add(data.constData(), std::size_t(data.size()));
+    m_bodyBytes += data.size();
+    if (!m_keeping)
+        return;
+    if (m_kept.size() + data.size() > RemoteCall::MaxKeptBody) {
+        fail(RemoteAnswer::Kind::Failed,
+             QStringLiteral("the answer of %1 is larger than 16 MiB").arg(endpoint()));
+        m_web->Close();
+        endLater();
+        return;
+    }
+    m_kept += data;
 }
 
 void RemoteRequest::abort()
@@ -196,11 +229,19 @@ RemoteAnswer RemoteRequest::answer()
             AuthChallenge::strongest(AuthChallenge::parse(m_web->AuthenticateValues()));
     answer.realm = answer.challenge ? answer.challenge->realm() : head.realm().toByteArray();
     answer.validators = {head.etag(), head.lastModified(), head.AnnouncedLength()};
+    answer.date = head.date();
+    answer.body = std::exchange(m_kept, {});
+    // A chunked body that never came to its last chunk was cut short.
+    if (m_chunks && m_chunks->state() != ChunkedBody::State::Done &&
+        answer.kind == RemoteAnswer::Kind::Answered) {
+        answer.kind = RemoteAnswer::Kind::Failed;
+        answer.failure = QStringLiteral("the answer of %1 was cut short").arg(endpoint());
+    }
     if (m_hashing)
         answer.bodySha256 = m_body.finish();
     // A body of the wrong length would compare as another copy: it is a failed request.
-    if (m_hashing && answer.kind == RemoteAnswer::Kind::Answered && answer.validators.length >= 0 &&
-        m_bodyBytes != answer.validators.length) {
+    if (m_hashing && !m_chunks && answer.kind == RemoteAnswer::Kind::Answered &&
+        answer.validators.length >= 0 && m_bodyBytes != answer.validators.length) {
         answer.kind = RemoteAnswer::Kind::Failed;
         answer.failure = QStringLiteral("the answer of %1 was cut short").arg(endpoint());
     }

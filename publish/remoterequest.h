@@ -5,6 +5,7 @@
 #include "publish/sha256.h"
 
 #include "web/authchallenge.h"
+#include "web/chunkedbody.h"
 #include "web/myweb.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 // Where requests go, as plain values from the settings.
 struct ConnectionSettings
@@ -25,13 +27,17 @@ struct ConnectionSettings
 
 struct RemoteCall
 {
-    QByteArray method; // "PUT" sends `body`; any other is sent without one
+    QByteArray method; // "PUT" sends `body`; another sends it when given (an S3 POST)
     QByteArray url;    // whole, percent-encoded
     TMyWeb::Headers headers;
     std::unique_ptr<QIODevice> body;
     QString bodyName;      // the local file the body is read from: its type is told by it
     bool hashBody = false; // the answer's body is hashed (a GET that compares the server's copy)
     TMyWeb::Authorizer authorizer; // a Digest answer, made as the request goes
+    // The answer's body is kept (an S3 store's XML: a listing, an upload id, an error), at most
+    // MaxKeptBody bytes; a longer one fails the request.
+    bool keepBody = false;
+    static constexpr qsizetype MaxKeptBody = qsizetype(16) << 20;
 };
 
 struct RemoteAnswer
@@ -52,6 +58,8 @@ struct RemoteAnswer
     Validators validators; // ETag, Last-Modified, and the Content-Length beside them
     QString failure;       // what went wrong, for every kind but Answered
     QByteArray bodySha256; // with hashBody: the digest of the answer's body
+    QByteArray body;       // with keepBody: the answer's body, its chunked framing taken off
+    QByteArray date;       // the answer's Date header
 
     bool success() const { return kind == Kind::Answered && status >= 200 && status <= 299; }
     // The server's answer ("403 Forbidden"), or the failure.
@@ -85,6 +93,7 @@ private:
     QString failureText(MyWebInfo info, const ShortString &text) const;
     QString endpoint() const;
     void watch();
+    void bodyPiece(const ShortString &piece);
     void endLater();
     void ended();
     RemoteAnswer answer();
@@ -96,10 +105,12 @@ private:
     int m_silentTicks = 0, m_ticksAllowed = 1;
     bool m_heard = false;
     unsigned m_call = 0;
-    bool m_busy = false, m_put = false, m_closed = false, m_hashing = false;
+    bool m_busy = false, m_put = false, m_closed = false, m_hashing = false, m_keeping = false;
     bool m_ending = false; // its answer is on its way
     RemoteAnswer::Kind m_kind = RemoteAnswer::Kind::Answered;
     QString m_failure;
     Sha256 m_body;
     qint64 m_bodyBytes = 0;
+    std::optional<ChunkedBody> m_chunks; // a chunked answer's framing
+    QByteArray m_kept;
 };

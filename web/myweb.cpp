@@ -26,21 +26,6 @@ constexpr int ChunkSize = 255;
 constexpr qint64 SliceMs = 1;
 constexpr std::int64_t ClockEvery = 16;
 
-// The type an upload is announced with: the file's own, told by its name and then by its content.
-// A page keeps the type it always had.
-QByteArray contentTypeOf(const QString &fileName)
-{
-    const QFileInfo info(fileName);
-    const QString suffix = info.suffix().toLower();
-    if (suffix == QLatin1String("htm") || suffix == QLatin1String("html"))
-        return "text/html";
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
-    // An empty file of no known name has no type of its own: it is bytes like any other.
-    if (!type.isValid() || type.inherits(QStringLiteral("application/x-zerosize")))
-        return "application/octet-stream";
-    return type.name().toLatin1();
-}
-
 // The mode a new file gets from the umask, as an ordinary create would give it.
 mode_t newFileMode()
 {
@@ -61,6 +46,21 @@ ShortString failedWrite(const ShortString &localFile, int error)
 }
 
 } // namespace
+
+// The type an upload is announced with: the file's own, told by its name and then by its content.
+// A page keeps the type it always had.
+QByteArray TMyWeb::contentTypeOf(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix().toLower();
+    if (suffix == QLatin1String("htm") || suffix == QLatin1String("html"))
+        return "text/html";
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    // An empty file of no known name has no type of its own: it is bytes like any other.
+    if (!type.isValid() || type.inherits(QStringLiteral("application/x-zerosize")))
+        return "application/octet-stream";
+    return type.name().toLatin1();
+}
 
 TMyWeb::TMyWeb(QObject *owner)
     : TStarSock(owner)
@@ -497,7 +497,7 @@ bool TMyWeb::checkRequest()
         !m_method.isEmpty() && std::all_of(m_method.begin(), m_method.end(), [](char c) {
             return std::isalpha(static_cast<unsigned char>(c));
         });
-    if (m_action == TMyWebAction::Request && !word) {
+    if ((m_action == TMyWebAction::Request || !m_method.isEmpty()) && !word) {
         fireError(MyWebInfo::BadHTTPRequest, "Request method " + ShortString(m_method));
         return false;
     }
@@ -585,8 +585,10 @@ bool TMyWeb::SendPutHeaders()
         m_file = std::move(file);
     }
     m_fileSize = m_file->size();
-    QByteArray block =
-        "PUT " + m_requestTarget + " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
+    // A Put is "PUT" unless the publisher names another method with a body (an S3 POST).
+    const QByteArray method = m_method.isEmpty() ? QByteArray("PUT") : m_method;
+    QByteArray block = method + ' ' + m_requestTarget +
+                       " HTTP/1.0\r\nHost: " + m_hostHeader.toByteArray() + "\r\n";
     block += "Content-Type: " + contentTypeOf(typedBy) + "\r\n";
     block += "Content-Length: " + QByteArray::number(m_fileSize) + "\r\n";
     block += authorizationLine("PUT");
@@ -755,9 +757,9 @@ void TMyWeb::HandleRead()
     m_response.bodyBytes += piece.length();
     if (m_action == TMyWebAction::Get)
         WriteBodyPiece(piece);
-    else if (m_action == TMyWebAction::Put)
+    else if (m_action == TMyWebAction::Put && !m_bodySink)
         fireInfo(MyWebInfo::TraceOut, piece);
-    else if (m_action == TMyWebAction::Request)
+    else if (m_action == TMyWebAction::Put || m_action == TMyWebAction::Request)
         answerBodyPiece(piece);
     // The answer's head has come during the pause: the pause ends at once.
     if (run == m_run && m_state == TransferState::Pausing)

@@ -137,7 +137,8 @@ public:
         m_fullUrl = url;
         m_url = ShortString(url);
     }
-    // The method of the Request action: a word of letters (HEAD, MKCOL, MOVE, DELETE, GET).
+    // The method of the Request action: a word of letters (HEAD, MKCOL, MOVE, DELETE, GET); for
+    // Put, a method with a body in place of PUT (an S3 POST), when set.
     const QByteArray &RequestMethod() const { return m_method; }
     void setRequestMethod(const QByteArray &method) { m_method = method; }
     // Header lines that every request carries after its own (If-Match, Destination, Overwrite,
@@ -154,7 +155,7 @@ public:
         m_source = std::move(source);
         m_sourceName = fileName;
     }
-    // Each piece of the body of a Request's answer, before it is traced.
+    // Each piece of the body of a Request's answer (or of a Put's, when set), before it is traced.
     using BodySink = std::function<void(const ShortString &piece)>;
     void setBodySink(BodySink sink) { m_bodySink = std::move(sink); }
     // The head of the last answer: status, validators (ETag, Last-Modified), realm.
@@ -164,6 +165,9 @@ public:
     // 413) arrive before the body is sent in vain: twice the connection's set-up time plus 2 ms,
     // from 2 ms to 250 ms. It ends at once when the answer's head has come.
     static int pauseFor(qint64 setupMs);
+    // The type an upload is announced with: the file's own, told by its name and then by its
+    // content ("text/html" for .htm and .html). An S3 upload signs the same value.
+    static QByteArray contentTypeOf(const QString &fileName);
 
     // Ends the transfer without a report: the connection is closed, and a download that has not
     // completed is dropped (the local file stays as it was).

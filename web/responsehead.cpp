@@ -153,6 +153,10 @@ bool ResponseHead::splitLines(std::vector<ShortString> &lines)
             m_etag = headerValue(raw, "etag:");
         else if (!first && isHeader(raw, "last-modified:"))
             m_lastModified = headerValue(raw, "last-modified:");
+        else if (!first && isHeader(raw, "date:"))
+            m_date = headerValue(raw, "date:");
+        else if (!first && isHeader(raw, "transfer-encoding:"))
+            m_chunked = headerValue(raw, "transfer-encoding:").toLower().contains("chunked");
         if (!first && isHeader(raw, "content-length:")) {
             const auto value = decimalValue(line.mid(15));
             // Two lengths that disagree leave the body's end unknown.

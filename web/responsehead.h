@@ -87,6 +87,11 @@ public:
     const QByteArray &etag() const { return m_etag; }
     bool weakEtag() const { return m_etag.startsWith("W/"); }
     const QByteArray &lastModified() const { return m_lastModified; }
+    // The body comes in chunks (Transfer-Encoding: chunked), which an S3 store sends even to an
+    // HTTP/1.0 request; the reader of the body takes the framing off.
+    bool chunked() const { return m_chunked; }
+    // The Date header's text; empty when none (an S3 store's clock, for a skew).
+    const QByteArray &date() const { return m_date; }
     MyWebInfo result() const { return m_result; }
     // What the result report says: the reason, " Code" and the status code.
     ShortString resultText() const;
@@ -113,6 +118,7 @@ private:
     std::uint16_t m_statusCode = 0;
     std::int32_t m_contentLength = 0;
     std::int64_t m_announced = -1;
-    QByteArray m_etag, m_lastModified;
+    QByteArray m_etag, m_lastModified, m_date;
+    bool m_chunked = false;
     MyWebInfo m_result = MyWebInfo::NoError;
 };
