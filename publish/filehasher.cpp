@@ -27,13 +27,18 @@ FileHasher::Result FileHasher::hash(int fd)
         if (got < 0) {
             result.error = errno;
             m_sha.finish(); // the next file starts afresh
+            m_md5.finish();
             return result;
         }
         if (got == 0)
             break;
         m_sha.add(m_buffer.get(), std::size_t(got));
+        if (m_withMd5)
+            m_md5.add(m_buffer.get(), std::size_t(got));
         result.size += got;
     }
     result.sha256 = m_sha.finish();
+    if (m_withMd5)
+        result.md5 = m_md5.finish();
     return result;
 }

@@ -17,6 +17,7 @@ public:
     {
         std::int64_t size = 0;
         QByteArray sha256; // 32 bytes
+        QByteArray md5;    // 16 bytes, when asked for; else empty
         int error = 0;
     };
 
@@ -25,6 +26,8 @@ public:
     FileHasher(const FileHasher &) = delete;
     FileHasher &operator=(const FileHasher &) = delete;
 
+    // The MD5 too, in the same pass (an S3 store compares by it).
+    void setMd5(bool md5) { m_withMd5 = md5; }
     // Reads `fd` from where it stands to its end.
     Result hash(int fd);
     // The digest of bytes in memory (the record's own checks, tests).
@@ -32,5 +35,7 @@ public:
 
 private:
     Sha256 m_sha;
+    Md5 m_md5;
+    bool m_withMd5 = false;
     std::unique_ptr<char[]> m_buffer;
 };

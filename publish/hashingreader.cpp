@@ -47,6 +47,20 @@ bool HashingReader::openFile(const QByteArray &path, int &error)
     return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
+bool HashingReader::openPart(const QByteArray &path, qint64 offset, qint64 length, int &error)
+{
+    if (!openFile(path, error))
+        return false;
+    if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0) {
+        error = errno;
+        close();
+        return false;
+    }
+    m_size = length;
+    m_left = length;
+    return true;
+}
+
 qint64 HashingReader::bytesAvailable() const
 {
     return qint64(m_to - m_from) + QIODevice::bytesAvailable();
@@ -82,10 +96,16 @@ qint64 HashingReader::readData(char *data, qint64 maxSize)
 
 bool HashingReader::refill()
 {
+    if (m_left == 0)
+        return false;
+    const std::size_t want =
+        m_left < 0 ? m_buffer.size() : std::min<std::size_t>(m_buffer.size(), std::size_t(m_left));
     ssize_t got;
     do
-        got = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        got = ::read(m_fd, m_buffer.data(), want);
     while (got < 0 && errno == EINTR);
+    if (got > 0 && m_left > 0)
+        m_left -= got;
     m_failed = got < 0;
     m_from = 0;
     m_to = got > 0 ? std::size_t(got) : 0;

@@ -31,6 +31,9 @@ public:
     // Opens the regular file at `path` (the file system's bytes) for reading; false with the
     // errno in `error` (EISDIR or EINVAL for what is no regular file).
     bool openFile(const QByteArray &path, int &error);
+    // Opens `length` bytes of it from `offset` (a part of a multipart upload); its size is then
+    // `length`, and a file that is shorter ends early.
+    bool openPart(const QByteArray &path, qint64 offset, qint64 length, int &error);
 
     bool isSequential() const override { return true; }
     // The file's size when it was opened: what the upload announces.
@@ -52,4 +55,5 @@ private:
     std::vector<char> m_buffer;
     std::size_t m_from = 0, m_to = 0;
     bool m_failed = false;
+    qint64 m_left = -1; // of a part: the bytes still to read; -1 for a whole file
 };

@@ -43,6 +43,7 @@ void PublishPlan::addFiles(const SiteContent &content,
                 {PlanItem::Action::Fail, problem->path, 0, {}, false, {}, problem->reason});
         PlanItem item{PlanItem::Action::Send, file.path, file.size, file.sha256, false, {},
                       QStringLiteral("new")};
+        item.md5 = file.md5;
         const auto sent = entries.constFind(file.path);
         if (sent != entries.constEnd()) {
             const bool same = sent->size == file.size && sent->sha256 == file.sha256;

@@ -39,6 +39,7 @@ struct PlanItem
     bool replaces = false;
     Validators expected;
     QString reason;
+    QByteArray md5 = {}; // the local file's, when the walk made it (an S3 target)
 };
 
 struct PlanCounts

@@ -14,8 +14,12 @@ void Sha256::DigestFree::operator()(evp_md_st *digest) const
 }
 
 Sha256::Sha256()
+    : Sha256("SHA256")
+{}
+
+Sha256::Sha256(const char *algorithm)
     : m_context(EVP_MD_CTX_new())
-    , m_digest(EVP_MD_fetch(nullptr, "SHA256", nullptr))
+    , m_digest(EVP_MD_fetch(nullptr, algorithm, nullptr))
 {
     EVP_DigestInit_ex(m_context.get(), m_digest.get(), nullptr);
 }

@@ -25,6 +25,10 @@ public:
     // The digest of `bytes` alone, leaving what was added alone.
     QByteArray of(const QByteArray &bytes) const;
 
+protected:
+    // Another of OpenSSL's digests by its name, for the ones below.
+    explicit Sha256(const char *algorithm);
+
 private:
     struct ContextFree
     {
@@ -36,4 +40,13 @@ private:
     };
     std::unique_ptr<evp_md_ctx_st, ContextFree> m_context;
     std::unique_ptr<evp_md_st, DigestFree> m_digest;
+};
+
+// MD5 the same way: an S3 store's ETag of a single upload and its Content-MD5 are made of it.
+class Md5 : public Sha256
+{
+public:
+    Md5()
+        : Sha256("MD5")
+    {}
 };

@@ -138,7 +138,7 @@ void SiteWalk::hashFile(int folderFd, const QByteArray &name, const QByteArray &
     if (hashed.error != 0)
         content.problems.push_back({relative, systemReason(hashed.error)});
     else
-        content.files.push_back({relative, hashed.size, hashed.sha256});
+        content.files.push_back({relative, hashed.size, hashed.sha256, hashed.md5});
 }
 
 void SiteWalk::enterFolder(int folderFd, const QByteArray &name, const QByteArray &relative,

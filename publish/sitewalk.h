@@ -19,6 +19,7 @@ struct LocalFile
     QByteArray path;
     std::int64_t size = 0;
     QByteArray sha256;
+    QByteArray md5 = {}; // with setWithMd5 only
 };
 
 // A name that is there but cannot be published (unreadable, not a file, a link to nothing).
@@ -47,6 +48,8 @@ class SiteWalk
 {
 public:
     explicit SiteWalk(ExcludeRules rules = {});
+    // Each file's MD5 too, in the same read (for an S3 target, whose ETags are MD5s).
+    void setWithMd5(bool md5) { m_hasher.setMd5(md5); }
 
     // Walks `folder` on the calling thread; `cancel`, when set from elsewhere, ends it before
     // the next file with `cancelled`.
