@@ -96,11 +96,34 @@ QString readPublishOption(const QList<QByteArray> &arguments, qsizetype &i, Publ
     return QString();
 }
 
+// "--NAME VALUE" or "--NAME=VALUE" at `i`: false when `arguments[i]` is not that option.
+bool readValue(const QList<QByteArray> &arguments, qsizetype &i, const QByteArray &name,
+               QString &value, QString &problem)
+{
+    const QByteArray &argument = arguments[i];
+    if (argument != name && !argument.startsWith(name + '='))
+        return false;
+    if (argument == name && ++i == arguments.size()) {
+        problem = QString::fromLatin1(name) + QStringLiteral(" needs a value");
+        return true;
+    }
+    value = QString::fromLocal8Bit(argument == name ? arguments[i] : argument.mid(name.size() + 1));
+    if (value.isEmpty())
+        problem = QString::fromLatin1(name) + QStringLiteral(" needs a value");
+    return true;
+}
+
+bool isS3Url(const QByteArray &name)
+{
+    return name.toLower().startsWith("s3://");
+}
+
 // The operands and options after the command word.
 Command readCommand(Command::Kind kind, const QList<QByteArray> &arguments)
 {
     Command command = ofKind(kind);
     bool options = true;
+    QString problem;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QByteArray &argument = arguments[i];
         if (options && argument == "--") {
@@ -109,6 +132,10 @@ Command readCommand(Command::Kind kind, const QList<QByteArray> &arguments)
             return ofKind(Command::Kind::Help);
         } else if (options && argument == "--version") {
             return ofKind(Command::Kind::Version);
+        } else if (options && (readValue(arguments, i, "--endpoint", command.endpoint, problem) ||
+                               readValue(arguments, i, "--region", command.region, problem))) {
+            if (!problem.isEmpty())
+                return usageError(problem);
         } else if (options && argument.size() > 1 && argument.startsWith('-')) {
             if (kind != Command::Kind::Publish)
                 return usageError(QStringLiteral("unknown option ") + shown(argument) +
@@ -132,6 +159,9 @@ Command readCommand(Command::Kind kind, const QList<QByteArray> &arguments)
         if (operand.isEmpty())
             return usageError(QString::fromLatin1(arguments[0]) +
                               QStringLiteral(": an empty name cannot be used"));
+    const QByteArray &url = command.operands[kind == Command::Kind::Get ? 0 : 1];
+    if ((!command.endpoint.isEmpty() || !command.region.isEmpty()) && !isS3Url(url))
+        return usageError(QStringLiteral("--endpoint and --region are for s3:// URLs only"));
     return command;
 }
 
@@ -209,6 +239,14 @@ Options of publish:
               one, so that a visitor never reads half a page
   --jobs N    N transfers at once (4 unless given, at most 16; also --jobs=N)
 Give "--" before a name that starts with "-".
+
+S3 object stores: a URL s3://BUCKET/KEY (get, put) or s3://BUCKET/PREFIX/ (publish) names an
+object or a site in a bucket. The store is the settings file's [S3] entry for the bucket, else
+AWS; the keys come from AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY (and AWS_SESSION_TOKEN), else
+from the aws CLI's profile (AWS_PROFILE, ~/.aws/credentials, ~/.aws/config).
+  --endpoint URL  the store's URL (http://host:port or https://host), in place of the settings'
+  --region R      the region the requests are signed for (us-east-1 unless the settings or the
+                  profile say otherwise)
 
 When a server asks for a user name and password, the ones remembered for that server are
 tried (in the desktop's keyring, else the settings file), then a private ~/.netrc; then, when

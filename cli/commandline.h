@@ -35,6 +35,8 @@ struct Command
     // As given, byte for byte: a file name that is not UTF-8 still names its file.
     QList<QByteArray> operands;
     PublishOptions publish;
+    // For an s3:// URL: the store's URL and the region its signatures name, when given.
+    QString endpoint, region;
     QString problem;
 };
 

@@ -4,12 +4,15 @@
 #include "interruption.h"
 #include "progressline.h"
 #include "publishcommand.h"
+#include "s3access.h"
+#include "s3transfercommand.h"
 #include "terminalcredentials.h"
 #include "transfercommand.h"
 
 #include "credentials/credentialssource.h"
 #include "credentials/keyringstore.h"
 #include "publish/chainedcredentials.h"
+#include "publishing/publishsettings.h"
 #include "settings/passwordcipher.h"
 #include "settings/settingsstore.h"
 #include "transfer/credentialskeeper.h"
@@ -17,6 +20,7 @@
 #include "platform/files/paths.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 
@@ -58,8 +62,37 @@ int runToItsEnd(Command &command, Interruption &interruption, Start start)
     return status;
 }
 
+// get or put of an s3:// URL: signed with the store's keys, no server credentials asked.
+int runS3Transfer(const Command &command, Interruption &interruption)
+{
+    const SettingsStore settings = windowSettings();
+    ProgressLine output;
+    const bool get = command.kind == Command::Kind::Get;
+    const QByteArray &url = command.operands[get ? 0 : 1];
+    QString problem;
+    const std::optional<S3Url> name = S3Url::parse(QString::fromLocal8Bit(url), &problem);
+    std::optional<S3Target> target;
+    if (name)
+        target = S3Access::target(*name, command.endpoint, command.region, settings.iniPath(),
+                                  QProcessEnvironment::systemEnvironment(), problem);
+    if (!target) {
+        output.print(problem);
+        return 1;
+    }
+    S3TransferCommand transfer(std::move(*target), PublishSettings::connection(settings), output);
+    return runToItsEnd(transfer, interruption, [&] {
+        transfer.start(get ? S3TransferCommand::Direction::Get : S3TransferCommand::Direction::Put,
+                       command.operands[get ? 1 : 0]);
+    });
+}
+
 int runCommand(const Command &command, Interruption &interruption)
 {
+    const bool s3 =
+        command.operands.size() == 2 &&
+        command.operands[command.kind == Command::Kind::Get ? 0 : 1].toLower().startsWith("s3://");
+    if (s3 && command.kind != Command::Kind::Publish)
+        return runS3Transfer(command, interruption);
     SettingsStore settings = windowSettings();
     ProgressLine output;
     // The window's credentials too: remembered (the keyring, else the settings file) for their
@@ -82,6 +115,7 @@ int runCommand(const Command &command, Interruption &interruption)
             output.print(line);
         });
         PublishCommand publish(settings, chain, terminal, output);
+        publish.setS3Overrides(command.endpoint, command.region);
         return runToItsEnd(publish, interruption,
                            [&] { publish.start(names[0], names[1], command.publish); });
     }

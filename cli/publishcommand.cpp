@@ -1,11 +1,14 @@
 // PublishCommand: the record, the walk and the plan, then the runner or the dry run's text.
 #include "publishcommand.h"
 
+#include "cli/s3access.h"
+
 #include "publish/planprinter.h"
 #include "publishing/planpreparation.h"
 #include "publishing/publishsettings.h"
 
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cstdio>
@@ -26,11 +29,14 @@ PublishCommand::PublishCommand(const SettingsStore &settings, CredentialsProvide
 PublishCommand::~PublishCommand()
 {
     m_runner.reset();
+    m_s3Runner.reset();
 }
 
 void PublishCommand::start(const QByteArray &folder, const QByteArray &url,
                            const PublishOptions &options)
 {
+    if (url.toLower().startsWith("s3://"))
+        return startS3(folder, url, options);
     const QString typed = QString::fromLocal8Bit(url);
     if (const QString refusal = PublishSettings::prefixRefusal(typed); !refusal.isEmpty()) {
         m_output.print(refusal);
@@ -47,7 +53,8 @@ void PublishCommand::start(const QByteArray &folder, const QByteArray &url,
     run(std::move(planned), options);
 }
 
-std::unique_ptr<PublishPlan> PublishCommand::plan(const Site &site, const PublishOptions &options)
+std::unique_ptr<PublishPlan> PublishCommand::plan(const Site &site, const PublishOptions &options,
+                                                  bool objectStore)
 {
     QString problem;
     const std::optional<ExcludeRules> rules = PublishSettings::excludeRules(m_settings, &problem);
@@ -60,7 +67,7 @@ std::unique_ptr<PublishPlan> PublishCommand::plan(const Site &site, const Publis
     // A dry run locks nothing and makes nothing: it only reads what the record holds.
     PreparedPlan prepared = PlanPreparation::prepare(
         site, *rules, options.dryRun ? PublishRecord::Mode::Read : PublishRecord::Mode::Write,
-        PlanOptions{options.deleteGone});
+        PlanOptions{options.deleteGone, objectStore});
     m_output.clear();
     if (!prepared.ok()) {
         m_output.print(prepared.error);
@@ -79,21 +86,67 @@ void PublishCommand::run(std::unique_ptr<PublishPlan> plan, const PublishOptions
     run.atomic = options.atomic;
     m_runner = std::make_unique<PublishRunner>(
         *m_record, std::move(*plan), run, PublishSettings::connection(m_settings), &m_credentials);
-    PublishRunner &runner = *m_runner;
-    connect(&runner, &PublishRunner::actionEnded, this,
+    follow(*m_runner);
+}
+
+template <typename Runner> void PublishCommand::follow(Runner &runner)
+{
+    connect(&runner, &Runner::actionEnded, this,
             [this](const RunAction &action) { m_output.print(actionLine(action)); });
-    connect(&runner, &PublishRunner::notice, this,
-            [this](const QString &text) { m_output.print(text); });
-    connect(&runner, &PublishRunner::progress, this, &PublishCommand::progressed);
-    connect(&runner, &PublishRunner::finished, this, &PublishCommand::ran);
+    connect(&runner, &Runner::notice, this, [this](const QString &text) { m_output.print(text); });
+    connect(&runner, &Runner::progress, this, &PublishCommand::progressed);
+    connect(&runner, &Runner::finished, this, &PublishCommand::ran);
     m_bytes.start(m_clock.elapsed());
     runner.start();
+}
+
+void PublishCommand::startS3(const QByteArray &folder, const QByteArray &url,
+                             const PublishOptions &options)
+{
+    QString problem;
+    const std::optional<S3Url> name = S3Url::parse(QString::fromLocal8Bit(url), &problem);
+    std::optional<S3Target> target;
+    if (name)
+        target = S3Access::target(*name, m_endpoint, m_region, m_settings.iniPath(),
+                                  QProcessEnvironment::systemEnvironment(), problem);
+    if (!target) {
+        m_output.print(problem);
+        return end(1);
+    }
+    target->prefix = name->prefix();
+    if (options.atomic)
+        m_output.print(QStringLiteral("An object store replaces an object whole: --atomic is not "
+                                      "needed there and is left aside"));
+    const Site site = Site::of(QFile::decodeName(folder), target->recordPrefix());
+    std::unique_ptr<PublishPlan> planned = plan(site, options, true);
+    if (!planned)
+        return end(1);
+    if (options.dryRun) {
+        printOut(planText(*planned));
+        return end(0);
+    }
+    runS3(std::move(planned), options, std::move(*target));
+}
+
+void PublishCommand::runS3(std::unique_ptr<PublishPlan> plan, const PublishOptions &options,
+                           S3Target target)
+{
+    m_output.print(planSummary(plan->counts()));
+    RunOptions run;
+    run.jobs = options.jobs;
+    run.force = options.force;
+    m_s3Runner =
+        std::make_unique<S3Runner>(*m_record, std::move(*plan), run,
+                                   PublishSettings::connection(m_settings), std::move(target));
+    follow(*m_s3Runner);
 }
 
 void PublishCommand::abort()
 {
     if (m_runner && m_runner->running())
         m_runner->abort();
+    if (m_s3Runner && m_s3Runner->running())
+        m_s3Runner->abort();
 }
 
 void PublishCommand::progressed(const RunProgress &progress)

@@ -9,6 +9,7 @@
 #include "publish/publishplan.h"
 #include "publish/publishrecord.h"
 #include "publish/publishrunner.h"
+#include "publish/s3runner.h"
 
 #include "settings/settingsstore.h"
 #include "transfer/transferprogress.h"
@@ -33,6 +34,12 @@ public:
 
     // Starts; `finished` tells the exit status (0, 1 or 3) from the event loop.
     void start(const QByteArray &folder, const QByteArray &url, const PublishOptions &options);
+    // For an s3:// URL: --endpoint and --region, when given.
+    void setS3Overrides(const QString &endpoint, const QString &region)
+    {
+        m_endpoint = endpoint;
+        m_region = region;
+    }
     // Starts nothing more and ends the requests under way.
     void abort();
 
@@ -41,8 +48,13 @@ signals:
 
 private:
     // The plan, its record kept open in m_record; nullptr having said why there is none.
-    std::unique_ptr<PublishPlan> plan(const Site &site, const PublishOptions &options);
+    std::unique_ptr<PublishPlan> plan(const Site &site, const PublishOptions &options,
+                                      bool objectStore = false);
     void run(std::unique_ptr<PublishPlan> plan, const PublishOptions &options);
+    void startS3(const QByteArray &folder, const QByteArray &url, const PublishOptions &options);
+    void runS3(std::unique_ptr<PublishPlan> plan, const PublishOptions &options, S3Target target);
+    // Each action, notice, the progress and the end of either runner.
+    template <typename Runner> void follow(Runner &runner);
     void progressed(const RunProgress &progress);
     void ran(const RunSummary &summary);
     void end(int status);
@@ -54,6 +66,8 @@ private:
     ProgressLine &m_output;
     std::unique_ptr<PublishRecord> m_record;
     std::unique_ptr<PublishRunner> m_runner;
+    std::unique_ptr<S3Runner> m_s3Runner;
+    QString m_endpoint, m_region;
     TransferProgress m_bytes;
     QElapsedTimer m_clock;
     bool m_ended = false;

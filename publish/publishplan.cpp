@@ -27,7 +27,8 @@ PublishPlan PublishPlan::build(const SiteContent &content,
         return plan;
     }
     plan.addFiles(content, entries);
-    plan.addFolders(entries, knownFolders);
+    if (!options.objectStore)
+        plan.addFolders(entries, knownFolders);
     plan.addDeletes(content, entries, options);
     plan.count();
     return plan;

@@ -16,6 +16,9 @@ struct PlanOptions
 {
     // Deletes from the server the files this publisher sent that are gone from the folder.
     bool deleteGone = false;
+    // An S3 bucket: no folders to make (a WebDAV server's), and each file's MD5 made by the walk
+    // (its ETags are MD5s).
+    bool objectStore = false;
 };
 
 struct PlanItem

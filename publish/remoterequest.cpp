@@ -66,8 +66,13 @@ void RemoteRequest::start(RemoteCall call)
                                               : TMyWeb::BodySink());
     if (m_put)
         m_web->setUploadSource(std::move(call.body), call.bodyName);
+    m_saving = !m_put && !call.saveTo.isEmpty();
+    if (m_saving)
+        m_web->setLocalFile(ShortString::fromQString(call.saveTo));
     m_watch.start();
-    m_web->setAction(m_put ? TMyWebAction::Put : TMyWebAction::Request);
+    m_web->setAction(m_put      ? TMyWebAction::Put
+                     : m_saving ? TMyWebAction::Get
+                                : TMyWebAction::Request);
     // A start that failed its checks has reported, and no transfer will end.
     if (m_busy && m_web->State() == TransferState::Idle)
         endLater();

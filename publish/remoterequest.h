@@ -37,6 +37,9 @@ struct RemoteCall
     // The answer's body is kept (an S3 store's XML: a listing, an upload id, an error), at most
     // MaxKeptBody bytes; a longer one fails the request.
     bool keepBody = false;
+    // A GET whose page goes into this local file (written beside it, synced, renamed over it, as
+    // the window's receive does) in place of being kept; only a 2xx page replaces it.
+    QString saveTo = {};
     static constexpr qsizetype MaxKeptBody = qsizetype(16) << 20;
 };
 
@@ -107,6 +110,7 @@ private:
     unsigned m_call = 0;
     bool m_busy = false, m_put = false, m_closed = false, m_hashing = false, m_keeping = false;
     bool m_ending = false; // its answer is on its way
+    bool m_saving = false; // a GET into a local file
     RemoteAnswer::Kind m_kind = RemoteAnswer::Kind::Answered;
     QString m_failure;
     Sha256 m_body;

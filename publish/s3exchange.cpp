@@ -46,6 +46,17 @@ void S3Exchange::send(S3Request request, Body body, const QString &bodyName)
     m_call = std::move(request);
     m_body = std::move(body);
     m_bodyName = bodyName;
+    m_saveTo.clear();
+    m_retries = 0;
+    attempt();
+}
+
+void S3Exchange::download(S3Request request, const QString &localFile)
+{
+    m_call = std::move(request);
+    m_body = {};
+    m_bodyName.clear();
+    m_saveTo = localFile;
     m_retries = 0;
     attempt();
 }
@@ -69,6 +80,7 @@ void S3Exchange::attempt()
     call.method = m_call.method;
     call.url = m_target.bucket.url(m_call);
     call.keepBody = true;
+    call.saveTo = m_saveTo;
     m_signedAt = QDateTime::currentDateTimeUtc();
     const bool withBody = bool(m_body);
     // With a body, TMyWeb announces its Content-Type itself (the one signed) and its length.

@@ -44,6 +44,8 @@ public:
 
     // `bodyName` tells TMyWeb the body's Content-Type, which the request must sign alike.
     void send(S3Request request, Body body = {}, const QString &bodyName = {});
+    // A GET whose object goes into `localFile` (replaced only by a 2xx answer's whole body).
+    void download(S3Request request, const QString &localFile);
     void abort();
     bool busy() const { return m_request.busy() || m_retry.isActive(); }
     qint64 bytesSent() const { return m_request.bytesSent(); }
@@ -63,6 +65,7 @@ private:
     S3Request m_call;
     Body m_body;
     QString m_bodyName;
+    QString m_saveTo;
     QDateTime m_signedAt;
     int m_retries = 0;
     std::minstd_rand m_random;

@@ -11,7 +11,9 @@ PreparedPlan prepare(const Site &site, const ExcludeRules &rules, PublishRecord:
     PreparedPlan prepared;
     // The folder first: one that cannot be read leaves no record behind for a site never
     // published.
-    const SiteContent content = SiteWalk(rules).walk(site.folder, cancel);
+    SiteWalk walk(rules);
+    walk.setWithMd5(options.objectStore);
+    const SiteContent content = walk.walk(site.folder, cancel);
     if (!content.error.isEmpty() || content.cancelled) {
         prepared.error =
             content.cancelled ? QStringLiteral("The walk of the site was stopped") : content.error;

@@ -839,8 +839,11 @@ bool TMyWeb::openDownload()
 
 void TMyWeb::WriteBodyPiece(const ShortString &piece)
 {
-    // Only a success replaces the local file; an error page is traced, never written.
+    // Only a success replaces the local file; an error page is traced, never written (and handed
+    // to the body sink when one is set: an S3 store's error document).
     if (!m_response.head.success()) {
+        if (m_bodySink)
+            m_bodySink(piece);
         fireInfo(MyWebInfo::TraceOut, piece);
         return;
     }

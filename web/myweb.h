@@ -155,7 +155,8 @@ public:
         m_source = std::move(source);
         m_sourceName = fileName;
     }
-    // Each piece of the body of a Request's answer (or of a Put's, when set), before it is traced.
+    // Each piece of the body of a Request's answer (or of a Put's, or of a Get's that is no
+    // success, when set), before it is traced.
     using BodySink = std::function<void(const ShortString &piece)>;
     void setBodySink(BodySink sink) { m_bodySink = std::move(sink); }
     // The head of the last answer: status, validators (ETag, Last-Modified), realm.
