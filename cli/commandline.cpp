@@ -242,8 +242,9 @@ Give "--" before a name that starts with "-".
 
 S3 object stores: a URL s3://BUCKET/KEY (get, put) or s3://BUCKET/PREFIX/ (publish) names an
 object or a site in a bucket. The store is the settings file's [S3] entry for the bucket, else
-AWS; the keys come from AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY (and AWS_SESSION_TOKEN), else
-from the aws CLI's profile (AWS_PROFILE, ~/.aws/credentials, ~/.aws/config).
+AWS; the keys come from the keyring when the entry names its AccessKey, else from
+AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY (and AWS_SESSION_TOKEN), else from the aws CLI's
+profile (AWS_PROFILE, ~/.aws/credentials, ~/.aws/config).
   --endpoint URL  the store's URL (http://host:port or https://host), in place of the settings'
   --region R      the region the requests are signed for (us-east-1 unless the settings or the
                   profile say otherwise)

@@ -68,21 +68,12 @@ int runS3Transfer(const Command &command, Interruption &interruption)
     const SettingsStore settings = windowSettings();
     ProgressLine output;
     const bool get = command.kind == Command::Kind::Get;
-    const QByteArray &url = command.operands[get ? 0 : 1];
-    QString problem;
-    const std::optional<S3Url> name = S3Url::parse(QString::fromLocal8Bit(url), &problem);
-    std::optional<S3Target> target;
-    if (name)
-        target = S3Access::target(*name, command.endpoint, command.region, settings.iniPath(),
-                                  QProcessEnvironment::systemEnvironment(), problem);
-    if (!target) {
-        output.print(problem);
-        return 1;
-    }
-    S3TransferCommand transfer(std::move(*target), PublishSettings::connection(settings), output);
+    KeyringStore keyring;
+    S3TransferCommand transfer(&keyring, PublishSettings::connection(settings), output);
     return runToItsEnd(transfer, interruption, [&] {
         transfer.start(get ? S3TransferCommand::Direction::Get : S3TransferCommand::Direction::Put,
-                       command.operands[get ? 1 : 0]);
+                       command.operands[get ? 0 : 1], command.operands[get ? 1 : 0],
+                       command.endpoint, command.region, settings.iniPath());
     });
 }
 
@@ -115,7 +106,7 @@ int runCommand(const Command &command, Interruption &interruption)
             output.print(line);
         });
         PublishCommand publish(settings, chain, terminal, output);
-        publish.setS3Overrides(command.endpoint, command.region);
+        publish.setS3Overrides(command.endpoint, command.region, &keyring);
         return runToItsEnd(publish, interruption,
                            [&] { publish.start(names[0], names[1], command.publish); });
     }

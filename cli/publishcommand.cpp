@@ -105,19 +105,32 @@ void PublishCommand::startS3(const QByteArray &folder, const QByteArray &url,
 {
     QString problem;
     const std::optional<S3Url> name = S3Url::parse(QString::fromLocal8Bit(url), &problem);
-    std::optional<S3Target> target;
-    if (name)
-        target = S3Access::target(*name, m_endpoint, m_region, m_settings.iniPath(),
-                                  QProcessEnvironment::systemEnvironment(), problem);
-    if (!target) {
+    if (!name) {
         m_output.print(problem);
         return end(1);
     }
-    target->prefix = name->prefix();
+    m_access = std::make_unique<S3Access>(m_keyring, QProcessEnvironment::systemEnvironment());
+    connect(m_access.get(), &S3Access::notice, this,
+            [this](const QString &line) { m_output.print(line); });
+    m_access->resolve(*name, m_endpoint, m_region, m_settings.iniPath(),
+                      [this, folder = QByteArray(folder), options, prefix = name->prefix()](
+                          std::optional<S3Target> target, const QString &why) {
+                          if (!target) {
+                              m_output.print(why);
+                              return end(1);
+                          }
+                          target->prefix = prefix;
+                          planS3(folder, options, std::move(*target));
+                      });
+}
+
+void PublishCommand::planS3(const QByteArray &folder, const PublishOptions &options,
+                            S3Target target)
+{
     if (options.atomic)
         m_output.print(QStringLiteral("An object store replaces an object whole: --atomic is not "
                                       "needed there and is left aside"));
-    const Site site = Site::of(QFile::decodeName(folder), target->recordPrefix());
+    const Site site = Site::of(QFile::decodeName(folder), target.recordPrefix());
     std::unique_ptr<PublishPlan> planned = plan(site, options, true);
     if (!planned)
         return end(1);
@@ -125,7 +138,7 @@ void PublishCommand::startS3(const QByteArray &folder, const QByteArray &url,
         printOut(planText(*planned));
         return end(0);
     }
-    runS3(std::move(planned), options, std::move(*target));
+    runS3(std::move(planned), options, std::move(target));
 }
 
 void PublishCommand::runS3(std::unique_ptr<PublishPlan> plan, const PublishOptions &options,
@@ -147,6 +160,12 @@ void PublishCommand::abort()
         m_runner->abort();
     if (m_s3Runner && m_s3Runner->running())
         m_s3Runner->abort();
+    else if (m_access && !m_s3Runner && !m_ended) {
+        // Still waiting for the keyring: nothing was sent.
+        m_access.reset();
+        m_output.print(QStringLiteral("Aborted: nothing was sent"));
+        end(1);
+    }
 }
 
 void PublishCommand::progressed(const RunProgress &progress)

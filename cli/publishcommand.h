@@ -3,6 +3,7 @@
 
 #include "cli/commandline.h"
 #include "cli/progressline.h"
+#include "cli/s3access.h"
 #include "cli/terminalcredentials.h"
 
 #include "publish/credentialsprovider.h"
@@ -35,10 +36,12 @@ public:
     // Starts; `finished` tells the exit status (0, 1 or 3) from the event loop.
     void start(const QByteArray &folder, const QByteArray &url, const PublishOptions &options);
     // For an s3:// URL: --endpoint and --region, when given.
-    void setS3Overrides(const QString &endpoint, const QString &region)
+    // `keyring` may keep the secret of the settings' access key id.
+    void setS3Overrides(const QString &endpoint, const QString &region, Keyring *keyring)
     {
         m_endpoint = endpoint;
         m_region = region;
+        m_keyring = keyring;
     }
     // Starts nothing more and ends the requests under way.
     void abort();
@@ -52,6 +55,7 @@ private:
                                       bool objectStore = false);
     void run(std::unique_ptr<PublishPlan> plan, const PublishOptions &options);
     void startS3(const QByteArray &folder, const QByteArray &url, const PublishOptions &options);
+    void planS3(const QByteArray &folder, const PublishOptions &options, S3Target target);
     void runS3(std::unique_ptr<PublishPlan> plan, const PublishOptions &options, S3Target target);
     // Each action, notice, the progress and the end of either runner.
     template <typename Runner> void follow(Runner &runner);
@@ -68,6 +72,8 @@ private:
     std::unique_ptr<PublishRunner> m_runner;
     std::unique_ptr<S3Runner> m_s3Runner;
     QString m_endpoint, m_region;
+    Keyring *m_keyring = nullptr;
+    std::unique_ptr<S3Access> m_access;
     TransferProgress m_bytes;
     QElapsedTimer m_clock;
     bool m_ended = false;

@@ -26,26 +26,48 @@ QString reasonOf(int error)
 
 } // namespace
 
-S3TransferCommand::S3TransferCommand(S3Target target, ConnectionSettings connection,
+S3TransferCommand::S3TransferCommand(Keyring *keyring, ConnectionSettings connection,
                                      ProgressLine &output, QObject *parent)
     : QObject(parent)
-    , m_target(std::move(target))
+    , m_connection(std::move(connection))
+    , m_access(keyring, QProcessEnvironment::systemEnvironment())
     , m_output(output)
-    , m_exchange(std::make_unique<S3Exchange>(connection, 65000, m_target))
 {
-    connect(m_exchange.get(), &S3Exchange::replied, this, &S3TransferCommand::replied);
-    connect(m_exchange.get(), &S3Exchange::slowedDown, this, [this](int ms) {
-        m_output.print(QStringLiteral("The store asks to slow down: sent again in %1 ms").arg(ms));
-    });
+    connect(&m_access, &S3Access::notice, this,
+            [this](const QString &line) { m_output.print(line); });
 }
 
 S3TransferCommand::~S3TransferCommand() = default;
 
-void S3TransferCommand::start(Direction direction, const QByteArray &local)
+void S3TransferCommand::start(Direction direction, const QByteArray &url, const QByteArray &local,
+                              const QString &endpoint, const QString &region,
+                              const QString &iniPath)
 {
     m_direction = direction;
     m_local = QFile::decodeName(local);
-    const QByteArray &key = m_target.prefix;
+    QString problem;
+    const std::optional<S3Url> name = S3Url::parse(QString::fromLocal8Bit(url), &problem);
+    if (!name)
+        return end(1, problem);
+    m_access.resolve(
+        *name, endpoint, region, iniPath,
+        [this, local = QByteArray(local)](std::optional<S3Target> target, const QString &why) {
+            if (!target)
+                return end(1, why);
+            m_target = std::move(target);
+            transfer(local);
+        });
+}
+
+void S3TransferCommand::transfer(const QByteArray &local)
+{
+    m_exchange = std::make_unique<S3Exchange>(m_connection, 65000, *m_target);
+    connect(m_exchange.get(), &S3Exchange::replied, this, &S3TransferCommand::replied);
+    connect(m_exchange.get(), &S3Exchange::slowedDown, this, [this](int ms) {
+        m_output.print(QStringLiteral("The store asks to slow down: sent again in %1 ms").arg(ms));
+    });
+    const Direction direction = m_direction;
+    const QByteArray &key = m_target->prefix;
     if (key.isEmpty() || key.endsWith('/'))
         return end(1,
                    QStringLiteral("The URL names no object (it ends in \"/\"): nothing was sent"));
@@ -54,7 +76,7 @@ void S3TransferCommand::start(Direction direction, const QByteArray &local)
         // cut.
         if (local.size() > 255)
             return end(1, QStringLiteral("The local name is longer than 255 bytes"));
-        m_exchange->download(m_target.bucket.getObject(key), m_local);
+        m_exchange->download(m_target->bucket.getObject(key), m_local);
         return;
     }
     const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -72,7 +94,7 @@ void S3TransferCommand::start(Direction direction, const QByteArray &local)
         return end(
             1, QStringLiteral("File %1 cannot be read: %2").arg(m_local, reasonOf(hashed.error)));
     const S3Request put =
-        m_target.bucket.putObject(key, hashed.sha256, hashed.md5, TMyWeb::contentTypeOf(m_local));
+        m_target->bucket.putObject(key, hashed.sha256, hashed.md5, TMyWeb::contentTypeOf(m_local));
     m_exchange->send(
         put,
         [path = QByteArray(local)](QString &failure) -> std::unique_ptr<QIODevice> {
@@ -88,13 +110,17 @@ void S3TransferCommand::start(Direction direction, const QByteArray &local)
 
 void S3TransferCommand::abort()
 {
-    if (!m_ended)
+    if (m_ended)
+        return;
+    if (m_exchange)
         m_exchange->abort();
+    else
+        end(1, QStringLiteral("aborted"));
 }
 
 void S3TransferCommand::replied(const S3Reply &reply)
 {
-    const QString url = S3Url{m_target.bucket.name(), m_target.prefix}.toString();
+    const QString url = S3Url{m_target->bucket.name(), m_target->prefix}.toString();
     if (!reply.success())
         return end(1, QStringLiteral("Failed: %1").arg(reply.text()));
     if (m_direction == Direction::Get)

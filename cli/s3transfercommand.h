@@ -3,6 +3,8 @@
 
 #include "cli/progressline.h"
 
+#include "cli/s3access.h"
+
 #include "publish/s3exchange.h"
 #include "publish/s3target.h"
 
@@ -23,22 +25,29 @@ public:
         Get,
         Put,
     };
-    S3TransferCommand(S3Target target, ConnectionSettings connection, ProgressLine &output,
+    // `keyring` may keep the secret of the settings' access key id.
+    S3TransferCommand(Keyring *keyring, ConnectionSettings connection, ProgressLine &output,
                       QObject *parent = nullptr);
     ~S3TransferCommand() override;
 
-    // `target`'s prefix is the object's key. `finished` tells the exit status (0 or 1).
-    void start(Direction direction, const QByteArray &local);
+    // `url` names the object; its endpoint and keys as S3Access finds them (`endpoint`,
+    // `region` from the command line, `iniPath` the settings file). `finished` tells the exit
+    // status (0 or 1).
+    void start(Direction direction, const QByteArray &url, const QByteArray &local,
+               const QString &endpoint, const QString &region, const QString &iniPath);
     void abort();
 
 signals:
     void finished(int status);
 
 private:
+    void transfer(const QByteArray &local);
     void replied(const S3Reply &reply);
     void end(int status, const QString &line);
 
-    S3Target m_target;
+    ConnectionSettings m_connection;
+    std::optional<S3Target> m_target;
+    S3Access m_access;
     ProgressLine &m_output;
     std::unique_ptr<S3Exchange> m_exchange;
     Direction m_direction = Direction::Get;

@@ -33,6 +33,7 @@ S3Settings S3Settings::read(const TIniFile &ini)
         entry.endpoint = ini.ReadString("S3", key("Endpoint"), "").toQString();
         entry.region = ini.ReadString("S3", key("Region"), "").toQString();
         entry.style = ini.ReadString("S3", key("Style"), "").toQString();
+        entry.accessKey = ini.ReadString("S3", key("AccessKey"), "").toQString();
         for (const QString &bucket :
              ini.ReadString("S3", key("Buckets"), "").toQString().split(QLatin1Char(';')))
             if (!bucket.trimmed().isEmpty())
@@ -53,6 +54,12 @@ const S3Settings::Entry *S3Settings::entryFor(const QByteArray &bucket) const
     return nullptr;
 }
 
+const S3Settings::Entry *S3Settings::entryOf(const QByteArray &bucket,
+                                             const S3Overrides &overrides) const
+{
+    return overrides.endpoint.isEmpty() ? entryFor(bucket) : entryWithEndpoint(overrides.endpoint);
+}
+
 const S3Settings::Entry *S3Settings::entryWithEndpoint(const QString &endpoint) const
 {
     // One store however its URL is typed: the scheme, host and port decide.
@@ -70,8 +77,7 @@ std::optional<S3Endpoint> S3Settings::endpointFor(const QByteArray &bucket,
                                                   const QByteArray &profileRegion,
                                                   QString *error) const
 {
-    const Entry *entry =
-        overrides.endpoint.isEmpty() ? entryFor(bucket) : entryWithEndpoint(overrides.endpoint);
+    const Entry *entry = entryOf(bucket, overrides);
     QByteArray region = overrides.region.trimmed().toUtf8();
     if (region.isEmpty() && entry)
         region = entry->region.toUtf8();

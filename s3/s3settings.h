@@ -25,6 +25,8 @@ struct S3Overrides
 //   Style1=path                             optional: path or virtual; by default virtual for
 //                                           AWS's hosts and path for any other
 //   Buckets1=www;beta                       optional: the buckets it serves, ';' between them
+//   AccessKey1=AKIA...                      optional: the access key id whose secret the
+//                                           desktop's keyring keeps for this endpoint
 // An entry without Buckets serves every bucket no other entry names. The keys are read with the
 // INI facility's rules (any case, blanks around values dropped, 255 bytes at most); the section
 // is edited by hand, and never written.
@@ -35,6 +37,7 @@ public:
     {
         int number = 0;
         QString endpoint, region, style;
+        QString accessKey; // the access key id whose secret the keyring keeps
         QStringList buckets;
     };
     static constexpr int MaxEntries = 64;
@@ -51,6 +54,10 @@ public:
     std::optional<S3Endpoint> endpointFor(const QByteArray &bucket, const S3Overrides &overrides,
                                           const QByteArray &profileRegion,
                                           QString *error = nullptr) const;
+
+    // The entry endpointFor() goes by: the one holding the command line's endpoint, else the
+    // bucket's; nullptr when none.
+    const Entry *entryOf(const QByteArray &bucket, const S3Overrides &overrides) const;
 
 private:
     // The entry whose Buckets holds `bucket`, else the first without Buckets; or nullptr.

@@ -17,6 +17,7 @@ const QByteArray Settings = "[Main]\nURL=http://127.0.0.1/\n\n"
                             "Buckets1= www ; beta;\n"
                             "endpoint2 = https://objects.example.org\n"
                             "REGION2=garage\n"
+                            "accesskey2 = GK31c2f218a2e44f485b94239e\n"
                             "Style2=Virtual\n"
                             "Endpoint3=https://s3.eu-west-1.amazonaws.com\n"
                             "Region3=eu-west-1\n"
@@ -37,7 +38,14 @@ TEST(S3Settings, ReadsNumberedEntriesUpToTheFirstGap)
     EXPECT_EQ(settings.entries()[0].buckets, QStringList({"www", "beta"}));
     EXPECT_EQ(settings.entries()[1].endpoint, "https://objects.example.org");
     EXPECT_EQ(settings.entries()[1].region, "garage");
+    EXPECT_EQ(settings.entries()[1].accessKey, "GK31c2f218a2e44f485b94239e");
+    EXPECT_TRUE(settings.entries()[0].accessKey.isEmpty());
     EXPECT_EQ(settings.entries()[2].number, 3);
+    // The entry whose access key is asked for is the one the endpoint came from.
+    EXPECT_EQ(settings.entryOf("www", {})->number, 1);
+    EXPECT_EQ(settings.entryOf("other", {})->number, 2);
+    EXPECT_EQ(settings.entryOf("www", {"https://objects.example.org:443/", {}})->number, 2);
+    EXPECT_EQ(settings.entryOf("www", {"http://127.0.0.1:9", {}}), nullptr);
     EXPECT_TRUE(read("[Main]\nURL=x\n").entries().isEmpty());
 }
 
