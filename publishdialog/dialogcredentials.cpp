@@ -77,7 +77,12 @@ void DialogCredentials::showNext()
             &CredentialsKeeper::confirming);
     connect(m_dialog.get(), &QDialog::finished, this,
             [this](int result) { answered(result == QDialog::Accepted); });
-    m_dialog->open();
+    // Not window-modal: the Publish dialog's Abort stays usable while the question is open, and
+    // withdraws it.
+    m_dialog->setWindowModality(Qt::NonModal);
+    m_dialog->show();
+    m_dialog->raise();
+    m_dialog->activateWindow();
 }
 
 void DialogCredentials::answered(bool given)

@@ -17,9 +17,10 @@ class TAuthentificationDlg;
 // What the credentials source could not answer (ChainedCredentials asks it first): each question
 // asked with the credentials dialog, which names the server's host, the page refused and the
 // realm, and whose OK keeps what was typed as the window's question does (the keeper puts the
-// password in the keyring). One dialog at a time, shown without a nested message loop; a
-// question the run withdraws (Abort, its end) closes its dialog, or leaves the queue, without an
-// answer.
+// password in the keyring). One dialog at a time, shown without a nested message loop and
+// blocking no window, so that Abort can be clicked while it is open; a question the run
+// withdraws (Abort, its end) closes its dialog, or leaves the queue, without an answer, and what
+// was typed in it is dropped.
 class DialogCredentials : public QObject, public CredentialsProvider
 {
     Q_OBJECT

@@ -10,7 +10,9 @@
 #include "transfer/credentialskeeper.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -217,6 +219,42 @@ TEST_F(PublishDialogOnLighttpd, CredentialsAreAskedOnceForTheRealmsPages)
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(served("p3.html"), "changed\n");
     EXPECT_TRUE(log.filter("Credentials from ").size() == 1) << log.join('\n').toStdString();
+}
+
+TEST_F(PublishDialogOnLighttpd, AbortDuringACredentialsQuestionEndsTheRunAndWithdrawsIt)
+{
+    useArea("private/", "Basic YWxpY2U6czNjcmV0");
+    ui().Prefix->setText(url());
+    writeSite({"a.html", "b.html", "c.html"});
+    ui().Jobs->setValue(1);
+    QTest::mouseClick(ui().Publish, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dialog->credentials().dialog() && dialog->credentials().dialog()->isVisible();
+        },
+        30000));
+    QPointer<TAuthentificationDlg> asking = dialog->credentials().dialog();
+    asking->findChild<QLineEdit *>("TUser")->setText("ali"); // half typed
+    asking->findChild<QLineEdit *>("Tpasswd")->setText("s3");
+    const QStringList asked = newRequests();
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(asked.last().endsWith(" 401")) << asked.join('\n').toStdString();
+
+    // Clicked as the window system delivers it, so that a question blocking the dialog would
+    // swallow the click.
+    QWindow *window = dialog->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      ui().Abort->mapTo(dialog.get(), ui().Abort->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->session().busy(); }, 10000));
+    EXPECT_TRUE(ui().Summary->text().endsWith(", 3 not done (aborted)"))
+        << ui().Summary->text().toStdString();
+    EXPECT_EQ(rowsWithAction(*dialog, "not done"), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asking.isNull(); }, 5000)); // the question closed
+    EXPECT_EQ(dialog->credentials().dialog(), nullptr);
+    EXPECT_TRUE(newRequests().isEmpty()) << newRequests().join('\n').toStdString();
+    EXPECT_NE(store->User.toQString(), "ali"); // what was typed is dropped, not kept
+    EXPECT_TRUE(ui().Publish->isEnabled());
 }
 
 TEST_F(PublishDialogOnLighttpd, AServerThatCannotBeReachedIsNamedWithTheReason)
