@@ -97,6 +97,8 @@ void PlanTableModel::actionStarted(const RunAction &action)
 {
     static const char *const doing[] = {"sending", "making", "deleting"};
     update(action, QLatin1String(doing[int(action.kind)]), QString());
+    if (const int row = rowOf(action.kind, action.path); row >= 0)
+        m_rows[std::size_t(row)].started = true;
 }
 
 void PlanTableModel::actionEnded(const RunAction &action)
@@ -136,16 +138,39 @@ void PlanTableModel::update(const RunAction &action, const QString &shown, const
 
 void PlanTableModel::markNotDone(const QString &reason)
 {
-    for (std::size_t row = 0; row < m_rows.size(); ++row) {
-        Row &rest = m_rows[row];
-        if (!rest.planned ||
-            (rest.action != QLatin1String("send") && rest.action != QLatin1String("delete")))
+    for (std::size_t row = 0; row < m_rows.size(); ++row)
+        if (m_rows[row].planned && (m_rows[row].action == QLatin1String("send") ||
+                                    m_rows[row].action == QLatin1String("delete")))
+            setNotDone(row, reason);
+    // A folder is made only when a page sent into it asks for it: one below which a page was
+    // started had its chance, and keeps what it says.
+    const QSet<QString> reached = foldersReached();
+    for (std::size_t row = 0; row < m_rows.size(); ++row)
+        if (m_rows[row].planned && m_rows[row].kind == RunAction::Kind::MakeFolder &&
+            !reached.contains(m_rows[row].path))
+            setNotDone(row, reason);
+}
+
+void PlanTableModel::setNotDone(std::size_t row, const QString &reason)
+{
+    Row &rest = m_rows[row];
+    rest.action = QStringLiteral("not done");
+    rest.reason = reason;
+    rest.planned = false;
+    emit dataChanged(index(int(row), ActionColumn), index(int(row), ReasonColumn));
+}
+
+QSet<QString> PlanTableModel::foldersReached() const
+{
+    QSet<QString> reached;
+    for (const Row &row : m_rows) {
+        if (!row.started)
             continue;
-        rest.action = QStringLiteral("not done");
-        rest.reason = reason;
-        rest.planned = false;
-        emit dataChanged(index(int(row), ActionColumn), index(int(row), ReasonColumn));
+        for (qsizetype slash = row.path.indexOf(QLatin1Char('/')); slash >= 0;
+             slash = row.path.indexOf(QLatin1Char('/'), slash + 1))
+            reached.insert(row.path.left(slash + 1));
     }
+    return reached;
 }
 
 int PlanTableModel::rowCount(const QModelIndex &parent) const

@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QSet>
 
 #include <vector>
 
@@ -36,7 +37,8 @@ public:
     void actionStarted(const RunAction &action);
     void actionEnded(const RunAction &action);
     // The run ended before it got to the sends and deletes still as planned: they read "not
-    // done", with `reason` (an abort, why the run stopped).
+    // done", with `reason` (an abort, why the run stopped), and so do the folders no page below
+    // them was started in.
     void markNotDone(const QString &reason);
 
     // The row of the file, folder or delete `path`; -1 when the plan has none.
@@ -56,12 +58,16 @@ private:
         qint64 size;  // -1 for a folder, and a file that cannot be read
         QString action;
         QString reason;
-        bool planned = true; // no outcome yet
+        bool planned = true;  // no outcome yet
+        bool started = false; // the run got to it
     };
 
     static Row rowFor(const PlanItem &item);
     static QByteArray key(RunAction::Kind kind, const QByteArray &path);
     void update(const RunAction &action, const QString &shown, const QString &reason);
+    void setNotDone(std::size_t row, const QString &reason);
+    // The folders ("sub/", "sub/deep/") holding a row the run got to.
+    QSet<QString> foldersReached() const;
 
     std::vector<Row> m_rows;
     QHash<QByteArray, int> m_index;

@@ -259,7 +259,8 @@ TEST_F(PublishDialogOnLighttpd, AbortDuringACredentialsQuestionEndsTheRunAndWith
 
 TEST_F(PublishDialogOnLighttpd, AServerThatCannotBeReachedIsNamedWithTheReason)
 {
-    writeSite({"a.html"});
+    writeSite({"a.html", "sub/b.html"});
+    ui().Jobs->setValue(1); // a.html is refused before sub/b.html starts
     const std::uint16_t port = freeLoopbackPort();
     ui().Prefix->setText(QStringLiteral("http://127.0.0.1:%1/site/").arg(port));
     clickAndWait(*dialog, ui().Publish);
@@ -269,6 +270,13 @@ TEST_F(PublishDialogOnLighttpd, AServerThatCannotBeReachedIsNamedWithTheReason)
     EXPECT_TRUE(ui().Summary->text().contains(why));
     EXPECT_TRUE(messages().join('\n').contains(why)) << messages().join('\n').toStdString();
     EXPECT_TRUE(log.join('\n').contains(why));
+    // What the run never got to says so, the folder as the pages.
+    const QString stopped = ui().Summary->text().section("(stopped: ", 1).chopped(1);
+    for (const RunAction::Kind kind : {RunAction::Kind::MakeFolder, RunAction::Kind::Send}) {
+        const QByteArray path = kind == RunAction::Kind::Send ? "sub/b.html" : "sub";
+        EXPECT_EQ(planCell(*dialog, path, PlanTableModel::ActionColumn, kind), "not done");
+        EXPECT_EQ(planCell(*dialog, path, PlanTableModel::ReasonColumn, kind), stopped);
+    }
     EXPECT_TRUE(ui().Publish->isEnabled());
 }
 

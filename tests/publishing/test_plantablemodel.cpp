@@ -113,6 +113,41 @@ TEST(PlanTableModelTest, TheRunWritesWhatBecameOfEachItem)
     EXPECT_EQ(model.rowCount(), 7);
 }
 
+TEST(PlanTableModelTest, AStoppedRunLeavesWhatItDidNotGetToNotDone)
+{
+    SiteContent content;
+    content.files = {file("a.html", 1), file("sub/b.html", 2), file("sub/deep/c.html", 3),
+                     file("other/d.html", 4), file("made/e.html", 5)};
+    PlanTableModel model;
+    model.setPlan(PublishPlan::build(content, {}, {}, PlanOptions{}));
+    for (const QByteArray path : {"a.html", "sub/deep/c.html", "made/e.html"})
+        model.actionStarted({RunAction::Kind::Send, path, RunAction::Outcome::Started, {}});
+    model.actionEnded({RunAction::Kind::Send, "a.html", RunAction::Outcome::Done, "201 Created"});
+    model.actionEnded({RunAction::Kind::MakeFolder, "made", RunAction::Outcome::Done, "201"});
+    model.markNotDone("aborted");
+    const struct
+    {
+        RunAction::Kind kind;
+        QByteArray path;
+        QString action, reason;
+    } rows[] = {
+        {RunAction::Kind::Send, "a.html", "sent", "201 Created"},
+        {RunAction::Kind::Send, "sub/b.html", "not done", "aborted"},
+        // A page below was started: the folder was there to be asked for.
+        {RunAction::Kind::MakeFolder, "sub", "mkcol", "made if the server asks for it"},
+        {RunAction::Kind::MakeFolder, "sub/deep", "mkcol", "made if the server asks for it"},
+        {RunAction::Kind::MakeFolder, "other", "not done", "aborted"},
+        {RunAction::Kind::MakeFolder, "made", "made", "201"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.path.toStdString());
+        const int row = model.rowOf(r.kind, r.path);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(model.index(row, PlanTableModel::ActionColumn).data(), r.action);
+        EXPECT_EQ(model.index(row, PlanTableModel::ReasonColumn).data(), r.reason);
+    }
+}
+
 TEST(PlanTableModelTest, SizesSortAsNumbersAndTheRestAsShown)
 {
     PlanTableModel model;
