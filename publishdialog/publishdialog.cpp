@@ -290,5 +290,10 @@ void PublishDialog::setPublishing(bool publishing)
     if (m_publishing == publishing)
         return;
     m_publishing = publishing;
+    // Rows moving as their outcomes come would leave the user chasing them: the order the
+    // table showed when the run started holds until its end, then the rows are sorted again.
+    m_sorted.setDynamicSortFilter(!publishing);
+    if (!publishing)
+        m_sorted.invalidate();
     emit publishingChanged(publishing);
 }

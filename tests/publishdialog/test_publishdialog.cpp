@@ -10,6 +10,7 @@
 #include "transfer/credentialskeeper.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QPointer>
 #include <QTest>
 #include <QWindow>
@@ -142,6 +143,43 @@ TEST_F(PublishDialogOnLighttpd, AConflictIsNamedAndReplacedOnlyWhenAsked)
     // Replacing is chosen for a run at a time: the dialog opens with it cleared.
     dialog->present();
     EXPECT_FALSE(ui().Force->isChecked());
+}
+
+TEST_F(PublishDialogOnLighttpd, TheSortedRowsStayStillDuringARunAndAreSortedAtItsEnd)
+{
+    writeSite({"a.html", "b.html", "c.html", "d.html"});
+    clickAndWait(*dialog, ui().Publish);
+    for (const char *path : {"b.html", "c.html", "d.html"})
+        m_site.write(path, "my edit\n");
+    ASSERT_TRUE(server().plant(m_prefix + "d.html", "a colleague's edit\n")); // found by the run
+    QHeaderView *header = ui().Plan->horizontalHeader();
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        {header->sectionViewportPosition(PlanTableModel::ActionColumn) + 4, header->height() / 2});
+    EXPECT_EQ(header->sortIndicatorSection(), PlanTableModel::ActionColumn);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    const auto shownPaths = [&] {
+        QStringList paths;
+        const QAbstractItemModel *shown = ui().Plan->model();
+        for (int row = 0; row < shown->rowCount(); ++row)
+            paths << shown->index(row, PlanTableModel::PathColumn).data().toString();
+        return paths;
+    };
+    QStringList planned;
+    QList<QStringList> duringRun;
+    QObject::connect(&dialog->session(), &PublishSession::planned, dialog.get(),
+                     [&] { planned = shownPaths(); });
+    QObject::connect(&dialog->session(), &PublishSession::actionEnded, dialog.get(),
+                     [&] { duringRun << shownPaths(); });
+    ui().Jobs->setValue(1);
+    clickAndWait(*dialog, ui().Publish);
+
+    EXPECT_EQ(planned, QStringList({"b.html", "c.html", "d.html", "a.html"})); // send, unchanged
+    ASSERT_EQ(duringRun.size(), 3);
+    for (const QStringList &paths : duringRun)
+        EXPECT_EQ(paths, planned);
+    EXPECT_EQ(shownPaths(), QStringList({"d.html", "b.html", "c.html", "a.html"}))
+        << ui().Summary->text().toStdString(); // conflict, sent, unchanged
 }
 
 TEST_F(PublishDialogOnLighttpd, AbortStopsTheRunAtOnceAndTheNextRunCompletes)
