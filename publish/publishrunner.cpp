@@ -129,7 +129,7 @@ QString PublishRunner::chooseProxy()
     if (decision.kind == EnvironmentProxy::Decision::Kind::Refused)
         return decision.describe(host);
     if (!decision.nothingSet)
-        emit notice(decision.describe(host));
+        emit notice(decision.describe(host), Notice::Route);
     if (!c.useProxy && decision.kind == EnvironmentProxy::Decision::Kind::Proxy) {
         // The environment's no_proxy has decided already: the settings' list does not apply.
         c.useProxy = true;
@@ -145,7 +145,7 @@ void PublishRunner::abort()
     if (!running() || m_summary.aborted)
         return;
     m_summary.aborted = true;
-    emit notice(QStringLiteral("Aborted: no further page is started"));
+    emit notice(QStringLiteral("Aborted: no further page is started"), Notice::Care);
     withdrawQuestions();
     m_credentials.dropWaiting();
     m_folders.dropWaiting();
@@ -333,7 +333,8 @@ void PublishRunner::noValidators()
         return;
     emit notice(QStringLiteral("The server gives neither an ETag nor a Last-Modified date for "
                                "its pages: it is unable to detect conflicts, so a page changed "
-                               "there by someone else may be replaced"));
+                               "there by someone else may be replaced"),
+                Notice::Care);
 }
 
 void PublishRunner::unreachable(const QString &why)
@@ -346,7 +347,8 @@ void PublishRunner::stop(const QString &why)
     if (!m_summary.stopped.isEmpty())
         return;
     m_summary.stopped = why;
-    emit notice(QStringLiteral("Publishing stops: %1; no further page is started").arg(why));
+    emit notice(QStringLiteral("Publishing stops: %1; no further page is started").arg(why),
+                Notice::Care);
 }
 
 QByteArray PublishRunner::origin() const

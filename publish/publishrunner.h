@@ -65,6 +65,15 @@ class PublishRunner : public QObject, private TaskHost
 {
     Q_OBJECT
 public:
+    // What a notice is: something the user should read (a server that cannot tell its copies
+    // apart, an abort, why the run stopped), or the way the requests go (through which proxy,
+    // or straight), which only a log keeps.
+    enum class Notice
+    {
+        Care,
+        Route,
+    };
+
     PublishRunner(PublishRecord &record, PublishPlan plan, RunOptions options,
                   ConnectionSettings connection, CredentialsProvider *credentials,
                   QObject *parent = nullptr);
@@ -83,8 +92,9 @@ public:
 signals:
     void actionStarted(const RunAction &action);
     void actionEnded(const RunAction &action);
-    // Things said once a run: a server that cannot tell its copies apart, why the run stopped.
-    void notice(const QString &text);
+    // Things said once a run: the proxy taken, a server that cannot tell its copies apart, why
+    // the run stopped.
+    void notice(const QString &text, PublishRunner::Notice kind);
     void progress(const RunProgress &progress);
     // Once, from the message loop, after the last request has ended.
     void finished(const RunSummary &summary);

@@ -94,10 +94,14 @@ void PublishSession::run(PreparedPlan prepared)
     connect(&runner, &PublishRunner::actionStarted, this, &PublishSession::actionStarted);
     connect(&runner, &PublishRunner::actionEnded, this, &PublishSession::actionDone);
     connect(&runner, &PublishRunner::progress, this, &PublishSession::progress);
-    connect(&runner, &PublishRunner::notice, this, [this](const QString &text) {
-        emit logLine(text);
-        emit message(text);
-    });
+    connect(&runner, &PublishRunner::notice, this,
+            [this](const QString &text, PublishRunner::Notice kind) {
+                emit logLine(text);
+                // The proxy taken is no problem: the log keeps it, the dialog shows what needs
+                // care.
+                if (kind == PublishRunner::Notice::Care)
+                    emit message(text);
+            });
     connect(&runner, &PublishRunner::finished, this, &PublishSession::ran);
     setPhase(Phase::Running);
     runner.start();

@@ -318,6 +318,30 @@ TEST_F(PublishDialogOnLighttpd, AServerThatCannotBeReachedIsNamedWithTheReason)
     EXPECT_TRUE(ui().Publish->isEnabled());
 }
 
+// nginx, with tinyproxy in front of it.
+class PublishDialogOnNginx : public PublishDialogTest
+{
+protected:
+    ServerKind kind() const override { return ServerKind::Nginx; }
+};
+
+TEST_F(PublishDialogOnNginx, TheEnvironmentsProxyIsSaidOnceInTheLogAndNotAsAProblem)
+{
+    writeSite({"a.html"});
+    const QByteArray saved = qgetenv("http_proxy");
+    const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(servers->nginx.proxyPort());
+    qputenv("http_proxy", proxy);
+    clickAndWait(*dialog, ui().Publish);
+    saved.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", saved);
+
+    EXPECT_EQ(ui().Summary->text(), "1 sent, 0 unchanged, 0 failed, 0 in conflict, 0 deleted");
+    QFile proxyLog(servers->nginx.proxyLog());
+    ASSERT_TRUE(proxyLog.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(proxyLog.readAll().contains((m_prefix + "a.html").toUtf8()));
+    EXPECT_EQ(log.filter("Through the proxy 127.0.0.1:").size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
+}
+
 struct Refusal
 {
     const char *name;
