@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QLayout>
 #include <QPointer>
 #include <QTest>
 #include <QWindow>
@@ -116,6 +117,22 @@ class PublishDialogOnLighttpd : public PublishDialogTest
 protected:
     ServerKind kind() const override { return ServerKind::Lighttpd; }
 };
+
+// A label tight against its field reads as one with it, or loses its last letters.
+TEST_F(PublishDialogOnLighttpd, TheTransfersLabelStandsApartFromItsSpinBoxAtAnySize)
+{
+    const QLabel *label = dialog->findChild<QLabel *>("LJobs");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->buddy(), ui().Jobs);
+    for (const QSize size : {dialog->sizeHint(), dialog->minimumSizeHint()}) {
+        dialog->resize(size);
+        dialog->layout()->activate();
+        const QRect text = label->geometry(), box = ui().Jobs->geometry();
+        EXPECT_GE(text.width(), label->sizeHint().width());
+        EXPECT_GE(box.left() - text.right() - 1, 10) << text.right() << " " << box.left();
+        EXPECT_EQ(text.center().y(), box.center().y());
+    }
+}
 
 TEST_F(PublishDialogOnLighttpd, AConflictIsNamedAndReplacedOnlyWhenAsked)
 {
