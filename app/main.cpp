@@ -1,6 +1,7 @@
 // The program's entry: with a command word, that command without a window; otherwise the
 // application title, the main window and the message loop, or, started with a help file (the
 // menu's help item), that help alone in the help window.
+#include "displaycheck.h"
 #include "sitelarkdlg.h"
 
 #include "cli/commandline.h"
@@ -12,9 +13,11 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -38,6 +41,18 @@ int showHelpFile(Application &app, const QString &helpFile)
     return app.exec();
 }
 
+// Said on standard error when the window has nowhere to open.
+bool saidNoDisplay(int argc, char **argv)
+{
+    QStringList arguments;
+    for (const QByteArray &argument : argumentsOf(argc, argv))
+        arguments << QString::fromLocal8Bit(argument);
+    const QString problem = missingDisplay(QProcessEnvironment::systemEnvironment(), arguments);
+    if (!problem.isEmpty())
+        std::fputs(qPrintable(problem), stderr);
+    return !problem.isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -50,8 +65,12 @@ int main(int argc, char **argv)
     if (command.kind != Command::Kind::Window && command.kind != Command::Kind::HelpFile)
         return CommandProgram::run(command, argc, argv);
 
+    if (saidNoDisplay(argc, argv))
+        return 1;
     prepareRuntimeDir(); // a plain X session announces none, and Qt would warn at every start
+    std::unique_ptr<DisplayFailureGuard> displayGuard = std::make_unique<DisplayFailureGuard>();
     Application app(argc, argv);
+    displayGuard.reset();
     Application::setTitle(QStringLiteral("Sitelark"));
     // Qt has taken its own options: what is left must still be nothing, or a help file.
     QList<QByteArray> left;

@@ -153,6 +153,37 @@ TEST(CommandLine, TheProgramRefusesAUsageErrorWithStatusTwo)
     EXPECT_FALSE(QFileInfo::exists(program.settingsPath())) << "nothing written";
 }
 
+// The window started where there is no display (a terminal over ssh, a cron job, a display that
+// has gone): a line that says so and what works without one, status 1, never Qt's abort and its
+// core file.
+TEST(CommandLine, TheWindowWithoutADisplaySaysSoAndEndsWithStatusOne)
+{
+    SitelarkProgram program(QStringLiteral(SITELARK_PROGRAM));
+    ASSERT_TRUE(program.ok());
+    const struct
+    {
+        const char *display; // none set when empty
+        const char *problem;
+    } cases[] = {
+        {"", "sitelark: no display to open the window on"},
+        {":97", "sitelark: the window cannot open: "}, // an X display nobody serves here
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.display);
+        QProcessEnvironment variables;
+        if (*c.display)
+            variables.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        const SitelarkProgram::Outcome outcome = program.run({}, variables, 60000);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.signal, 0) << "no abort";
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_TRUE(outcome.err.contains(c.problem)) << outcome.err.constData();
+        EXPECT_TRUE(outcome.err.contains("Usage: sitelark get URL FILE\n"));
+        EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_FALSE(QFileInfo::exists(program.settingsPath())) << "nothing written";
+}
+
 TEST(CommandLine, TheProgramTellsItsUseAndVersionOnStandardOutput)
 {
     SitelarkProgram program(QStringLiteral(SITELARK_PROGRAM));
