@@ -4,7 +4,7 @@
 #include "interruption.h"
 #include "progressline.h"
 #include "publishcommand.h"
-#include "s3access.h"
+#include "publishing/s3access.h"
 #include "s3transfercommand.h"
 #include "terminalcredentials.h"
 #include "transfercommand.h"

@@ -1,7 +1,7 @@
 // PublishCommand: the record, the walk and the plan, then the runner or the dry run's text.
 #include "publishcommand.h"
 
-#include "cli/s3access.h"
+#include "publishing/s3access.h"
 
 #include "publish/planprinter.h"
 #include "publishing/planpreparation.h"

@@ -3,7 +3,7 @@
 
 #include "cli/commandline.h"
 #include "cli/progressline.h"
-#include "cli/s3access.h"
+#include "publishing/s3access.h"
 #include "cli/terminalcredentials.h"
 
 #include "publish/credentialsprovider.h"

@@ -3,7 +3,7 @@
 
 #include "cli/progressline.h"
 
-#include "cli/s3access.h"
+#include "publishing/s3access.h"
 
 #include "publish/s3exchange.h"
 #include "publish/s3target.h"

@@ -64,6 +64,8 @@ public:
     // Whether a keyring is there and has not yet failed in this run: a password to remember goes
     // there rather than into the settings file.
     bool keyringAvailable() const { return m_keyring && !m_saidNoKeyring; }
+    // The keyring it asks; nullptr when none (S3 keys are asked of it too).
+    Keyring *keyring() const { return m_keyring; }
     // Keeps a password in the keyring; remembered() says whether it went there, and when it did
     // not the caller keeps it in the settings file as before.
     quint64 remember(const CredentialKey &key, const QByteArray &user, const QByteArray &password);

@@ -53,7 +53,7 @@ void S3Runner::abort()
     if (!running() || m_summary.aborted)
         return;
     m_summary.aborted = true;
-    emit notice(QStringLiteral("Aborted: no further file is started"));
+    emit notice(QStringLiteral("Aborted: no further file is started"), PublishRunner::Notice::Care);
     if (!m_listed && m_lister)
         m_lister->abort();
     for (const auto &task : m_tasks)
@@ -274,7 +274,8 @@ void S3Runner::slowedDown(int ms)
         return;
     emit notice(QStringLiteral("The store asks to slow down: requests it refused go again after "
                                "a pause (the first after %1 ms)")
-                    .arg(ms));
+                    .arg(ms),
+                PublishRunner::Notice::Care);
 }
 
 void S3Runner::stop(const QString &why)
@@ -282,7 +283,8 @@ void S3Runner::stop(const QString &why)
     if (!m_summary.stopped.isEmpty())
         return;
     m_summary.stopped = why;
-    emit notice(QStringLiteral("Publishing stops: %1; no further file is started").arg(why));
+    emit notice(QStringLiteral("Publishing stops: %1; no further file is started").arg(why),
+                PublishRunner::Notice::Care);
 }
 
 void S3Runner::reportProgress()

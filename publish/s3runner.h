@@ -41,7 +41,8 @@ public:
 signals:
     void actionStarted(const RunAction &action);
     void actionEnded(const RunAction &action);
-    void notice(const QString &text);
+    // Every notice of a bucket's run needs care (a store slowing down, why the run stopped).
+    void notice(const QString &text, PublishRunner::Notice kind);
     void progress(const RunProgress &progress);
     void finished(const RunSummary &summary);
 

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QProcessEnvironment>
 #include <QScrollBar>
 
 PublishDialog::PublishDialog(SettingsStore &settings, CredentialsSource &source,
@@ -27,6 +28,8 @@ PublishDialog::PublishDialog(SettingsStore &settings, CredentialsSource &source,
     , m_chain(std::make_unique<ChainedCredentials>(
           source, *m_credentials, [&settings] { return CredentialsKeeper::remembered(settings); }))
     , m_session(std::make_unique<PublishSession>(m_chain.get()))
+    , m_s3Access(
+          std::make_unique<S3Access>(source.keyring(), QProcessEnvironment::systemEnvironment()))
 {
     ui->setupUi(this);
     setWindowModality(Qt::NonModal);
@@ -55,6 +58,32 @@ PublishDialog::PublishDialog(SettingsStore &settings, CredentialsSource &source,
     connect(ui->Help, &QPushButton::clicked, this,
             [] { HelpEngine::instance().showTopic(QStringLiteral("Publish_Site")); });
     connectSession();
+    connect(ui->Prefix, &QLineEdit::textChanged, this, &PublishDialog::prefixChanged);
+    connect(m_s3Access.get(), &S3Access::notice, this, [this](const QString &line) {
+        say(line);
+        emit logLine(line);
+    });
+    prefixChanged();
+}
+
+namespace {
+
+bool isS3(const QString &prefix)
+{
+    return prefix.trimmed().startsWith(QLatin1String("s3://"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void PublishDialog::prefixChanged()
+{
+    const bool s3 = isS3(ui->Prefix->text());
+    for (QWidget *field :
+         {static_cast<QWidget *>(ui->S3Endpoint), static_cast<QWidget *>(ui->S3Region),
+          static_cast<QWidget *>(ui->LS3Endpoint), static_cast<QWidget *>(ui->LS3Region)})
+        field->setEnabled(s3);
+    // A bucket has no folders to move a temporary into: an object is replaced whole.
+    ui->Atomic->setEnabled(!s3);
 }
 
 // The session's run goes first: it withdraws the questions the credentials dialog shows.
@@ -127,6 +156,8 @@ std::optional<PublishJob> PublishDialog::job()
     else if (prefix.trimmed().isEmpty())
         refusal = QStringLiteral("The URL prefix field is empty: type the URL the folder is "
                                  "published under, or choose it with HotList");
+    else if (isS3(prefix))
+        S3Url::parse(prefix.trimmed(), &refusal);
     else
         refusal = PublishSettings::prefixRefusal(prefix);
     if (refusal.isEmpty())
@@ -141,13 +172,45 @@ std::optional<PublishJob> PublishDialog::job()
                    PlanOptions{ui->DeleteGone->isChecked()}, RunOptions{}};
     job.run.jobs = ui->Jobs->value();
     job.run.force = ui->Force->isChecked();
-    job.run.atomic = ui->Atomic->isChecked();
+    job.run.atomic = ui->Atomic->isChecked() && !isS3(prefix);
     return job;
+}
+
+void PublishDialog::startJob(PublishJob job, bool checkOnly)
+{
+    if (checkOnly) {
+        m_session->check(std::move(job));
+        return;
+    }
+    setPublishing(true);
+    m_session->publish(std::move(job));
+}
+
+void PublishDialog::startS3Job(PublishJob job, bool checkOnly)
+{
+    const std::optional<S3Url> url = S3Url::parse(ui->Prefix->text().trimmed());
+    m_resolving = true;
+    m_s3Access->resolve(*url, ui->S3Endpoint->text().trimmed(), ui->S3Region->text().trimmed(),
+                        m_settings.iniPath(),
+                        [this, job = std::move(job), checkOnly, prefix = url->prefix()](
+                            std::optional<S3Target> target, const QString &why) mutable {
+                            m_resolving = false;
+                            if (!target) {
+                                say(why);
+                                emit logLine(why);
+                                return;
+                            }
+                            target->prefix = prefix;
+                            job.site = Site::of(job.site.folder, target->recordPrefix());
+                            job.plan.objectStore = true;
+                            job.s3 = std::move(*target);
+                            startJob(std::move(job), checkOnly);
+                        });
 }
 
 void PublishDialog::begin(bool checkOnly)
 {
-    if (m_session->busy())
+    if (m_session->busy() || m_resolving)
         return;
     ui->Messages->clear();
     if (!checkOnly && m_windowTransfer) {
@@ -159,12 +222,9 @@ void PublishDialog::begin(bool checkOnly)
         return;
     emit logReset();
     rememberOptions();
-    if (checkOnly) {
-        m_session->check(std::move(*asked));
-        return;
-    }
-    setPublishing(true);
-    m_session->publish(std::move(*asked));
+    if (isS3(ui->Prefix->text()))
+        return startS3Job(std::move(*asked), checkOnly);
+    startJob(std::move(*asked), checkOnly);
 }
 
 void PublishDialog::rememberOptions()

@@ -6,6 +6,7 @@
 #include "publishdialog/dialogcredentials.h"
 #include "publishing/plantablemodel.h"
 #include "publishing/publishsession.h"
+#include "publishing/s3access.h"
 
 #include "transfer/transferprogress.h"
 
@@ -70,6 +71,12 @@ private:
     void hotListClicked();
     // The job the fields ask for; nullopt, having said why, when they cannot be used.
     std::optional<PublishJob> job();
+    void startJob(PublishJob job, bool checkOnly);
+    // An s3:// prefix: the bucket's endpoint and keys found (the keyring answers later), then
+    // the job started with them.
+    void startS3Job(PublishJob job, bool checkOnly);
+    // The endpoint and region fields are for an s3:// prefix only.
+    void prefixChanged();
     // Keeps the options in the settings when they changed; a failed save is said here.
     void rememberOptions();
     void busyChanged(bool busy);
@@ -92,6 +99,8 @@ private:
     // After the credentials: the session's run withdraws its questions as it goes.
     std::unique_ptr<PublishSession> m_session;
     std::unique_ptr<QFileDialog> m_folderDialog;
+    std::unique_ptr<S3Access> m_s3Access;
+    bool m_resolving = false; // an s3:// job waits for its keys
     TransferProgress m_bytes;
     QElapsedTimer m_clock;
     // What the fields were last filled with from the equivalence: a field still holding it

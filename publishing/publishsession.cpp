@@ -33,6 +33,7 @@ PublishSession::~PublishSession()
     if (m_cancel)
         *m_cancel = true;
     m_runner.reset();
+    m_s3Runner.reset();
     m_record.reset();
 }
 
@@ -54,6 +55,7 @@ void PublishSession::start(PublishJob job, bool checkOnly)
     m_conflicts.clear();
     m_runOptions = job.run;
     m_connection = job.connection;
+    m_s3 = job.s3;
     emit logLine((checkOnly ? QStringLiteral("Checking %1 against %2")
                             : QStringLiteral("Publishing %1 to %2"))
                      .arg(job.site.folder, QString::fromUtf8(job.site.urlPrefix)));
@@ -88,13 +90,22 @@ void PublishSession::prepared(PreparedPlan prepared, bool checkOnly)
 void PublishSession::run(PreparedPlan prepared)
 {
     m_record = std::move(prepared.record);
+    if (m_s3) {
+        m_s3Runner = std::make_unique<S3Runner>(*m_record, std::move(*prepared.plan), m_runOptions,
+                                                m_connection, *m_s3);
+        return follow(*m_s3Runner);
+    }
     m_runner = std::make_unique<PublishRunner>(*m_record, std::move(*prepared.plan), m_runOptions,
                                                m_connection, m_credentials);
-    PublishRunner &runner = *m_runner;
-    connect(&runner, &PublishRunner::actionStarted, this, &PublishSession::actionStarted);
-    connect(&runner, &PublishRunner::actionEnded, this, &PublishSession::actionDone);
-    connect(&runner, &PublishRunner::progress, this, &PublishSession::progress);
-    connect(&runner, &PublishRunner::notice, this,
+    follow(*m_runner);
+}
+
+template <typename Runner> void PublishSession::follow(Runner &runner)
+{
+    connect(&runner, &Runner::actionStarted, this, &PublishSession::actionStarted);
+    connect(&runner, &Runner::actionEnded, this, &PublishSession::actionDone);
+    connect(&runner, &Runner::progress, this, &PublishSession::progress);
+    connect(&runner, &Runner::notice, this,
             [this](const QString &text, PublishRunner::Notice kind) {
                 emit logLine(text);
                 // The proxy taken is no problem: the log keeps it, the dialog shows what needs
@@ -102,7 +113,7 @@ void PublishSession::run(PreparedPlan prepared)
                 if (kind == PublishRunner::Notice::Care)
                     emit message(text);
             });
-    connect(&runner, &PublishRunner::finished, this, &PublishSession::ran);
+    connect(&runner, &Runner::finished, this, &PublishSession::ran);
     setPhase(Phase::Running);
     runner.start();
 }
@@ -127,6 +138,7 @@ void PublishSession::ran(const RunSummary &summary)
         this,
         [this, summary] {
             m_runner.reset();
+            m_s3Runner.reset();
             m_record.reset();
             emit finished(summary);
             setPhase(Phase::Idle);
@@ -171,7 +183,10 @@ void PublishSession::abort()
         *m_cancel = true;
         return refuse(QStringLiteral("Aborted before anything was sent"));
     case Phase::Running:
-        m_runner->abort();
+        if (m_s3Runner)
+            m_s3Runner->abort();
+        else
+            m_runner->abort();
         return;
     }
 }

@@ -5,6 +5,8 @@
 
 #include "publish/credentialsprovider.h"
 #include "publish/publishrunner.h"
+#include "publish/s3runner.h"
+#include "publish/s3target.h"
 
 #include "platform/core/workerresult.h"
 
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // What a check or a run is asked to do.
 struct PublishJob
@@ -22,6 +25,8 @@ struct PublishJob
     ConnectionSettings connection;
     PlanOptions plan;
     RunOptions run;
+    // An S3 bucket in place of a WebDAV server (the plan then says objectStore).
+    std::optional<S3Target> s3 = {};
 };
 
 // The record is opened and the folder walked and hashed on a worker thread, so the window stays
@@ -76,6 +81,8 @@ private:
     void start(PublishJob job, bool checkOnly);
     void prepared(PreparedPlan prepared, bool checkOnly);
     void run(PreparedPlan prepared);
+    // The runner's signals passed on, either runner's.
+    template <typename Runner> void follow(Runner &runner);
     void actionDone(const RunAction &action);
     void ran(const RunSummary &summary);
     // The failures named, and the way out of conflicts.
@@ -92,5 +99,7 @@ private:
     // The runner goes before the record it writes.
     std::unique_ptr<PublishRecord> m_record;
     std::unique_ptr<PublishRunner> m_runner;
+    std::optional<S3Target> m_s3;
+    std::unique_ptr<S3Runner> m_s3Runner;
     QStringList m_failures, m_conflicts;
 };

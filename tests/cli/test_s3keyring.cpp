@@ -5,7 +5,7 @@
 #include "rgwsuite.h"
 #include "sitelarkprogram.h"
 
-#include "cli/s3access.h"
+#include "publishing/s3access.h"
 #include "credentials/keyringstore.h"
 
 #include <gtest/gtest.h>
