@@ -94,7 +94,12 @@ void RealmCredentials::answered(const QByteArray &realm,
         r.generation = ++m_generations;
     } else {
         r.givenUp = true;
-        r.failure = QStringLiteral("401 Unauthorized: no credentials were given");
+        // Credentials sent before (remembered, ~/.netrc, typed) were refused: saying none were
+        // given would send the user looking in the wrong place.
+        r.failure =
+            r.generation != 0
+                ? QStringLiteral("401 Unauthorized: the server refused this user name or password")
+                : QStringLiteral("401 Unauthorized: no credentials were given");
     }
     std::vector<Resume> waiting = std::move(r.waiting);
     r.waiting.clear();

@@ -513,6 +513,11 @@ TEST_P(PublishRunnerTest, CredentialsAreAskedOncePerRealm)
         {"the right ones the second time", {wrong, Alice}, 6, 2, {}},
         {"wrong three times", {wrong, wrong, wrong}, 6, 3, "401 Unauthorized after 3 tries"},
         {"none given", {}, 6, 1, "401 Unauthorized: no credentials were given"},
+        {"wrong, then none",
+         {wrong},
+         6,
+         2,
+         "401 Unauthorized: the server refused this user name or password"},
     };
     int n = 0;
     for (const Case &c : cases) {

@@ -75,6 +75,17 @@ TEST(RealmCredentials, ThreeTriesThenTheRealmIsGivenUp)
     EXPECT_TRUE(resumed);
     EXPECT_TRUE(credentials.givenUp("Other"));
     EXPECT_EQ(credentials.failure("Other"), "401 Unauthorized: no credentials were given");
+
+    // Credentials refused, then none given when asked again (~/.netrc's wrong password and no
+    // terminal to ask on): the refusal is what the user must hear of.
+    ASSERT_EQ(credentials.refused("/n/a.html", "Netrc", 0, [] {}), Refusal::Ask);
+    credentials.answered("Netrc", Alice);
+    ASSERT_EQ(
+        credentials.refused("/n/a.html", "Netrc", credentials.use("/n/a.html").generation, [] {}),
+        Refusal::Ask);
+    credentials.answered("Netrc", std::nullopt);
+    EXPECT_EQ(credentials.failure("Netrc"),
+              "401 Unauthorized: the server refused this user name or password");
 }
 
 // Two realms of one server keep their own credentials and questions; an answer after Abort
