@@ -2,6 +2,7 @@
 #include "progmangroup.h"
 
 #include "platform/core/exception.h"
+#include "platform/desktop/programmanager.h"
 
 namespace ProgmanGroup {
 
@@ -71,8 +72,12 @@ bool Create(DdeClientConv &conversation, const QStringList &groupList, const QBy
     conversation.CloseLink();
     if (!conversation.SetLink("progman", ""))
         throw Exception(QStringLiteral("SetLink"));
-    if (!conversation.OpenLink())
-        throw Exception(QStringLiteral("OpenLink"));
+    if (!conversation.OpenLink()) {
+        // The designed text first, then what the user can mend.
+        const QString reason = ProgramManager::unreachableReason();
+        throw Exception(reason.isEmpty() ? QStringLiteral("OpenLink")
+                                         : QStringLiteral("OpenLink: ") + reason);
+    }
     appendCommands(groupList, dest, commands);
     bool made = true;
     if (!groupList.isEmpty()) {

@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,10 +63,25 @@ QString execArgument(const QString &argument)
     return quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
 }
 
+// Empty when `dir` is (or can be made) a folder this user may write; else why not.
+QString unwritableReason(const QString &dir)
+{
+    const QByteArray name = QFile::encodeName(dir);
+    if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir()) {
+        // mkpath keeps no reason: the last step's own mkdir tells it.
+        const int made = ::mkdir(name.constData(), 0700);
+        const int error = made == 0 ? ENOTDIR : errno;
+        return dir + QStringLiteral(" cannot be made: ") + QString::fromLocal8Bit(strerror(error));
+    }
+    if (::access(name.constData(), W_OK | X_OK) != 0)
+        return dir + QStringLiteral(" cannot be written: ") +
+               QString::fromLocal8Bit(strerror(errno));
+    return {};
+}
+
 bool writable(const QString &dir)
 {
-    return QDir().mkpath(dir) && QFileInfo(dir).isDir() &&
-           ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
+    return unwritableReason(dir).isEmpty();
 }
 
 void removeFile(const QString &path)
@@ -236,6 +255,15 @@ std::unique_ptr<DdeConversation> ProgramManager::connect(const ShortString &)
     if (!writable(data) || !writable(config))
         return nullptr;
     return std::make_unique<ProgramManager>(data, config);
+}
+
+QString ProgramManager::unreachableReason()
+{
+    for (const QString &home : {dataHome(), configHome()}) {
+        if (const QString reason = unwritableReason(home); !reason.isEmpty())
+            return QStringLiteral("the menu folder ") + reason;
+    }
+    return {};
 }
 
 QString ProgramManager::groupId(const QString &group)

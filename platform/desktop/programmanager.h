@@ -29,6 +29,9 @@ public:
 
     // The service's connection: null ("not running") when either home cannot be written.
     static std::unique_ptr<DdeConversation> connect(const ShortString &topic);
+    // Why the service cannot be reached now: which home cannot be written and the system's
+    // reason; empty when both can.
+    static QString unreachableReason();
 
     // The XDG homes, from the environment or their defaults under $HOME.
     static QString dataHome();

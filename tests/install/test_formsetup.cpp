@@ -693,7 +693,12 @@ TEST_F(FormSetupTest, AGroupThatCannotBeMadeLeavesTheEarlierOneAsItWas)
         open(medium.path());
         expectErrorEnd([&] { return !boxes.seen.isEmpty(); });
         run(target.path() + "/three/");
-        EXPECT_EQ(boxes.seen, QStringList{"ErrorReport: OpenLink"});
+        // The designed text, then which folder and the system's reason.
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_TRUE(boxes.seen[0].startsWith("ErrorReport: OpenLink: the menu folder "))
+            << boxes.seen[0].toStdString();
+        EXPECT_TRUE(boxes.seen[0].endsWith("plain-file/data cannot be made: Not a directory"))
+            << boxes.seen[0].toStdString();
         QTest::qWait(50);
         EXPECT_EQ(ldd()->text(), "Destination Directory");
         expectGivenBack();
