@@ -17,6 +17,8 @@ QString CredentialsSource::originName(Origin origin)
         return QStringLiteral("the settings file");
     case Origin::Netrc:
         return QStringLiteral("~/.netrc");
+    case Origin::ThisRun:
+        return QStringLiteral("the Authentication dialog earlier in this run");
     case Origin::Ask:
         break;
     }
@@ -157,7 +159,7 @@ void CredentialsSource::afterKeyring(const Waiting &search)
 {
     const std::optional<Remembered> &remembered = search.remembered;
     if (remembersServer(remembered, search.key) && !remembered->password.isEmpty())
-        answer(search.request, {Origin::SettingsFile, remembered->user, remembered->password});
+        answer(search.request, {remembered->origin, remembered->user, remembered->password});
     else
         fromNetrc(search);
 }

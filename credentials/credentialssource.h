@@ -25,16 +25,20 @@ public:
         Keyring,
         SettingsFile,
         Netrc,
+        ThisRun, // typed earlier in this run and not remembered
         Ask,
     };
     Q_ENUM(Origin)
 
-    // What the settings file remembers, and the server it was given for (its realm unused: the
-    // file keeps none). The password is empty when the keyring keeps it.
+    // What the settings remember, and the server it was given for (its realm unused: the file's
+    // password is for every realm of its server). The password is empty when the keyring keeps
+    // it and it was not read yet; `origin` says where it was read (the file, the keyring at the
+    // window's start, a dialog earlier in this run), which is what the log names.
     struct Remembered
     {
         CredentialKey server;
         QByteArray user, password;
+        Origin origin = Origin::SettingsFile;
     };
 
     struct Answer
@@ -46,7 +50,7 @@ public:
 
     // The first line said, once, when the keyring cannot be used.
     static QString noKeyringNotice();
-    // "the keyring", "the settings file", "~/.netrc", "the user": for a log line.
+    // "the keyring", "the settings file", "~/.netrc", "the user"...: for a log line.
     static QString originName(Origin origin);
 
     // Without a keyring (nullptr) the settings file is the only place remembered ones are.

@@ -2,6 +2,8 @@
 // what a credentials dialog's OK does to the keyring.
 #include "credentialskeeper.h"
 
+#include "settings/passwordcipher.h"
+
 #include "platform/net/weburl.h"
 
 CredentialsKeeper::CredentialsKeeper(SettingsStore &settings, CredentialsSource &source,
@@ -32,8 +34,16 @@ CredentialsKeeper::remembered(const SettingsStore &settings)
         keyOf(settings.Server.toByteArray(), settings.Realm.toQString());
     if (!server)
         return std::nullopt;
+    // Where the store's password was read: at the start from the keyring, typed in this run and
+    // not remembered (or too long to be), or from the file.
+    using Origin = CredentialsSource::Origin;
+    const Origin origin =
+        settings.passwordInKeyring ? Origin::Keyring
+        : !settings.remember || settings.Passwd.length() > PasswordCipher::MaxStoredPassword
+            ? Origin::ThisRun
+            : Origin::SettingsFile;
     return CredentialsSource::Remembered{*server, settings.User.toByteArray(),
-                                         settings.Passwd.toByteArray()};
+                                         settings.Passwd.toByteArray(), origin};
 }
 
 std::optional<CredentialsKeeper::Item> CredentialsKeeper::rememberedItem() const

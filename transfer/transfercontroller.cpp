@@ -681,24 +681,10 @@ void TransferController::credentialsFound(quint64 request, const CredentialsSour
         askUser(answer.user.isEmpty() ? m_settings.User.toByteArray() : answer.user);
         return;
     }
-    m_log.add(QStringLiteral("Credentials from ") + originText(answer.origin));
+    m_log.add(QStringLiteral("Credentials from ") + CredentialsSource::originName(answer.origin));
     m_user = answer.user;
     m_password = answer.password;
     sendCredentials();
-}
-
-QString TransferController::originText(CredentialsSource::Origin origin) const
-{
-    using Origin = CredentialsSource::Origin;
-    if (origin != Origin::SettingsFile)
-        return CredentialsSource::originName(origin);
-    // What the settings hold for the server: read from the keyring at the start, typed in this
-    // run and not remembered, or from the file.
-    if (m_settings.passwordInKeyring)
-        return CredentialsSource::originName(Origin::Keyring);
-    if (!m_settings.remember || m_settings.Passwd.length() > PasswordCipher::MaxStoredPassword)
-        return QStringLiteral("the Authentication dialog earlier in this run");
-    return CredentialsSource::originName(origin);
 }
 
 void TransferController::askUser(const QByteArray &suggestedUser)

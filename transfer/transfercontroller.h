@@ -162,8 +162,6 @@ private:
     void askUser(const QByteArray &suggestedUser);
     // Sends the transfer again with m_user and m_password, answering the challenge read.
     void sendCredentials();
-    // Where the credentials a search found came from, for the log.
-    QString originText(CredentialsSource::Origin origin) const;
     // The proxy the transfer takes: the settings', else the environment's; false when the
     // environment names one that cannot be used, which ends the transfer.
     bool chooseProxy();

@@ -11,6 +11,9 @@
 #include "sitelarkprogram.h"
 #include "tempdir.h"
 
+#include "credentials/keyringstore.h"
+#include "transfer/credentialskeeper.h"
+
 #include "platform/net/weburl.h"
 
 #include <QDir>
@@ -134,6 +137,22 @@ TEST_F(WindowKeyring, AnOldFilesPasswordMovesThereAtTheNextSave)
     window.reset();
     EXPECT_EQ(storedPassword(), "");
     EXPECT_TRUE(dir.read("sitelark.ini").contains("remember=1\n"));
+}
+
+// Read at the start for the realm remembered, the keyring's password answers the server's other
+// realm, and the log names the keyring, not the settings file.
+TEST_F(WindowKeyring, APasswordReadAtTheStartIsSaidToComeFromTheKeyringInAnotherRealm)
+{
+    KeyringStore keyring;
+    const CredentialKey key = *CredentialsKeeper::keyOf(server(), "Other area");
+    ASSERT_TRUE(waitForKeyring(keyring, keyring.storePassword(key, "alice", "s3cret")).done);
+    open("[Main]\nLog=1\n[Authentification]\nUser=alice\nremember=1\nServer=" + server() +
+         "\nRealm=Other area\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->settings().passwordInKeyring; }, 20000));
+    CredentialsAnswerer none("nobody", "none", true);
+    const QStringList log = receive();
+    EXPECT_TRUE(none.prompts.isEmpty());
+    EXPECT_TRUE(log.contains("Credentials from the keyring")) << lines().toStdString();
 }
 
 // The command line reads the keyring too (and writes nothing).

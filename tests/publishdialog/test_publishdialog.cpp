@@ -4,6 +4,7 @@
 
 #include "dialogs/authentificationdlg.h"
 #include "dialogtest.h"
+#include "fakekeyring.h"
 #include "loopback.h"
 #include "publish/publishrecord.h"
 #include "settings/settingsstore.h"
@@ -29,12 +30,14 @@ protected:
         store->EquivalenceURL = url().toUtf8();
         store->SaveSettings();
         source.setNetrcPath(m_ini.file("netrc")); // none: the user's own is never read
-        open();
+        keyed.setNetrcPath(m_ini.file("netrc"));
+        open(source);
     }
-    void open()
+    void open(CredentialsSource &from)
     {
-        keeper = std::make_unique<CredentialsKeeper>(*store, source);
-        dialog = std::make_unique<PublishDialog>(*store, source, *keeper);
+        dialog.reset();
+        keeper = std::make_unique<CredentialsKeeper>(*store, from);
+        dialog = std::make_unique<PublishDialog>(*store, from, *keeper);
         QObject::connect(dialog.get(), &PublishDialog::logLine,
                          [this](const QString &line) { log << line; });
         dialog->present();
@@ -50,6 +53,8 @@ protected:
     TempDir m_ini;
     std::unique_ptr<SettingsStore> store;
     CredentialsSource source{nullptr};
+    FakeKeyring keyring; // for a window that has one
+    CredentialsSource keyed{&keyring};
     std::unique_ptr<CredentialsKeeper> keeper;
     std::unique_ptr<PublishDialog> dialog;
     QStringList log;
@@ -312,6 +317,29 @@ TEST_F(PublishDialogOnLighttpd, AbortDuringACredentialsQuestionEndsTheRunAndWith
     EXPECT_TRUE(ui().Publish->isEnabled());
 }
 
+// Read from the keyring at the start for the realm remembered, the password answers another
+// realm of its server, and the log says it came from the keyring.
+TEST_F(PublishDialogOnLighttpd, APasswordFromTheKeyringIsSaidToComeFromItInAnotherRealm)
+{
+    useArea("private/", "Basic YWxpY2U6czNjcmV0");
+    const QByteArray origin = server().baseUrl().chopped(1).toUtf8();
+    keyring.passwords[FakeKeyring::slot(*CredentialsKeeper::keyOf(origin, "Other area"), "alice")] =
+        "s3cret";
+    store->User = "alice";
+    store->remember = true;
+    store->Server = ShortString(origin);
+    store->Realm = "Other area";
+    open(keyed);
+    keeper->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->passwordInKeyring; }, 5000));
+    ui().Prefix->setText(url());
+    writeSite({"a.html"});
+    clickAndWait(*dialog, ui().Publish);
+    EXPECT_EQ(ui().Summary->text(), "1 sent, 0 unchanged, 0 failed, 0 in conflict, 0 deleted");
+    EXPECT_EQ(log.filter("Credentials from "),
+              QStringList{"Credentials from the keyring for " + QString::fromUtf8(origin)});
+}
+
 TEST_F(PublishDialogOnLighttpd, AServerThatCannotBeReachedIsNamedWithTheReason)
 {
     writeSite({"a.html", "sub/b.html"});
@@ -428,7 +456,7 @@ TEST_F(PublishDialogOnLighttpd, OptionsAreRememberedAndTheFieldsFollowTheEquival
     dialog.reset(); // it and the keeper keep the store they were given
     keeper.reset();
     store = std::make_unique<SettingsStore>(std::move(reloaded));
-    open();
+    open(source);
     EXPECT_TRUE(ui().DeleteGone->isChecked());
     EXPECT_TRUE(ui().Atomic->isChecked());
     EXPECT_EQ(ui().Jobs->value(), 7);

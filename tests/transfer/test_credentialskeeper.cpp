@@ -93,6 +93,29 @@ TEST_F(CredentialsKeeperTest, ServersAndWhatTheSettingsRemember)
     EXPECT_EQ(remembered->server, Key);
     EXPECT_EQ(remembered->user, "alice");
     EXPECT_EQ(remembered->password, "s3cret");
+
+    // Where the store's password was read, which the log names.
+    using Origin = CredentialsSource::Origin;
+    const struct
+    {
+        const char *name;
+        bool remember, inKeyring;
+        qsizetype length;
+        Origin origin;
+    } origins[] = {
+        {"the file's", true, false, 6, Origin::SettingsFile},
+        {"read from the keyring", true, true, 6, Origin::Keyring},
+        {"typed and not remembered", false, false, 6, Origin::ThisRun},
+        {"too long to be kept in the file", true, false, 121, Origin::ThisRun},
+        {"too long, kept by the keyring", true, true, 121, Origin::Keyring},
+    };
+    for (const auto &c : origins) {
+        SCOPED_TRACE(c.name);
+        settings.remember = c.remember;
+        settings.passwordInKeyring = c.inKeyring;
+        settings.Passwd = ShortString(QByteArray(c.length, 'p'));
+        EXPECT_EQ(CredentialsKeeper::remembered(settings)->origin, c.origin);
+    }
 }
 
 TEST_F(CredentialsKeeperTest, StartReadsTheKeyringsPasswordForTheRun)
