@@ -108,7 +108,9 @@ void TerminalCredentials::next()
         say(intro + ".\n");
         if (question.refused)
             say("The server refused this user name or password.\n");
-        if (m_user.isEmpty() || question.refused)
+        // A name known for this question is used, as a remembered one is, unless it was refused.
+        m_asking = question.user.isEmpty() ? m_user : question.user;
+        if (m_asking.isEmpty() || question.refused)
             askUser();
         else
             askPassword();
@@ -143,7 +145,7 @@ void TerminalCredentials::say(const QByteArray &text)
 void TerminalCredentials::askUser()
 {
     m_step = Step::User;
-    say(m_user.isEmpty() ? QByteArray("User name: ") : "User name [" + m_user + "]: ");
+    say(m_asking.isEmpty() ? QByteArray("User name: ") : "User name [" + m_asking + "]: ");
 }
 
 void TerminalCredentials::askPassword()
@@ -190,12 +192,12 @@ void TerminalCredentials::lineRead(const QByteArray &line)
 {
     if (m_step == Step::User) {
         if (!line.isEmpty())
-            m_user = line;
+            m_user = m_asking = line;
         askPassword();
         return;
     }
     if (m_step == Step::Password)
-        end(Credentials{QString::fromUtf8(m_user), QString::fromUtf8(line)}, QString());
+        end(Credentials{QString::fromUtf8(m_asking), QString::fromUtf8(line)}, QString());
 }
 
 void TerminalCredentials::end(const std::optional<Credentials> &credentials, const QString &reason)

@@ -22,15 +22,13 @@ class TerminalCredentials : public QObject, public CredentialsProvider
 {
     Q_OBJECT
 public:
-    // `interactive`: whether standard input is a terminal; `user`: the user name to propose.
+    // `interactive`: whether standard input is a terminal; `user`: the user name to propose
+    // where a question names none, until one is typed.
     explicit TerminalCredentials(bool interactive, QByteArray user = {}, QObject *parent = nullptr);
     ~TerminalCredentials() override;
 
     void askCredentials(const CredentialsQuestion &question, CredentialsReply reply) override;
     void withdrawCredentials(int id) override;
-
-    // The user name the next questions propose, until one is typed.
-    void proposeUser(const QByteArray &user) { m_user = user; }
 
     // Why the last question got no credentials; empty when it got them.
     const QString &lastRefusal() const { return m_lastRefusal; }
@@ -65,6 +63,7 @@ private:
 
     bool m_interactive;
     QByteArray m_user;
+    QByteArray m_asking; // the user name of the question being asked
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     termios m_saved{};

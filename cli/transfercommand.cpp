@@ -103,13 +103,12 @@ void TransferCommand::askCredentials(const TransferCredentialsQuestion &question
     asked.url = m_url;
     asked.attempt = m_controller->authAttempts();
     asked.refused = asked.attempt > 1;
+    // The name the controller's search found (remembered, or ~/.netrc's) is the one to propose.
+    asked.user = question.user;
     m_output.clear();
     const QByteArray server = question.server;
     m_answer = std::make_shared<CredentialsReply::Answer>(
         [this, server](std::optional<Credentials> credentials) { answered(credentials, server); });
-    // The name the controller's search found (remembered, or ~/.netrc's) is the one to propose.
-    if (!question.user.isEmpty())
-        m_terminal.proposeUser(question.user);
     m_terminal.askCredentials(asked, CredentialsReply(m_answer));
 }
 

@@ -56,6 +56,10 @@ void ChainedCredentials::found(quint64 request, const CredentialsSource::Answer 
     Pending waiting = std::move(pending->second);
     m_pending.erase(pending);
     if (answer.origin == CredentialsSource::Origin::Ask) {
+        // A user name known without its password (~/.netrc's login, the remembered user) is
+        // proposed.
+        if (!answer.user.isEmpty())
+            waiting.question.user = answer.user;
         m_next.askCredentials(waiting.question, std::move(waiting.reply));
         return;
     }

@@ -23,6 +23,9 @@ struct CredentialsQuestion
     QByteArray url;       // the refused page's URL
     int attempt = 1;      // 1 to 3
     bool refused = false; // the credentials given for this realm before were refused
+    // The user name to propose, the password left to type: the one refused, or one the
+    // credentials source knows without a password; empty: the asker's own (the settings').
+    QByteArray user;
 };
 
 // The answer to one question, given once, on the run's thread, now or later (later calls do

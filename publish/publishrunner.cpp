@@ -372,7 +372,8 @@ void PublishRunner::askCredentials(const QByteArray &realm, const QByteArray &ur
         });
     m_questions.insert(id, {realm, answer});
     const int attempt = m_credentials.attempt(realm);
-    const CredentialsQuestion question{id, origin(), realm, url, attempt, attempt > 1};
+    const CredentialsQuestion question{
+        id, origin(), realm, url, attempt, attempt > 1, m_credentials.user(realm)};
     if (m_provider)
         m_provider->askCredentials(question, CredentialsReply(answer));
     else

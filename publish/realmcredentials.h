@@ -56,6 +56,8 @@ public:
     Refusal refused(const QByteArray &path, const QByteArray &realm, int sent, Resume resume);
     // For Ask: the realm's attempt (1 to 3) and whether credentials were refused before.
     int attempt(const QByteArray &realm) const { return m_realms.value(realm).tries; }
+    // The user name last given for the realm (refused, when it is asked again).
+    QByteArray user(const QByteArray &realm) const { return m_realms.value(realm).user; }
     // The answer to the realm's question; every request waiting for it resumes.
     void answered(const QByteArray &realm, const std::optional<Credentials> &credentials);
     bool givenUp(const QByteArray &realm) const { return m_realms.value(realm).givenUp; }

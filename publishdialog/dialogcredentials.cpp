@@ -71,7 +71,7 @@ void DialogCredentials::showNext()
     if (const std::optional<WebUrl> page = WebUrl::parse(question.url))
         m_dialog->appendToPrompt(QStringLiteral(" for ") + QString::fromUtf8(page->host) +
                                  QStringLiteral(" ") + QString::fromUtf8(page->path));
-    m_dialog->askFor(question.origin, noticeFor(question));
+    m_dialog->askFor(question.origin, noticeFor(question), QString::fromUtf8(question.user));
     m_keeper.beforeDialog(QString::fromUtf8(question.realm));
     connect(m_dialog.get(), &TAuthentificationDlg::confirming, &m_keeper,
             &CredentialsKeeper::confirming);

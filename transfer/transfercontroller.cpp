@@ -642,7 +642,8 @@ void TransferController::RetryAuthorization()
         m_password = m_settings.Passwd.toByteArray();
         sendCredentials();
     } else {
-        askUser(m_settings.User.toByteArray());
+        // The name just refused is proposed again: it may be ~/.netrc's, not the settings'.
+        askUser(m_user.isEmpty() ? m_settings.User.toByteArray() : m_user);
     }
 }
 

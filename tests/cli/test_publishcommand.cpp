@@ -345,6 +345,25 @@ TEST_F(PublishCommandOnLighttpd, OnATerminalCredentialsAreAskedOnceForTheRealm)
     EXPECT_TRUE(outcome.echoAfter);
 }
 
+// ~/.netrc's login without a password is the name asked for, not the one the settings remember
+// for another server: only the password is typed.
+TEST_F(PublishCommandOnLighttpd, OnATerminalTheLoginOfNetrcIsTheUserAskedFor)
+{
+    ASSERT_TRUE(server().makeFolder(str("private/") + m_prefix.chopped(1),
+                                    "Basic " + QByteArray("alice:s3cret").toBase64()));
+    site.write(str("page.htm"), "<p>private</p>\n");
+    program->writeSettings("[Authentification]\nUser=carol\nServer=http://127.0.0.1:1\n");
+    program->home().write(str(".netrc"), "machine 127.0.0.1 login alice\n");
+    const Outcome outcome = program->runOnTerminal(
+        {"publish", site.path(), server().baseUrl() + str("private/") + m_prefix},
+        {{"Password: ", "s3cret\n"}});
+    QFile::remove(program->home().file(str(".netrc")));
+    EXPECT_EQ(outcome.exitCode, 0) << said(outcome) << outcome.terminal.data();
+    EXPECT_FALSE(outcome.terminal.contains("User name")) << outcome.terminal.data();
+    EXPECT_FALSE(outcome.terminal.contains("s3cret") || outcome.err.contains("s3cret"));
+    EXPECT_EQ(server().served(str("private/") + m_prefix + str("page.htm")), "<p>private</p>\n");
+}
+
 // Without a terminal, the realm's question is answered by the credentials the settings file
 // remembers for exactly that server (bound to its Server=); those remembered for another server
 // are never sent, and the run fails saying why.

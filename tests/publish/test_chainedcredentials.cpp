@@ -33,7 +33,7 @@ public:
 
 CredentialsQuestion question(int attempt, const QByteArray &origin = "http://127.0.0.1:8080")
 {
-    return {attempt, origin, "Upload area", origin + "/a.html", attempt, attempt > 1};
+    return {attempt, origin, "Upload area", origin + "/a.html", attempt, attempt > 1, {}};
 }
 
 class ChainedCredentialsTest : public ::testing::Test
@@ -74,40 +74,59 @@ QString shown(const std::optional<Credentials> &c)
     return c ? c->user + ':' + c->password : QStringLiteral("none");
 }
 
+struct SourceCase
+{
+    const char *name;
+    bool inKeyring; // and remembered for Server
+    QByteArray netrc;
+    CredentialsQuestion question;
+    QString given;
+    int asked;       // questions the next provider got
+    QByteArray user; // the user name its question proposed
+    QString line;
+};
+const SourceCase SourceCases[] = {
+    {"the keyring's",
+     true,
+     {},
+     question(1),
+     "alice:kept",
+     0,
+     {},
+     "Credentials from the keyring for http://127.0.0.1:8080"},
+    {"~/.netrc's",
+     false,
+     "machine 127.0.0.1 login bob password netrc-pw\n",
+     question(1),
+     "bob:netrc-pw",
+     0,
+     {},
+     "Credentials from ~/.netrc for http://127.0.0.1:8080"},
+    {"nothing known", false, {}, question(1), "typed:typed-pw", 1, {}, {}},
+    {"~/.netrc's login without a password",
+     false,
+     "machine 127.0.0.1 login bob\n",
+     question(1),
+     "typed:typed-pw",
+     1,
+     "bob",
+     {}},
+    {"after a refusal",
+     true,
+     "machine 127.0.0.1 login bob password netrc-pw\n",
+     question(2),
+     "typed:typed-pw",
+     1,
+     {},
+     {}},
+    {"another server", true, {}, question(1, "http://127.0.0.1:9090"), "typed:typed-pw", 1, {}, {}},
+};
+
 } // namespace
 
 TEST_F(ChainedCredentialsTest, TheFirstQuestionOfARealmGoesToTheSourceFirst)
 {
-    const struct
-    {
-        const char *name;
-        bool inKeyring; // and remembered for Server
-        QByteArray netrc;
-        CredentialsQuestion question;
-        QString given;
-        int asked; // questions the next provider got
-        QString line;
-    } cases[] = {
-        {"the keyring's",
-         true,
-         {},
-         question(1),
-         "alice:kept",
-         0,
-         "Credentials from the keyring for http://127.0.0.1:8080"},
-        {"~/.netrc's", false, "machine 127.0.0.1 login bob password netrc-pw\n", question(1),
-         "bob:netrc-pw", 0, "Credentials from ~/.netrc for http://127.0.0.1:8080"},
-        {"nothing known", false, {}, question(1), "typed:typed-pw", 1, {}},
-        {"after a refusal",
-         true,
-         "machine 127.0.0.1 login bob password netrc-pw\n",
-         question(2),
-         "typed:typed-pw",
-         1,
-         {}},
-        {"another server", true, {}, question(1, "http://127.0.0.1:9090"), "typed:typed-pw", 1, {}},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : SourceCases) {
         SCOPED_TRACE(c.name);
         keyring.passwords.clear();
         source.setRemembered(std::nullopt);
@@ -120,9 +139,21 @@ TEST_F(ChainedCredentialsTest, TheFirstQuestionOfARealmGoesToTheSourceFirst)
         next.questions.clear();
         said.clear();
         EXPECT_EQ(shown(ask(c.question)), c.given);
-        EXPECT_EQ(int(next.questions.size()), c.asked);
+        ASSERT_EQ(int(next.questions.size()), c.asked);
+        if (c.asked == 1) {
+            EXPECT_EQ(next.questions[0].user, c.user);
+        }
         EXPECT_EQ(said, c.line.isEmpty() ? QStringList() : QStringList{c.line});
     }
+}
+
+// The remembered user whose password the keyring no longer has is proposed.
+TEST_F(ChainedCredentialsTest, AUserNameKnownWithoutItsPasswordIsProposed)
+{
+    source.setRemembered(CredentialsSource::Remembered{Server, "alice", {}});
+    EXPECT_EQ(shown(ask(question(1))), "typed:typed-pw");
+    ASSERT_EQ(next.questions.size(), 1u);
+    EXPECT_EQ(next.questions[0].user, "alice");
 }
 
 // Withdrawn while the source looks: nobody answers and nobody is asked; a question the next

@@ -501,7 +501,7 @@ TEST_P(PublishRunnerTest, ServerCopiesOfOurOwnBytesAreNoConflict)
 // where the server asked for them.
 TEST_P(PublishRunnerTest, CredentialsAreAskedOncePerRealm)
 {
-    const Credentials wrong{"alice", "wrong"};
+    const Credentials wrong{"bob", "wrong"};
     struct Case
     {
         const char *name;
@@ -537,6 +537,8 @@ TEST_P(PublishRunnerTest, CredentialsAreAskedOncePerRealm)
             const CredentialsQuestion &q = credentials.questions[std::size_t(i)];
             EXPECT_EQ(q.attempt, i + 1);
             EXPECT_EQ(q.refused, i > 0);
+            // The name refused is proposed again.
+            EXPECT_EQ(q.user, i > 0 ? "bob" : "");
             EXPECT_EQ(q.realm, "Upload area");
             EXPECT_EQ(q.origin, "http://127.0.0.1:" + QByteArray::number(server().port()));
             EXPECT_TRUE(q.url.startsWith(s.url)) << q.url.toStdString();

@@ -28,10 +28,10 @@ protected:
         window.show();
     }
     // Asks; the answer lands in `answers[id]` (nullopt for a refusal).
-    void ask(int id, const QByteArray &origin, int attempt = 1)
+    void ask(int id, const QByteArray &origin, int attempt = 1, const QByteArray &user = {})
     {
-        CredentialsQuestion question{id,      origin,     "Upload area", origin + "/private/a.html",
-                                     attempt, attempt > 1};
+        CredentialsQuestion question{
+            id, origin, "Upload area", origin + "/private/a.html", attempt, attempt > 1, user};
         auto answer = std::make_shared<CredentialsReply::Answer>(
             [this, id](std::optional<Credentials> given) { answers[id] = given; });
         credentials.askCredentials(question, CredentialsReply(answer));
@@ -81,6 +81,30 @@ TEST_F(DialogCredentialsTest, EachIsAskedOneDialogAtATime)
     EXPECT_FALSE(answers[2].has_value());
     QTest::qWait(20);
     EXPECT_EQ(shown(), nullptr);
+}
+
+// A user name the question proposes fills the field; the remembered password is shown only for
+// its own user.
+TEST_F(DialogCredentialsTest, TheProposedUserNameIsFilledIn)
+{
+    const struct
+    {
+        QByteArray user;
+        QString password;
+    } cases[] = {{"bob", ""}, {"alice", "s3cret"}};
+    int id = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.user.constData());
+        ask(++id, "http://127.0.0.1:8080", 1, c.user);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown() != nullptr; }, 5000));
+        EXPECT_EQ(shown()->findChild<QLineEdit *>("TUser")->text(), c.user);
+        EXPECT_EQ(shown()->findChild<QLineEdit *>("Tpasswd")->text(), c.password);
+        answer("typed");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.count(id) == 1; }, 5000));
+        EXPECT_EQ(answers[id]->user, c.user);
+        settings.User = "alice";
+        settings.Passwd = "s3cret";
+    }
 }
 
 TEST_F(DialogCredentialsTest, AWithdrawnQuestionGoesWithoutAnAnswer)

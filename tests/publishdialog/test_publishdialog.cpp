@@ -340,6 +340,52 @@ TEST_F(PublishDialogOnLighttpd, APasswordFromTheKeyringIsSaidToComeFromItInAnoth
               QStringList{"Credentials from the keyring for " + QString::fromUtf8(origin)});
 }
 
+// A user name known without its password (~/.netrc's login, the remembered user whose password
+// the keyring no longer has) stands in the question, the password left empty.
+TEST_F(PublishDialogOnLighttpd, AUserNameKnownWithoutItsPasswordIsFilledIn)
+{
+    const QByteArray origin = server().baseUrl().chopped(1).toUtf8();
+    const struct
+    {
+        const char *name;
+        QByteArray netrc, rememberedFor;
+    } cases[] = {
+        {"~/.netrc's login", "machine 127.0.0.1 login alice\n", "http://127.0.0.1:1"},
+        {"the remembered user", "", origin},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring.passwords.clear(); // the first case's OK put alice's there
+        m_ini.write("netrc", c.netrc);
+        QFile::setPermissions(m_ini.file("netrc"), QFile::ReadOwner | QFile::WriteOwner);
+        store->User = c.netrc.isEmpty() ? "alice" : "carol";
+        store->Passwd = "";
+        store->remember = true;
+        store->Server = ShortString(c.rememberedFor);
+        store->Realm = "Upload area";
+        open(keyed);
+        keeper->start();
+        useArea("private/", "Basic YWxpY2U6czNjcmV0");
+        ui().Prefix->setText(url());
+        writeSite({"a.html"});
+        QString fields;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            TAuthentificationDlg *asking = dialog->credentials().dialog();
+            if (!asking || !asking->isVisible() || !fields.isEmpty())
+                return;
+            fields = asking->findChild<QLineEdit *>("TUser")->text() + '|' +
+                     asking->findChild<QLineEdit *>("Tpasswd")->text();
+            asking->findChild<QLineEdit *>("Tpasswd")->setText("s3cret");
+            asking->findChild<QPushButton *>("OK")->click();
+        });
+        answer.start(20);
+        clickAndWait(*dialog, ui().Publish);
+        EXPECT_EQ(fields, "alice|");
+        EXPECT_EQ(ui().Summary->text(), "1 sent, 0 unchanged, 0 failed, 0 in conflict, 0 deleted");
+    }
+}
+
 TEST_F(PublishDialogOnLighttpd, AServerThatCannotBeReachedIsNamedWithTheReason)
 {
     writeSite({"a.html", "sub/b.html"});

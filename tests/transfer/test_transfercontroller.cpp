@@ -386,33 +386,48 @@ TEST_F(TransferControllerTest, AStaleNonceGoesAgainOnceUnaskedThenCounts)
     }
 }
 
+namespace {
+
+struct SourceCase
+{
+    const char *name;
+    QByteArray netrc;
+    bool inKeyring;
+    QString line;                // the log's, when found
+    QList<QByteArray> suggested; // the questions' users, each answered with Cancel
+};
+const SourceCase SourceCases[] = {
+    {"the keyring",
+     "machine 127.0.0.1 login alice password other\n",
+     true,
+     "Credentials from the keyring",
+     {}},
+    {"~/.netrc",
+     "machine 127.0.0.1 login alice password s3cret\n",
+     false,
+     "Credentials from ~/.netrc",
+     {}},
+    {"a login only", "machine 127.0.0.1 login alice\n", false, {}, {"alice"}},
+    {"~/.netrc's refused",
+     "machine 127.0.0.1 login bob password wrong\n",
+     false,
+     "Credentials from ~/.netrc",
+     {"bob"}},
+};
+
+} // namespace
+
 // The first refusal takes what the credentials source finds, and says where from; without
-// anything found the question suggests ~/.netrc's login.
+// anything found the question suggests ~/.netrc's login, and after a refusal the name refused.
 TEST_F(TransferControllerTest, TheFirstRefusalTakesWhatTheSourceFinds)
 {
-    const struct
-    {
-        const char *name;
-        QByteArray netrc;
-        bool inKeyring;
-        QString line;         // the log's, when found
-        QByteArray suggested; // the question's user, when asked
-    } cases[] = {
-        {"the keyring",
-         "machine 127.0.0.1 login alice password other\n",
-         true,
-         "Credentials from the keyring",
-         {}},
-        {"~/.netrc",
-         "machine 127.0.0.1 login alice password s3cret\n",
-         false,
-         "Credentials from ~/.netrc",
-         {}},
-        {"a login only", "machine 127.0.0.1 login alice\n", false, {}, "alice"},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : SourceCases) {
         SCOPED_TRACE(c.name);
-        AnsweringServer server(guarded);
+        AnsweringServer server([](const QByteArray &request) {
+            return request.contains("Authorization: Basic YWxpY2U6czNjcmV0\r\n")
+                       ? QByteArray("HTTP/1.0 200 OK\r\n\r\npage")
+                       : Refusal;
+        });
         FakeKeyring keyring;
         CredentialsSource source(&keyring);
         source.setNetrcPath(dir.write("netrc", c.netrc));
@@ -435,11 +450,10 @@ TEST_F(TransferControllerTest, TheFirstRefusalTakesWhatTheSourceFinds)
         ASSERT_TRUE(QTest::qWaitFor([&] { return transfers.ended(); }, 10000));
         QObject::disconnect(asked);
         transfers.setCredentialsSource(nullptr);
-        const bool found = !c.line.isEmpty();
-        EXPECT_EQ(transfers.succeeded(), found);
+        EXPECT_EQ(transfers.succeeded(), c.suggested.isEmpty());
         EXPECT_EQ(log.lines().filter("Credentials from").join('|'), c.line);
-        EXPECT_EQ(suggested, found ? QList<QByteArray>() : QList<QByteArray>{c.suggested});
-        if (found) {
+        EXPECT_EQ(suggested, c.suggested);
+        if (c.suggested.isEmpty()) {
             EXPECT_TRUE(server.requests.value(1).contains("Basic YWxpY2U6czNjcmV0\r\n"));
         }
     }
