@@ -13,6 +13,8 @@ ChainedCredentials::ChainedCredentials(CredentialsSource &source, CredentialsPro
     connect(&source, &CredentialsSource::found, this, &ChainedCredentials::found);
 }
 
+// As CredentialsKeeper::keyOf reads a server: publish may not use transfer, nor credentials
+// platform's WebUrl, so each layer keeps its copy.
 std::optional<CredentialKey> ChainedCredentials::keyOf(const CredentialsQuestion &question)
 {
     const std::optional<WebUrl> url = WebUrl::parse(question.origin + '/');
