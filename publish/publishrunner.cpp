@@ -298,7 +298,8 @@ void PublishRunner::folderMade(const QByteArray &path, bool made, const QString 
 {
     if (made)
         ++m_summary.folders;
-    if (!m_record.recordFolder(path))
+    // The prefix's own folders ("/a") are not the site's: nothing of the record, never deleted.
+    if (!path.startsWith('/') && !m_record.recordFolder(path))
         stop(QStringLiteral("the publish record cannot be written: %1").arg(m_record.error()));
     emit actionEnded({RunAction::Kind::MakeFolder, path, RunAction::Outcome::Done,
                       made ? answer : QStringLiteral("there already (%1)").arg(answer)});

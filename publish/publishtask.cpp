@@ -34,6 +34,17 @@ QString printableFolder(const QByteArray &path)
     return printablePath(path) + '/';
 }
 
+// The folders of the URL prefix's own path as paths from the server's root, the shallowest
+// first ("/a", "/a/b" for "http://h/a/b/"): a site published to a folder that is not there yet.
+std::vector<QByteArray> prefixFoldersOf(const QByteArray &urlPrefix)
+{
+    const QByteArray path = pathOf(urlPrefix);
+    std::vector<QByteArray> folders;
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        folders.push_back(path.left(slash));
+    return folders;
+}
+
 } // namespace
 
 PublishTask::PublishTask(TaskHost &host, std::size_t index, const PlanItem &item,
@@ -125,10 +136,18 @@ RemoteCall PublishTask::callFor(Step step)
         if (!m_ifMatch.isEmpty())
             call.headers.push_back({"If-Match", m_ifMatch});
         break;
-    case Step::Folder:
+    case Step::Folder: {
         call.method = "MKCOL";
-        call.url = remoteUrl(m_host.site().urlPrefix, m_parents[m_parent]) + '/';
+        const QByteArray &folder = m_parents[m_parent];
+        // A prefix folder is a path from the server's root, already written as the URL has it.
+        if (folder.startsWith('/')) {
+            const QByteArray &prefix = m_host.site().urlPrefix;
+            call.url = prefix.left(prefix.size() - pathOf(prefix).size()) + folder + '/';
+        } else {
+            call.url = remoteUrl(m_host.site().urlPrefix, folder) + '/';
+        }
         break;
+    }
     case Step::Cleanup:
         call.method = "DELETE";
         call.url = temporaryUrl();
@@ -354,6 +373,9 @@ void PublishTask::onPut(const RemoteAnswer &answer)
     }
     if (answer.status == 409 && !m_foldersMade) {
         m_parent = 0;
+        // A page at the top of the site: only the prefix's own folders can be missing.
+        if (m_parents.empty())
+            addPrefixFolders();
         return makeFolders();
     }
     if (answer.status == 412 && !m_verified)
@@ -451,6 +473,12 @@ void PublishTask::makeFolders()
             return fail(QStringLiteral("the folder %1 could not be made: %2")
                             .arg(printableFolder(folder), folders.failure(folder)));
         case RemoteFolders::State::Making:
+            if (folder == m_heldFolder) {
+                // Its MKCOL waited for the prefix's folders: this task still makes it.
+                m_heldFolder.clear();
+                m_makingFolder = true;
+                return call(Step::Folder);
+            }
             m_waiting = true;
             folders.wait(folder, [this] { makeFolders(); });
             return;
@@ -465,8 +493,31 @@ void PublishTask::makeFolders()
     call(Step::Put);
 }
 
+// The prefix's folders go before the site's shallowest one, once per task; false when there is
+// none to add.
+bool PublishTask::addPrefixFolders()
+{
+    if (std::exchange(m_prefixTried, true))
+        return false;
+    const std::vector<QByteArray> prefix = prefixFoldersOf(m_host.site().urlPrefix);
+    if (prefix.empty())
+        return false;
+    m_parents.insert(m_parents.begin() + qsizetype(m_parent), prefix.begin(), prefix.end());
+    return true;
+}
+
 void PublishTask::onFolder(const RemoteAnswer &answer)
 {
+    // 409 for the site's shallowest folder: the prefix's own folder is missing; this task goes
+    // on owing the MKCOL it began, which other pages may be waiting for.
+    if (answer.status == 409 && m_parent == 0 && !m_prefixTried) {
+        m_heldFolder = m_parents[m_parent];
+        m_makingFolder = false;
+        if (addPrefixFolders())
+            return makeFolders();
+        m_heldFolder.clear();
+        m_makingFolder = true;
+    }
     // 405: there already (made by a page's PUT, or by someone else).
     if (!answer.success() && answer.status != 405)
         return fail(answer.text());
@@ -487,6 +538,8 @@ void PublishTask::fail(const QString &why)
     // Pages waiting for the folder this one was making hear of its failure.
     if (std::exchange(m_makingFolder, false))
         m_host.folderFailed(m_parents[m_parent], why);
+    if (!m_heldFolder.isEmpty())
+        m_host.folderFailed(std::exchange(m_heldFolder, {}), why);
     if (m_temporary && m_step != Step::Cleanup) {
         // A temporary on the server is deleted before the failure is told.
         m_outcome = outcome;

@@ -114,6 +114,7 @@ private:
     void gone(const QString &text);
     void proceed();
     void makeFolders();
+    bool addPrefixFolders();
     void sendDone(const Validators &answered, const QString &text);
     void record(const Validators &validators);
     void conflict();
@@ -139,6 +140,8 @@ private:
     bool m_movedInto = false;    // the temporary went into a folder of the page's name
     bool m_waiting = false;      // for an answer to credentials or for a folder
     bool m_makingFolder = false; // a MKCOL of m_parents[m_parent] is this task's
+    bool m_prefixTried = false;  // the URL prefix's own folders were looked at after a 409
+    QByteArray m_heldFolder;     // a folder whose MKCOL this task began and still owes
     bool m_aborted = false, m_ended = false;
     std::vector<QByteArray> m_parents;
     std::size_t m_parent = 0;

@@ -176,6 +176,46 @@ TEST_P(PublishRunnerTest, FirstPublishOfANestedSiteArrivesByteForByte)
     }
 }
 
+// A site published to a folder of the server that is not there yet: the prefix's own folders
+// are made too, shallowest first and once each, and only where the server asks; the record
+// holds the site's folders only, so a second run sends nothing.
+TEST_P(PublishRunnerTest, APrefixFolderNotThereYetIsMadeFirst)
+{
+    const QStringList pages = {"index.html", "about.html", "sub/a.html", "sub/b.html"};
+    for (const QString &path : pages)
+        m_site.write(path, "<p>" + path.toUtf8() + "</p>");
+    newRequests();
+    PublishSetup s = setup();
+    s.url = url() + "new/folder/";
+    const PublishOutcome outcome = publishSite(s);
+    ASSERT_TRUE(outcome.finished) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.summary.sent, pages.size()) << outcome.lines.join('\n').toStdString();
+    EXPECT_EQ(outcome.summary.exitStatus(), 0);
+    for (const QString &path : pages)
+        EXPECT_EQ(server().served(m_prefix + "new/folder/" + path), m_site.read(path))
+            << path.toStdString();
+    const QStringList mkcols = only(newRequests(), "MKCOL");
+    if (GetParam() == ServerKind::Nginx) {
+        EXPECT_TRUE(mkcols.isEmpty()) << mkcols.join('\n').toStdString();
+    } else {
+        const QString site = '/' + m_prefix;
+        const QStringList expected = {"MKCOL " + site + "new/ HTTP/1.0 201",
+                                      "MKCOL " + site + "new/folder/ HTTP/1.0 201",
+                                      "MKCOL " + site + "new/folder/sub/ HTTP/1.0 201"};
+        // Made once each, the shallowest first; a folder that is there answers 405, a site
+        // folder asked for before the prefix's 409, and neither is made again.
+        QStringList made;
+        for (const QString &line : mkcols)
+            if (line.endsWith(" 201"))
+                made.push_back(line);
+        EXPECT_EQ(made, expected) << mkcols.join('\n').toStdString();
+    }
+    const PublishOutcome again = publishSite(s);
+    ASSERT_TRUE(again.finished) << again.error.toStdString();
+    EXPECT_EQ(again.summary.sent, 0);
+    EXPECT_EQ(again.summary.exitStatus(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, PublishRunnerTest,
                          ::testing::Values(ServerKind::Nginx, ServerKind::Lighttpd,
                                            ServerKind::Apache),
