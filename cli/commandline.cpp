@@ -207,6 +207,7 @@ QString usage()
         "Usage: sitelark get URL FILE\n"
         "       sitelark put FILE URL\n"
         "       sitelark publish [--dry-run] [--delete] [--force] [--atomic] [--jobs N] DIR URL\n"
+        "       (with an s3:// URL, each also takes --endpoint URL and --region R)\n"
         "       sitelark --help | --version\n"
         "       sitelark             (the window)\n"
         "Try \"sitelark --help\" for more.\n");
@@ -214,7 +215,7 @@ QString usage()
 
 QString help()
 {
-    return usage().section(QLatin1Char('\n'), 0, 4) + QStringLiteral(R"(
+    return usage().section(QLatin1Char('\n'), 0, 5) + QStringLiteral(R"(
 Without a command word the window opens; with a help file alone (NAME.hlp) the help window.
 The commands need no display. They read the settings file the window uses (its proxy, the
 hosts reached without it, its certificate authorities and its remembered credentials) and never
