@@ -5,7 +5,8 @@
 // 4 -T ...` and `lftp mirror -R --parallel=4`, the subjects alternating round after round; the
 // no-change re-run of 10,000 pages by sitelark and by rclone; the peak memory of each; and the
 // machine's limit for many small files: 10 KB PUTs a second with a new connection each.
-//   bench_publishcommand [ROUNDS]   (3 by default)
+//   bench_publishcommand [ROUNDS] [curl]   (3 by default; with "curl", only sitelark beside curl
+//   on the 1,000 pages, and the connection rate: a quick before-and-after of a change)
 #include "benchsupport.h"
 #include "loopback.h"
 
@@ -205,6 +206,7 @@ struct Bench
     QString program; // a copy of sitelark, whose settings file beside it is nobody's
     QString work;
     int runs = 0;
+    std::vector<Subject> subjects{std::begin(Subjects), std::end(Subjects)};
 };
 
 // A folder of its own on the server for one run, with the site's folders made where a subject
@@ -281,8 +283,9 @@ std::map<Subject, Figures> compare(Bench &bench, const Server &server, const Loc
 {
     std::map<Subject, Figures> figures;
     for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < 4; ++i) {
-            const Subject subject = Subjects[(i + round) % 4];
+        const std::size_t count = bench.subjects.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const Subject subject = bench.subjects[(i + std::size_t(round)) % count];
             const QString remote = freshRemote(bench, server, site, subject == Subject::Curl);
             const QString state = bench.work + QStringLiteral("/state%1").arg(bench.runs);
             ::sync();
@@ -317,9 +320,10 @@ void printComparison(const Server &server, const LocalSite &site,
                     s.low, s.high, double(f.peakKiB) / 1024, f.failed ? " (some runs failed)" : "");
     }
     const double ours = median(figures.at(Subject::Sitelark));
-    std::printf("  sitelark / rclone %.2f (target 1.0), sitelark / curl %.2f (target 1.3)\n",
-                ours / median(figures.at(Subject::Rclone)),
-                ours / median(figures.at(Subject::Curl)));
+    if (figures.count(Subject::Rclone))
+        std::printf("  sitelark / rclone %.2f (target 1.0)\n",
+                    ours / median(figures.at(Subject::Rclone)));
+    std::printf("  sitelark / curl %.2f (target 1.3)\n", ours / median(figures.at(Subject::Curl)));
 }
 
 } // namespace
@@ -473,6 +477,9 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench-publish-XXXXXX"));
     Bench bench{work.filePath(QStringLiteral("sitelark")), work.path(), 0};
+    const bool curlOnly = argc > 2 && qstrcmp(argv[2], "curl") == 0;
+    if (curlOnly)
+        bench.subjects = {Subject::Sitelark, Subject::Curl};
     if (!QFile::copy(QStringLiteral(SITELARK_PROGRAM), bench.program) ||
         !QFile::setPermissions(bench.program, QFile::ReadOwner | QFile::ExeOwner)) {
         std::fprintf(stderr, "cannot copy %s\n", SITELARK_PROGRAM);
@@ -486,6 +493,14 @@ int main(int argc, char **argv)
     const QString sites = work.filePath(QStringLiteral("sites"));
     const LocalSite small =
         makeSite(sites, QStringLiteral("1,000 x 10 KB"), QStringLiteral("small"), 1000, 10 * 1024);
+    if (curlOnly) {
+        for (const Server &server : servers.all()) {
+            connectionRates(server);
+            printComparison(server, small, compare(bench, server, small, rounds));
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     const LocalSite large =
         makeSite(sites, QStringLiteral("100 x 1 MB"), QStringLiteral("large"), 100, 1 << 20);
     const LocalSite big =

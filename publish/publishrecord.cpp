@@ -1,4 +1,4 @@
-// The publish record on disk: read and checked at open, appended to and synced per success.
+// The publish record on disk: read and checked at open, its lines appended and synced in groups.
 #include "publishrecord.h"
 
 #include "platform/files/foldersync.h"
@@ -33,20 +33,6 @@ bool makeFolders(const QByteArray &path)
         if (!partial.isEmpty() && ::mkdir(partial.constData(), 0700) != 0 && errno != EEXIST)
             return false;
         partial += '/';
-    }
-    return true;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t wrote =
-            ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += wrote;
     }
     return true;
 }
@@ -99,6 +85,11 @@ PublishRecord::~PublishRecord()
 
 void PublishRecord::close()
 {
+    if (m_syncer && !m_unsynced.empty() && m_syncer->waitFor(m_unsynced.back().ticket))
+        applySynced(m_unsynced.back().ticket);
+    m_syncer.reset();
+    m_receiver.reset(); // with the news still on its way
+    m_unsynced.clear();
     if (m_fd >= 0)
         ::close(m_fd);
     if (m_lockFd >= 0)
@@ -110,7 +101,6 @@ bool PublishRecord::open(Mode mode)
 {
     close();
     m_error.clear();
-    m_broken = false;
     m_image = RecordFile::Image();
     m_image.localFolder = QFile::encodeName(m_site.folder);
     m_image.urlPrefix = m_site.urlPrefix;
@@ -216,7 +206,7 @@ bool PublishRecord::prepareForWriting()
     {
     };
     ::fstat(m_fd, &status);
-    m_end = status.st_size;
+    m_syncer = std::make_unique<RecordSyncer>(m_fd, status.st_size);
     return true;
 }
 
@@ -230,7 +220,8 @@ bool PublishRecord::rewrite()
     ::fchmod(fd, 0600);
     m_image.tornTail = false;
     m_image.eventLines = int(m_image.entries.size() + m_image.folders.size());
-    const bool written = writeAll(fd, RecordFile::serialize(m_image)) && ::fsync(fd) == 0;
+    const bool written =
+        RecordSyncer::writeAll(fd, RecordFile::serialize(m_image)) && ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
     if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
@@ -257,59 +248,107 @@ void PublishRecord::removeLeftTemporaries() const
 
 bool PublishRecord::recordSent(const QByteArray &path, const RecordEntry &entry)
 {
-    if (!RecordFile::validPath(path) || entry.sha256.size() != 32 || entry.size < 0) {
-        m_error = QStringLiteral("Not a file of the site: %1").arg(QString::fromUtf8(path));
-        return false;
-    }
-    if (!append(RecordFile::sentLine(path, entry)))
-        return false;
-    m_image.entries.insert(path, entry);
-    return true;
+    return written(queueSent(path, entry));
 }
 
 bool PublishRecord::recordGone(const QByteArray &path)
 {
-    if (!RecordFile::validPath(path)) {
-        m_error = QStringLiteral("Not a file of the site: %1").arg(QString::fromUtf8(path));
-        return false;
-    }
-    if (!append(RecordFile::goneLine(path)))
-        return false;
-    m_image.entries.remove(path);
-    return true;
+    return written(queueGone(path));
 }
 
 bool PublishRecord::recordFolder(const QByteArray &path)
 {
+    return written(queueFolder(path));
+}
+
+quint64 PublishRecord::queueSent(const QByteArray &path, const RecordEntry &entry)
+{
+    if (!RecordFile::validPath(path) || entry.sha256.size() != 32 || entry.size < 0) {
+        m_error = QStringLiteral("Not a file of the site: %1").arg(QString::fromUtf8(path));
+        return 0;
+    }
+    return queue({0, 's', path, entry}, RecordFile::sentLine(path, entry));
+}
+
+quint64 PublishRecord::queueGone(const QByteArray &path)
+{
+    if (!RecordFile::validPath(path)) {
+        m_error = QStringLiteral("Not a file of the site: %1").arg(QString::fromUtf8(path));
+        return 0;
+    }
+    return queue({0, 'g', path, {}}, RecordFile::goneLine(path));
+}
+
+quint64 PublishRecord::queueFolder(const QByteArray &path)
+{
     if (!RecordFile::validPath(path)) {
         m_error = QStringLiteral("Not a folder of the site: %1").arg(QString::fromUtf8(path));
-        return false;
+        return 0;
     }
-    if (!append(RecordFile::folderLine(path)))
+    return queue({0, 'f', path, {}}, RecordFile::folderLine(path));
+}
+
+void PublishRecord::setSyncListener(SyncListener listener)
+{
+    m_listener = std::move(listener);
+    if (!m_listener || !m_syncer || m_receiver)
+        return;
+    m_receiver = std::make_unique<QObject>();
+    m_syncer->setListener(m_receiver.get(),
+                          [this](quint64 ticket, int error) { synced(ticket, error); });
+}
+
+bool PublishRecord::written(quint64 ticket)
+{
+    if (ticket == 0)
         return false;
-    m_image.folders.insert(path);
+    if (!m_syncer->waitFor(ticket))
+        return fail(QStringLiteral("cannot be written"), m_syncer->error());
+    applySynced(ticket);
     return true;
 }
 
-bool PublishRecord::append(const QByteArray &line)
+quint64 PublishRecord::queue(Change change, const QByteArray &line)
 {
-    if (m_fd < 0 || m_broken) {
-        if (m_error.isEmpty())
-            m_error = QStringLiteral("The publish record %1 is not open for writing").arg(m_path);
-        return false;
+    if (!m_syncer) {
+        m_error = QStringLiteral("The publish record %1 is not open for writing").arg(m_path);
+        return 0;
     }
-    if (writeAll(m_fd, line) && ::fdatasync(m_fd) == 0) {
-        m_end += line.size();
-        ++m_image.eventLines;
-        return true;
+    change.ticket = m_syncer->append(line);
+    if (change.ticket == 0) {
+        fail(QStringLiteral("cannot be written"), m_syncer->error());
+        return 0;
     }
-    const int error = errno;
-    // A line cut by a full disk must not stay in front of the next run's lines (if it does,
-    // being the last line, the next open drops it).
-    if (::ftruncate(m_fd, m_end) == 0)
-        ::fdatasync(m_fd);
-    m_broken = true;
-    return fail(QStringLiteral("cannot be written"), error);
+    ++m_image.eventLines;
+    m_unsynced.push_back(std::move(change));
+    return m_unsynced.back().ticket;
+}
+
+// Only what is on the disk is in the image: a run that stops on a failed write has recorded
+// nothing more.
+void PublishRecord::applySynced(quint64 synced)
+{
+    while (!m_unsynced.empty() && m_unsynced.front().ticket <= synced) {
+        const Change &change = m_unsynced.front();
+        if (change.kind == 's')
+            m_image.entries.insert(change.path, change.entry);
+        else if (change.kind == 'g')
+            m_image.entries.remove(change.path);
+        else
+            m_image.folders.insert(change.path);
+        m_unsynced.pop_front();
+    }
+}
+
+void PublishRecord::synced(quint64 synced, int error)
+{
+    applySynced(synced);
+    if (error != 0) {
+        m_unsynced.clear();
+        fail(QStringLiteral("cannot be written"), error);
+    }
+    if (m_listener)
+        m_listener(synced, error != 0 ? m_error : QString());
 }
 
 bool PublishRecord::fail(const QString &what, int error)

@@ -3,18 +3,24 @@
 #pragma once
 
 #include "publish/recordfile.h"
+#include "publish/recordsyncer.h"
 #include "publish/site.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
 
 #include <sys/types.h>
 
 // One file per site under $XDG_STATE_HOME/sitelark/ (default ~/.local/state/sitelark/). Each
-// success is one line appended and synced before the call returns, so a kill or a power cut
-// loses at most the file whose line was being written; opening for a run rewrites the file in
+// success is one line appended and synced, so a kill or a power cut loses at most the files whose
+// lines were not synced yet; opening for a run rewrites the file in
 // its shortest form (temporary file, fsync, rename, folder fsync) when it has grown long or its
 // last line was cut. A record that is damaged, from a newer version or another site's is refused
 // and left as it is: treating it as empty would send every file again without the conflict
@@ -57,6 +63,20 @@ public:
     bool recordGone(const QByteArray &path);
     bool recordFolder(const QByteArray &path);
 
+    // The same changes for a run that goes on while its lines are synced: each line is queued,
+    // to be written and synced on the record's own thread together with whatever else is queued
+    // meanwhile, and entries() shows the change once it is on the disk. The line's ticket; 0
+    // with error() when refused or once a write failed.
+    quint64 queueSent(const QByteArray &path, const RecordEntry &entry);
+    quint64 queueGone(const QByteArray &path);
+    quint64 queueFolder(const QByteArray &path);
+    // After each sync: every line up to `synced` is on the disk, or `error` says why the record
+    // takes no more (the lines after `synced` are not on it). Called from the message loop of
+    // the thread that first set one (the record may be opened on another); whoever sets it
+    // clears it before it goes.
+    using SyncListener = std::function<void(quint64 synced, const QString &error)>;
+    void setSyncListener(SyncListener listener);
+
     // Releases the file and its lock; the destructor does it too.
     void close();
 
@@ -66,7 +86,18 @@ private:
     bool read();
     bool prepareForWriting();
     bool rewrite();
-    bool append(const QByteArray &line);
+    struct Change
+    {
+        quint64 ticket = 0;
+        char kind = 's'; // sent, gone, folder
+        QByteArray path;
+        RecordEntry entry;
+    };
+
+    bool written(quint64 ticket);
+    quint64 queue(Change change, const QByteArray &line);
+    void applySynced(quint64 synced);
+    void synced(quint64 synced, int error);
     bool fail(const QString &what, int error);
     void removeLeftTemporaries() const;
 
@@ -76,6 +107,8 @@ private:
     RecordFile::Image m_image;
     int m_lockFd = -1;
     int m_fd = -1;
-    off_t m_end = 0;
-    bool m_broken = false;
+    std::unique_ptr<RecordSyncer> m_syncer;
+    std::unique_ptr<QObject> m_receiver; // where the syncer's news is told, on the run's thread
+    std::deque<Change> m_unsynced;       // queued, in ticket order
+    SyncListener m_listener;
 };

@@ -84,10 +84,13 @@ PublishRunner::PublishRunner(PublishRecord &record, PublishPlan plan, RunOptions
         if (item.action == PlanItem::Action::Send)
             m_progress.bytesTotal += item.size;
     }
+    m_record.setSyncListener(
+        [this](quint64 ticket, const QString &error) { synced(ticket, error); });
 }
 
 PublishRunner::~PublishRunner()
 {
+    m_record.setSyncListener({});
     // Nothing may call back into a run that is going: waits, questions, then the tasks.
     withdrawQuestions();
     m_credentials.dropWaiting();
@@ -193,7 +196,7 @@ void PublishRunner::fill()
     const bool idle = std::none_of(m_slots.begin(), m_slots.end(),
                                    [](const Slot &slot) { return slot.task != nullptr; });
     const bool rest = m_next < m_plan.items().size();
-    if (idle && (!rest || m_summary.aborted || !m_summary.stopped.isEmpty()))
+    if (idle && !syncPending() && (!rest || m_summary.aborted || !m_summary.stopped.isEmpty()))
         finish();
 }
 
@@ -246,32 +249,85 @@ void PublishRunner::taskEnded(PublishTask &task)
                      RunAction::Outcome::Done, task.text()};
     switch (task.outcome()) {
     case PublishTask::Outcome::Sent:
-        ++m_summary.sent;
-        break;
     case PublishTask::Outcome::Deleted:
-        ++m_summary.deleted;
         break;
     case PublishTask::Outcome::Failed:
-        ++m_summary.failed;
         action.outcome = RunAction::Outcome::Failed;
         break;
     case PublishTask::Outcome::Conflict:
-        ++m_summary.conflicts;
         action.outcome = RunAction::Outcome::Conflict;
         m_plan.markConflict(task.index(), task.text());
         break;
     case PublishTask::Outcome::NotDone:
-        ++m_summary.notDone;
         action.outcome = RunAction::Outcome::NotDone;
         break;
     }
-    ++m_progress.filesDone;
+    const quint64 ticket = m_tickets.take(item.path);
     if (send)
         m_bytesEnded += item.size;
-    emit actionEnded(action);
+    // Done only once the record holds it on the disk: the sync's answer tells it.
+    if (action.outcome == RunAction::Outcome::Done && ticket > m_syncedTicket)
+        m_unsynced.push_back({ticket, action});
+    else
+        countDone(action);
     // The task is still on the stack: it goes, and the next starts, from the message loop.
     QMetaObject::invokeMethod(
         this, [this, t = &task] { release(t); }, Qt::QueuedConnection);
+}
+
+void PublishRunner::countDone(const RunAction &action)
+{
+    const bool send = action.kind == RunAction::Kind::Send;
+    switch (action.outcome) {
+    case RunAction::Outcome::Done:
+        ++(send ? m_summary.sent : m_summary.deleted);
+        break;
+    case RunAction::Outcome::Failed:
+        ++m_summary.failed;
+        break;
+    case RunAction::Outcome::Conflict:
+        ++m_summary.conflicts;
+        break;
+    case RunAction::Outcome::NotDone:
+        ++m_summary.notDone;
+        break;
+    case RunAction::Outcome::Started:
+        break;
+    }
+    ++m_progress.filesDone;
+    emit actionEnded(action);
+}
+
+void PublishRunner::synced(quint64 ticket, const QString &error)
+{
+    m_syncedTicket = std::max(m_syncedTicket, ticket);
+    while (!m_unsynced.empty() && m_unsynced.front().ticket <= m_syncedTicket) {
+        countDone(m_unsynced.front().action);
+        m_unsynced.pop_front();
+    }
+    if (!error.isEmpty()) {
+        m_recordFailed = true;
+        stop(QStringLiteral("the publish record cannot be written: %1").arg(error));
+        // The server holds these, the record does not: the next run checks them by their bytes.
+        for (Unsynced &page : std::exchange(m_unsynced, {})) {
+            RunAction &action = page.action;
+            action.outcome = RunAction::Outcome::Failed;
+            action.text = (action.kind == RunAction::Kind::Send
+                               ? QStringLiteral("accepted by the server (%1), but the publish "
+                                                "record cannot be written")
+                               : QStringLiteral("deleted (%1), but the publish record cannot "
+                                                "be written"))
+                              .arg(action.text);
+            countDone(action);
+        }
+    }
+    reportProgress();
+    fill();
+}
+
+bool PublishRunner::syncPending() const
+{
+    return !m_recordFailed && (!m_unsynced.empty() || m_syncedTicket < m_lastTicket);
 }
 
 void PublishRunner::release(PublishTask *task)
@@ -299,8 +355,12 @@ void PublishRunner::folderMade(const QByteArray &path, bool made, const QString 
     if (made)
         ++m_summary.folders;
     // The prefix's own folders ("/a") are not the site's: nothing of the record, never deleted.
-    if (!path.startsWith('/') && !m_record.recordFolder(path))
-        stop(QStringLiteral("the publish record cannot be written: %1").arg(m_record.error()));
+    if (!path.startsWith('/')) {
+        if (const quint64 ticket = m_record.queueFolder(path))
+            m_lastTicket = ticket;
+        else
+            stop(QStringLiteral("the publish record cannot be written: %1").arg(m_record.error()));
+    }
     emit actionEnded({RunAction::Kind::MakeFolder, path, RunAction::Outcome::Done,
                       made ? answer : QStringLiteral("there already (%1)").arg(answer)});
     m_folders.made(path);
@@ -314,16 +374,20 @@ void PublishRunner::folderFailed(const QByteArray &path, const QString &failure)
 
 bool PublishRunner::recordSent(const QByteArray &path, const RecordEntry &entry)
 {
-    if (m_record.recordSent(path, entry))
+    if (const quint64 ticket = m_record.queueSent(path, entry)) {
+        m_tickets.insert(path, m_lastTicket = ticket);
         return true;
+    }
     stop(QStringLiteral("the publish record cannot be written: %1").arg(m_record.error()));
     return false;
 }
 
 bool PublishRunner::recordGone(const QByteArray &path)
 {
-    if (m_record.recordGone(path))
+    if (const quint64 ticket = m_record.queueGone(path)) {
+        m_tickets.insert(path, m_lastTicket = ticket);
         return true;
+    }
     stop(QStringLiteral("the publish record cannot be written: %1").arg(m_record.error()));
     return false;
 }

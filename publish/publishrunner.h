@@ -18,6 +18,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,7 +58,9 @@ struct RunProgress
 
 // Everything runs on the calling thread, from its message loop: each request is a TMyWeb
 // transfer of its own, at most `jobs` at once. The record must be open for writing; each
-// success is recorded once the server has accepted it with a 2xx. A failed page is named with
+// success is recorded once the server has accepted it with a 2xx, and counts as done (its line
+// told, the summary's count) once its record line is synced; the sync runs on the record's own
+// thread while the next pages go. A failed page is named with
 // the server's answer and the others go on, unless the connection itself fails (refused,
 // unknown host, TLS): then no further page starts, those under way end, and the summary says
 // why. Abort starts nothing more and ends the requests under way at once.
@@ -136,6 +139,10 @@ private:
     QString chooseProxy();
     void withdrawQuestions();
     void reportProgress();
+    // The record's lines up to `ticket` are on the disk, or `error` says why no more will be.
+    void synced(quint64 ticket, const QString &error);
+    void countDone(const RunAction &action);
+    bool syncPending() const;
     void finish();
 
     PublishRecord &m_record;
@@ -161,6 +168,16 @@ private:
     };
     QHash<int, Question> m_questions;
     int m_questionIds = 0;
+    // Pages the server took whose record lines are not synced yet, in the order recorded.
+    struct Unsynced
+    {
+        quint64 ticket = 0;
+        RunAction action;
+    };
+    std::deque<Unsynced> m_unsynced;
+    QHash<QByteArray, quint64> m_tickets; // of the pages recorded, until their tasks end
+    quint64 m_lastTicket = 0, m_syncedTicket = 0;
+    bool m_recordFailed = false;
     bool m_saidNoValidators = false;
     bool m_started = false, m_finished = false, m_finishing = false;
 };

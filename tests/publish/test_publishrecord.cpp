@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -171,6 +174,52 @@ TEST_F(PublishRecordTest, AFailedWriteLeavesEveryEarlierLineAndTakesNoMore)
     EXPECT_EQ(recordBytes(), before);
     record->close();
     EXPECT_EQ(opened()->entries().keys(), QList<QByteArray>{"a.html"});
+}
+
+// Lines queued faster than the disk syncs them go in groups: each sync is told from the message
+// loop with the last line it covers, the lines land in the order queued (a later one for the
+// same page wins), and a group that does not fit is told as an error and leaves the file as the
+// last sync did.
+TEST_F(PublishRecordTest, QueuedLinesAreSyncedInGroupsInTheirOrder)
+{
+    auto record = opened();
+    std::vector<std::pair<quint64, QString>> told;
+    record->setSyncListener(
+        [&](quint64 synced, const QString &error) { told.emplace_back(synced, error); });
+    quint64 last = 0;
+    for (int i = 0; i < 300; ++i) {
+        const quint64 ticket = record->queueSent("p" + QByteArray::number(i % 7) + ".html",
+                                                 entry(i, char('a' + i % 26)));
+        ASSERT_EQ(ticket, last + 1);
+        last = ticket;
+    }
+    ASSERT_EQ(record->queueGone("p6.html"), ++last);
+    ASSERT_EQ(record->queueFolder("f"), ++last);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty() && told.back().first == last; }));
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_TRUE(
+        std::all_of(told.begin(), told.end(), [](const auto &t) { return t.second.isEmpty(); }));
+    const auto read = std::make_unique<PublishRecord>(site(), recordPath());
+    ASSERT_TRUE(read->open(PublishRecord::Mode::Read));
+    EXPECT_EQ(read->entries().size(), 6);
+    EXPECT_EQ(read->entries().value("p0.html"), entry(294, char('a' + 294 % 26)));
+    EXPECT_EQ(read->entries().value("p5.html"), entry(299, char('a' + 299 % 26)));
+    EXPECT_EQ(read->folders(), QSet<QByteArray>{"f"});
+
+    const QByteArray before = recordBytes();
+    told.clear();
+    {
+        const FileSizeLimit full(before.size() + 10);
+        record->queueSent("a.html", entry(1, 'a'));
+        record->queueSent("b.html", entry(2, 'b'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }));
+    }
+    EXPECT_EQ(told.back().first, last);
+    EXPECT_TRUE(told.back().second.contains("cannot be written"))
+        << told.back().second.toStdString();
+    EXPECT_EQ(record->queueSent("c.html", entry(3, 'c')), 0u);
+    EXPECT_EQ(recordBytes(), before);
+    record->setSyncListener({});
 }
 
 TEST_F(PublishRecordTest, RefusesToRecordAPathOutsideTheSite)
