@@ -48,6 +48,8 @@ public:
     void download(S3Request request, const QString &localFile);
     void abort();
     bool busy() const { return m_request.busy() || m_retry.isActive(); }
+    // A request out on the wire (not a pause before a retry): the store may be acting on it.
+    bool onTheWire() const { return m_request.busy(); }
     qint64 bytesSent() const { return m_request.bytesSent(); }
 
 signals:

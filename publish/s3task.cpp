@@ -2,6 +2,7 @@
 #include "s3task.h"
 
 #include "publish/hashingreader.h"
+#include "publish/remotepath.h"
 #include "publish/sha256.h"
 
 #include "s3/s3listing.h"
@@ -114,6 +115,9 @@ void S3Task::abort()
     m_aborted = true;
     if (m_step == Step::Cancel)
         return; // the store is being told already
+    // The store may be making the upload: its id is awaited, so that it can be cancelled.
+    if (m_step == Step::Initiate && m_uploadId.isEmpty() && m_main->onTheWire())
+        return;
     if (m_main->busy())
         m_main->abort(); // its answer ends the task, or cancels an upload being joined
     else if (!m_uploadId.isEmpty())
@@ -250,14 +254,29 @@ void S3Task::onPut(const S3Reply &reply)
 
 void S3Task::onInitiate(const S3Reply &reply)
 {
-    if (!reply.success())
+    if (!reply.success()) {
+        if (reply.answer.kind == RemoteAnswer::Kind::Failed ||
+            reply.answer.kind == RemoteAnswer::Kind::TimedOut) {
+            // The store may have begun the upload without saying so.
+            QString why =
+                reply.text() + QStringLiteral("; an upload of %1 may have been begun in "
+                                              "the bucket: its uploads list would show it")
+                                   .arg(printablePath(key()));
+            return end(m_aborted ? PublishTask::Outcome::NotDone : PublishTask::Outcome::Failed,
+                       why);
+        }
+        if (m_aborted)
+            return end(PublishTask::Outcome::NotDone, QStringLiteral("aborted"));
         return refusedBy(reply);
+    }
     QString error;
     const std::optional<QByteArray> id = S3Multipart::parseUploadId(reply.answer.body, &error);
     if (!id)
         return fail(QStringLiteral("the store's answer to the upload's start cannot be read: %1")
                         .arg(error));
     m_uploadId = *id;
+    if (m_aborted)
+        return cancelUpload(QStringLiteral("aborted"));
     const int parts = S3Multipart::partCount(m_item.size);
     const std::size_t inFlight = std::size_t(std::min(PartsInFlight, parts));
     m_partOf.assign(inFlight, 0);
@@ -368,12 +387,15 @@ void S3Task::onAfter(const S3Reply &reply)
 
 void S3Task::onCancel(const S3Reply &reply)
 {
-    QString text = m_failure;
     // An upload the store no longer knows has no part left either.
-    if (!reply.success() && reply.code() != "NoSuchUpload")
-        text += QStringLiteral("; its parts could not be removed from the bucket (%1)")
-                    .arg(reply.text());
-    end(m_aborted ? PublishTask::Outcome::NotDone : PublishTask::Outcome::Failed, text);
+    if (!reply.success() && reply.code() != "NoSuchUpload") {
+        // Left behind, it is named so that it can be removed by hand.
+        return fail(m_failure +
+                    QStringLiteral("; the upload %1 of %2 could not be cancelled and "
+                                   "stays in the bucket until it is removed (%3)")
+                        .arg(printablePath(m_uploadId), printablePath(key()), reply.text()));
+    }
+    end(m_aborted ? PublishTask::Outcome::NotDone : PublishTask::Outcome::Failed, m_failure);
 }
 
 void S3Task::onDelete(const S3Reply &reply)

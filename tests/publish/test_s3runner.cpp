@@ -1,6 +1,6 @@
 // S3Runner against Ceph's RADOS Gateway: a site published and read back, re-runs that send only
 // what changed, conflicts kept, deletes of our own objects only, refusals with the store's codes,
-// a large file in parts, whole or aborted without a part left behind.
+// a large file in parts, whole or aborted without a part left behind, also while it begins.
 #include "publish/s3runner.h"
 #include "publish/sitewalk.h"
 
@@ -8,6 +8,7 @@
 #include "s3/s3error.h"
 #include "s3/s3multipart.h"
 
+#include "answeringserver.h"
 #include "httpclient.h"
 #include "rgwsuite.h"
 #include "tempdir.h"
@@ -95,7 +96,7 @@ protected:
         walk.setWithMd5(true);
         PublishPlan plan = PublishPlan::build(walk.walk(record.site().folder), record.entries(),
                                               record.folders(), {deleteGone});
-        S3Runner runner(record, std::move(plan), options, {}, to);
+        S3Runner runner(record, std::move(plan), options, m_connection, to);
         QObject::connect(&runner, &S3Runner::actionEnded,
                          [&](const RunAction &action) { outcome.lines << actionLine(action); });
         QObject::connect(&runner, &S3Runner::notice,
@@ -120,8 +121,44 @@ protected:
         QFile::remove(PublishRecord::pathFor(Site::of(m_site.path(), to.recordPrefix())));
     }
 
+    // Through a proxy that hands each request to the gateway and its answer back, `cut` answers
+    // with a closed connection in place of the gateway's answer.
+    void relayThrough(const AnsweringServer &proxy)
+    {
+        const QByteArray origin = proxy.url("");
+        m_connection.useProxy = true;
+        m_connection.proxyHost = "127.0.0.1";
+        m_connection.proxyPort = origin.mid(origin.lastIndexOf(':') + 1);
+    }
+    QByteArray relayed(const QByteArray &request) const
+    {
+        QList<QByteArray> lines = request.left(request.indexOf("\r\n\r\n")).split('\n');
+        const QList<QByteArray> first = lines.takeFirst().trimmed().split(' ');
+        QByteArray path = first.value(1);
+        if (path.startsWith("http://"))
+            path = path.mid(path.indexOf('/', 7));
+        QList<QPair<QByteArray, QByteArray>> headers;
+        for (const QByteArray &line : lines) {
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).trimmed();
+            if (name.compare("Host", Qt::CaseInsensitive) != 0 && !name.contains("Connection"))
+                headers.push_back({name, line.mid(colon + 1).trimmed()});
+        }
+        const HttpAnswer got = httpRequest(peer->port(), first.value(0), path, {}, headers);
+        QByteArray answer = "HTTP/1.1 " + QByteArray::number(got.status) +
+                            " Relayed\r\nConnection: close\r\nContent-Length: " +
+                            QByteArray::number(got.body.size()) + "\r\n";
+        for (const auto &[name, value] : got.headers)
+            if (name.compare("Content-Length", Qt::CaseInsensitive) != 0 &&
+                name.compare("Transfer-Encoding", Qt::CaseInsensitive) != 0 &&
+                name.compare("Connection", Qt::CaseInsensitive) != 0)
+                answer += name + ": " + value + "\r\n";
+        return answer + "\r\n" + got.body;
+    }
+
     TempDir m_site, m_state;
     QByteArray m_savedState;
+    ConnectionSettings m_connection;
 };
 
 std::string shown(const Outcome &outcome)
@@ -280,6 +317,64 @@ TEST_F(S3RunnerTest, ALargeFileGoesInPartsAndAnAbortLeavesNone)
     EXPECT_TRUE(got.body == local.readAll()) << got.body.size() << " bytes came back";
     EXPECT_TRUE(uploads().uploads.isEmpty());
     EXPECT_EQ(publish(to).summary.unchanged, 1) << "the recorded ETag is the store's";
+}
+
+} // namespace
+
+namespace {
+
+// An Abort that comes while the store makes an upload in parts: the id it then gives is cancelled,
+// or named when the cancel gets no answer, so that nothing is left in the bucket unsaid.
+TEST_F(S3RunnerTest, AnUploadBegunAsTheRunIsAbortedIsCancelledOrNamed)
+{
+    makeBucket("orphans");
+    QFile big(m_site.file("film.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(65) << 20));
+    big.close();
+    const S3Target to = target("orphans", "");
+    const auto uploads = [&] {
+        return S3Multipart::parseUploads(send(to.bucket.listMultipartUploads("")).body)
+            .value_or(S3Multipart::UploadsPage{})
+            .uploads;
+    };
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "the cancel's answer lost" : "the cancel answered");
+        S3Runner *running = nullptr;
+        QByteArray uploadId;
+        AnsweringServer proxy([&](const QByteArray &request) -> QByteArray {
+            if (cut && request.startsWith("DELETE"))
+                return {};
+            const QByteArray answer = relayed(request);
+            if (request.startsWith("POST") && request.contains("?uploads ")) {
+                uploadId = S3Multipart::parseUploadId(answer.mid(answer.indexOf("\r\n\r\n") + 4))
+                               .value_or("none");
+                running->abort(); // the id is on its way
+            }
+            return answer;
+        });
+        relayThrough(proxy);
+        const Outcome run = publish(
+            to, false, {}, [&](S3Runner &runner, const RunProgress &) { running = &runner; });
+        ASSERT_FALSE(uploadId.isEmpty()) << shown(run);
+        EXPECT_TRUE(run.summary.aborted);
+        EXPECT_EQ(send(to.bucket.headObject("film.bin")).status, 404);
+        if (!cut) {
+            EXPECT_EQ(run.summary.notDone, 1) << shown(run);
+            EXPECT_TRUE(run.lines.contains("not done film.bin: aborted")) << shown(run);
+            EXPECT_TRUE(uploads().isEmpty()) << "no upload is left in the bucket";
+            continue;
+        }
+        EXPECT_EQ(run.summary.failed, 1) << shown(run);
+        EXPECT_TRUE(run.lines
+                        .filter("failed film.bin: aborted; the upload " +
+                                QString::fromLatin1(uploadId) +
+                                " of film.bin could not be cancelled")
+                        .size() == 1)
+            << shown(run);
+        ASSERT_EQ(uploads().size(), 1);
+        EXPECT_EQ(send(to.bucket.abortMultipartUpload("film.bin", uploadId)).status, 204);
+    }
+    m_connection = {};
 }
 
 } // namespace
