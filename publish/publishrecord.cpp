@@ -90,6 +90,11 @@ void PublishRecord::close()
     m_syncer.reset();
     m_receiver.reset(); // with the news still on its way
     m_unsynced.clear();
+    // A record this run made and never wrote to is taken away again, so that a run that stopped
+    // before anything was done (a listing refused, say) leaves no record behind.
+    if (m_fd >= 0 && m_made && !m_written)
+        ::unlink(QFile::encodeName(m_path).constData());
+    m_made = m_written = false;
     if (m_fd >= 0)
         ::close(m_fd);
     if (m_lockFd >= 0)
@@ -195,7 +200,8 @@ bool PublishRecord::prepareForWriting()
     // rewritten at every run).
     const qsizetype held = m_image.entries.size() + m_image.folders.size();
     const bool longer = m_image.eventLines > 2 * held + 256;
-    if (!QFile::exists(m_path) || m_image.tornTail || longer) {
+    m_made = !QFile::exists(m_path);
+    if (m_made || m_image.tornTail || longer) {
         if (!rewrite())
             return false;
     }
@@ -320,6 +326,7 @@ quint64 PublishRecord::queue(Change change, const QByteArray &line)
         return 0;
     }
     ++m_image.eventLines;
+    m_written = true;
     m_unsynced.push_back(std::move(change));
     return m_unsynced.back().ticket;
 }

@@ -77,7 +77,8 @@ public:
     using SyncListener = std::function<void(quint64 synced, const QString &error)>;
     void setSyncListener(SyncListener listener);
 
-    // Releases the file and its lock; the destructor does it too.
+    // Releases the file and its lock; the destructor does it too. A record the open made and
+    // nothing was written to is removed: a run that did nothing leaves none.
     void close();
 
 private:
@@ -111,4 +112,6 @@ private:
     std::unique_ptr<QObject> m_receiver; // where the syncer's news is told, on the run's thread
     std::deque<Change> m_unsynced;       // queued, in ticket order
     SyncListener m_listener;
+    bool m_made = false;    // by this run's open: there was no record
+    bool m_written = false; // a line queued since the open
 };

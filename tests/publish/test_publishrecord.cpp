@@ -68,6 +68,17 @@ TEST_F(PublishRecordTest, KeepsWhatARunRecordedForTheNextRun)
     EXPECT_EQ(QFileInfo(recordPath()).permissions() & 0x0077, 0) << "readable by its owner only";
 }
 
+TEST_F(PublishRecordTest, ARunThatRecordsNothingLeavesNoNewRecordAndAnOldOneAsItWas)
+{
+    opened().reset();
+    EXPECT_FALSE(QFile::exists(recordPath()));
+    opened()->recordSent("index.html", entry(5, 'a'));
+    const QByteArray kept = recordBytes();
+    ASSERT_FALSE(kept.isEmpty());
+    opened().reset();
+    EXPECT_EQ(recordBytes(), kept);
+}
+
 TEST_F(PublishRecordTest, LivesInTheStateHomeUnderANameOfItsSite)
 {
     const QByteArray saved = qgetenv("XDG_STATE_HOME");

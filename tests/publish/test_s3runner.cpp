@@ -275,6 +275,9 @@ TEST_F(S3RunnerTest, RefusalsStopTheRunWithTheStoresCode)
         EXPECT_TRUE(run.summary.stopped.contains(QLatin1String(c.says))) << shown(run);
         for (const QString &line : run.lines)
             EXPECT_FALSE(line.contains(QString::fromLatin1(peer->secretKey()))) << shown(run);
+        EXPECT_FALSE(
+            QFile::exists(PublishRecord::pathFor(Site::of(m_site.path(), c.to.recordPrefix()))))
+            << "a run stopped before anything was sent leaves no record";
     }
     EXPECT_EQ(send(target("refusing").bucket.headObject("index.html")).status, 404);
 }
