@@ -5,6 +5,7 @@
 
 #include "dialogs/dialoglook.h"
 #include "dialogs/questiondialog.h"
+#include "dialogs/storedtext.h"
 #include "settings/settingsstore.h"
 
 #include <QPainter>
@@ -87,7 +88,7 @@ void TBHostDlg::FormActivate()
     ui->NewURL->setText(m_mainUrlField ? m_mainUrlField->text() : QString());
     ui->ListURL->clear();
     for (const QByteArray &entry : m_store.Hostlist)
-        addSorted(QString::fromUtf8(entry));
+        addSorted(QString::fromUtf8(entry))->setData(Qt::UserRole, entry);
 }
 
 void TBHostDlg::ListURLClick()
@@ -150,8 +151,10 @@ void TBHostDlg::BURLOKClick()
 {
     m_store.Hostlist.clear();
     m_store.Number = ui->ListURL->count();
-    for (int row = 0; row < ui->ListURL->count(); ++row)
-        m_store.Hostlist.append(ui->ListURL->item(row)->text().toUtf8());
+    for (int row = 0; row < ui->ListURL->count(); ++row) {
+        const QListWidgetItem *item = ui->ListURL->item(row);
+        m_store.Hostlist.append(storedText(item->text(), item->data(Qt::UserRole).toByteArray()));
+    }
     // A failed save leaves the URL field as it was; the dialog closes either way.
     if (save() && m_mainUrlField)
         m_mainUrlField->setText(ui->NewURL->text());
@@ -163,7 +166,7 @@ void TBHostDlg::BURLHELPClick()
     showHelp();
 }
 
-void TBHostDlg::addSorted(const QString &text)
+QListWidgetItem *TBHostDlg::addSorted(const QString &text)
 {
     int low = 0, high = ui->ListURL->count();
     while (low < high) {
@@ -174,6 +177,7 @@ void TBHostDlg::addSorted(const QString &text)
             low = middle + 1;
     }
     ui->ListURL->insertItem(low, text);
+    return ui->ListURL->item(low);
 }
 
 int TBHostDlg::findExact(const QString &text) const

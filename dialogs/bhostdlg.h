@@ -37,7 +37,7 @@ private:
 
     // Adds `text` after every entry that sorts before it or equal to it, so ties keep the order
     // in which they were added.
-    void addSorted(const QString &text);
+    QListWidgetItem *addSorted(const QString &text);
     // Removes the entry and leaves none selected.
     void removeEntry(int row);
     // Asks whether the entry is to go, and removes it when the answer is Yes.

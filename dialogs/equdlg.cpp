@@ -4,6 +4,7 @@
 #include "ui_equdlg.h"
 
 #include "dialogs/dialoglook.h"
+#include "dialogs/storedtext.h"
 #include "settings/settingsstore.h"
 
 TEquDlg::TEquDlg(SettingsStore &store, QWidget *parent)
@@ -50,8 +51,8 @@ void TEquDlg::OK1Click()
 {
     m_store.UseEquivalence = ui->CheckDef->isChecked();
     // Whole, however long: the names computed with them refuse a prefix over 255 bytes.
-    m_store.Absolute = ui->EDirect->text().toUtf8();
-    m_store.EquivalenceURL = ui->EURL->text().toUtf8();
+    m_store.Absolute = storedText(ui->EDirect->text(), m_store.Absolute);
+    m_store.EquivalenceURL = storedText(ui->EURL->text(), m_store.EquivalenceURL);
     // A failed save has been reported; what OK stored stays in the store and the dialog closes.
     save();
     accept();

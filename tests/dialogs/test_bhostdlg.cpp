@@ -264,6 +264,25 @@ TEST(TBHostDlg, ALongEntryIsShownKeptAndChosenWhole)
     EXPECT_EQ(toStrings(h.settings.reloaded().Hostlist), (QStringList{"http://b/", entry}));
 }
 
+// An entry the settings hold in another encoding than UTF-8 is shown as best it can be and
+// written back with its own bytes, not with the replacement characters it was shown with.
+TEST(TBHostDlg, AnEntryThatIsNotUtf8KeepsItsBytes)
+{
+    const QByteArray latin1 = "http://srv/caf\xe9.html";
+    Hotlist h({"http://b/"});
+    h.settings.store->Hostlist.append(latin1);
+    h.settings.store->Number = 2;
+    h.dialog = std::make_unique<TBHostDlg>(*h.settings.store, &h.TUrl);
+    h.ListURL = h.dialog->findChild<QListWidget *>("ListURL");
+    h.NewURL = h.dialog->findChild<QLineEdit *>("NewURL");
+    showAndActivate(h.dialog.get());
+    h.NewURL->setText("http://new/");
+    h.click("BURLADD");
+    h.click("BURLOK");
+    EXPECT_EQ(h.settings.reloaded().Hostlist,
+              (QList<QByteArray>{"http://b/", "http://new/", latin1}));
+}
+
 TEST(TBHostDlg, DoubleClickChoosesTheEntryAsOkWould)
 {
     Hotlist h({"b", "A", "c"}, "http://old/");

@@ -166,6 +166,29 @@ TEST(TEquDlg, LongPrefixesAreShownAndStoredWhole)
     EXPECT_EQ(next.EquivalenceURL, url);
 }
 
+// A folder named in another encoding than UTF-8 keeps its bytes through an OK that did not edit
+// it; an edited field is stored as typed.
+TEST(TEquDlg, AFolderThatIsNotUtf8KeepsItsBytesUnlessEdited)
+{
+    const QByteArray latin1 = "/home/me/caf\xe9/";
+    Equivalence e(true);
+    e.dialog.reset();
+    e.settings.store->Absolute = latin1;
+    e.settings.store->EquivalenceURL = "http://127.0.0.1/caf%E9/";
+    e.dialog = std::make_unique<TEquDlg>(*e.settings.store);
+    showAndActivate(e.dialog.get());
+    e.click("OK1");
+    EXPECT_EQ(e.settings.reloaded().Absolute, latin1);
+
+    e.dialog = std::make_unique<TEquDlg>(*e.settings.store);
+    showAndActivate(e.dialog.get());
+    e.dialog->findChild<QLineEdit *>("EDirect")->setText(
+        QString::fromUtf8("/home/me/caf\xc3\xa9/"));
+    e.click("OK1");
+    EXPECT_EQ(e.settings.reloaded().Absolute, "/home/me/caf\xc3\xa9/");
+    EXPECT_EQ(e.settings.reloaded().EquivalenceURL, "http://127.0.0.1/caf%E9/");
+}
+
 TEST(TEquDlg, ExecuteShowsTheStoreModally)
 {
     StoreOnFile settings;
