@@ -134,11 +134,30 @@ void PublishCommand::planS3(const QByteArray &folder, const PublishOptions &opti
     std::unique_ptr<PublishPlan> planned = plan(site, options, true);
     if (!planned)
         return end(1);
-    if (options.dryRun) {
-        printOut(planText(*planned));
-        return end(0);
-    }
+    if (options.dryRun)
+        return checkS3(std::move(planned), options, std::move(target));
     runS3(std::move(planned), options, std::move(target));
+}
+
+void PublishCommand::checkS3(std::unique_ptr<PublishPlan> plan, const PublishOptions &options,
+                             S3Target target)
+{
+    RunOptions run;
+    run.force = options.force;
+    m_s3Runner =
+        std::make_unique<S3Runner>(*m_record, std::move(*plan), run,
+                                   PublishSettings::connection(m_settings), std::move(target));
+    m_s3Runner->setDryRun(true);
+    connect(m_s3Runner.get(), &S3Runner::finished, this, [this](const RunSummary &summary) {
+        if (!summary.stopped.isEmpty() || summary.aborted) {
+            m_output.print(summary.aborted ? QStringLiteral("Aborted: nothing was sent")
+                                           : summary.stopped);
+            return end(1);
+        }
+        printOut(planText(m_s3Runner->plan()));
+        end(0);
+    });
+    m_s3Runner->start();
 }
 
 void PublishCommand::runS3(std::unique_ptr<PublishPlan> plan, const PublishOptions &options,

@@ -3,8 +3,8 @@
 
 #include "cli/commandline.h"
 #include "cli/progressline.h"
-#include "publishing/s3access.h"
 #include "cli/terminalcredentials.h"
+#include "publishing/s3access.h"
 
 #include "publish/credentialsprovider.h"
 #include "publish/publishplan.h"
@@ -56,6 +56,8 @@ private:
     void run(std::unique_ptr<PublishPlan> plan, const PublishOptions &options);
     void startS3(const QByteArray &folder, const QByteArray &url, const PublishOptions &options);
     void planS3(const QByteArray &folder, const PublishOptions &options, S3Target target);
+    // The dry run reads the bucket's listing as a run does, so its plan is the run's.
+    void checkS3(std::unique_ptr<PublishPlan> plan, const PublishOptions &options, S3Target target);
     void runS3(std::unique_ptr<PublishPlan> plan, const PublishOptions &options, S3Target target);
     // Each action, notice, the progress and the end of either runner.
     template <typename Runner> void follow(Runner &runner);

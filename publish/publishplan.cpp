@@ -157,6 +157,15 @@ void PublishPlan::count()
     }
 }
 
+void PublishPlan::markUnchanged(std::size_t index, const QString &reason)
+{
+    if (index >= m_items.size())
+        return;
+    m_items[index].action = PlanItem::Action::Unchanged;
+    m_items[index].reason = reason;
+    count();
+}
+
 void PublishPlan::markConflict(std::size_t index, const QString &reason)
 {
     if (index >= m_items.size())

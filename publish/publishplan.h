@@ -71,6 +71,8 @@ public:
     // The runner found that the server no longer holds what was sent to the item's path: it is
     // neither sent nor deleted.
     void markConflict(std::size_t index, const QString &reason);
+    // The server holds the item's bytes already (an S3 object with the local MD5): not sent.
+    void markUnchanged(std::size_t index, const QString &reason);
 
 private:
     void addFiles(const SiteContent &content, const QHash<QByteArray, RecordEntry> &entries);

@@ -5,6 +5,13 @@
 
 #include <algorithm>
 
+namespace {
+
+const char ChangedThere[] = "changed in the bucket since it was last published";
+const char NotOurs[] = "in the bucket already, not sent from here";
+
+} // namespace
+
 S3Runner::S3Runner(PublishRecord &record, PublishPlan plan, RunOptions options,
                    ConnectionSettings connection, S3Target target, QObject *parent)
     : QObject(parent)
@@ -104,6 +111,10 @@ void S3Runner::fill()
 {
     if (m_finished)
         return;
+    if (m_dryRun && m_listed && !m_summary.aborted) {
+        reviseFromListing();
+        return finish();
+    }
     while (m_listed && !m_summary.aborted && m_summary.stopped.isEmpty() &&
            int(m_tasks.size()) < m_options.jobs && startNext()) {
     }
@@ -133,10 +144,27 @@ bool S3Runner::sendNeedsTask(const PlanItem &item, bool &fresh, bool &check)
         check = true;
         return true;
     }
-    conflictFound(m_next, item.replaces
-                              ? QStringLiteral("changed in the bucket since it was last published")
-                              : QStringLiteral("in the bucket already, not sent from here"));
+    conflictFound(m_next, QLatin1String(item.replaces ? ChangedThere : NotOurs));
     return false;
+}
+
+void S3Runner::reviseFromListing()
+{
+    for (std::size_t index = 0; index < m_plan.items().size(); ++index) {
+        const PlanItem &item = m_plan.items()[index];
+        const auto listed = m_listing.constFind(item.path);
+        if (listed == m_listing.constEnd())
+            continue;
+        const bool ours = item.replaces && listed->etag == item.expected.etag;
+        if (item.action == PlanItem::Action::Send) {
+            if (!item.md5.isEmpty() && listed->singlePartMd5() == item.md5)
+                m_plan.markUnchanged(index, QStringLiteral("in the bucket already"));
+            else if (!ours && !m_options.force)
+                m_plan.markConflict(index, QLatin1String(item.replaces ? ChangedThere : NotOurs));
+        } else if (item.action == PlanItem::Action::Delete && !ours && !m_options.force) {
+            m_plan.markConflict(index, QLatin1String(ChangedThere));
+        }
+    }
 }
 
 void S3Runner::conflictFound(std::size_t index, const QString &reason)
@@ -175,8 +203,7 @@ bool S3Runner::startNext()
             const auto listed = m_listing.constFind(item.path);
             if (listed != m_listing.constEnd() && listed->etag != item.expected.etag &&
                 !m_options.force) {
-                conflictFound(m_next, QStringLiteral("changed in the bucket since it was "
-                                                     "last published"));
+                conflictFound(m_next, QLatin1String(ChangedThere));
                 continue;
             }
             check = !m_options.force;

@@ -32,6 +32,10 @@ public:
              ConnectionSettings connection, S3Target target, QObject *parent = nullptr);
     ~S3Runner() override;
 
+    // A dry run: the bucket is listed and the plan revised by what the listing says, as a run
+    // would (bytes there already unchanged, others' objects conflicts); nothing is sent or
+    // recorded. plan() then holds what a run would do.
+    void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     void start();
     void abort();
     bool running() const { return m_started && !m_finished; }
@@ -64,6 +68,7 @@ private:
     // What the listing says of a send; false when the item needs no task.
     bool sendNeedsTask(const PlanItem &item, bool &fresh, bool &check);
     void conflictFound(std::size_t index, const QString &reason);
+    void reviseFromListing();
     void release(S3Task *task);
     bool anySendUnderWay() const;
     void stop(const QString &why);
@@ -87,5 +92,6 @@ private:
     qint64 m_lastBytes = -1;
     qint64 m_bytesEnded = 0;
     bool m_saidSlowDown = false;
+    bool m_dryRun = false;
     bool m_started = false, m_finished = false;
 };

@@ -78,6 +78,8 @@ void PublishSession::prepared(PreparedPlan prepared, bool checkOnly)
 {
     if (!prepared.ok())
         return refuse(prepared.error);
+    if (checkOnly && m_s3)
+        return checkS3(std::move(prepared));
     emit logLine(planSummary(prepared.plan->counts()));
     emit planned(*prepared.plan, checkOnly);
     if (checkOnly) {
@@ -85,6 +87,31 @@ void PublishSession::prepared(PreparedPlan prepared, bool checkOnly)
         return;
     }
     run(std::move(prepared));
+}
+
+// A check against a bucket reads its listing as a run does, so that its plan is the run's.
+void PublishSession::checkS3(PreparedPlan prepared)
+{
+    m_record = std::move(prepared.record);
+    m_s3Runner = std::make_unique<S3Runner>(*m_record, std::move(*prepared.plan), m_runOptions,
+                                            m_connection, *m_s3);
+    m_s3Runner->setDryRun(true);
+    connect(m_s3Runner.get(), &S3Runner::finished, this, [this](const RunSummary &summary) {
+        if (summary.stopped.isEmpty()) {
+            emit logLine(planSummary(m_s3Runner->plan().counts()));
+            emit planned(m_s3Runner->plan(), true);
+        }
+        // The runner is still emitting: it goes from the message loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this, why = summary.stopped] {
+                m_s3Runner.reset();
+                m_record.reset();
+                why.isEmpty() ? setPhase(Phase::Idle) : refuse(why);
+            },
+            Qt::QueuedConnection);
+    });
+    m_s3Runner->start();
 }
 
 void PublishSession::run(PreparedPlan prepared)
@@ -181,6 +208,8 @@ void PublishSession::abort()
             m_planning->abandon();
         m_planning.reset();
         *m_cancel = true;
+        m_s3Runner.reset(); // a check's listing
+        m_record.reset();
         return refuse(QStringLiteral("Aborted before anything was sent"));
     case Phase::Running:
         if (m_s3Runner)

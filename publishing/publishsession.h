@@ -80,6 +80,7 @@ signals:
 private:
     void start(PublishJob job, bool checkOnly);
     void prepared(PreparedPlan prepared, bool checkOnly);
+    void checkS3(PreparedPlan prepared);
     void run(PreparedPlan prepared);
     // The runner's signals passed on, either runner's.
     template <typename Runner> void follow(Runner &runner);

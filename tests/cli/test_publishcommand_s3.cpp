@@ -93,6 +93,20 @@ TEST_F(PublishCommandS3, RunsSayWhatTheyDidAndEndWithTheirStatus)
               200);
     m_site.write("index.html", "mine again");
     QFile::remove(m_site.file("old.html"));
+    // Put there by another hand, with the bytes this site holds: nothing to send.
+    m_site.write("same.html", theirs);
+    ASSERT_EQ(send(bucket().putObject("www/same.html", s3crypto::sha256(theirs),
+                                      s3crypto::md5(theirs), "text/html"),
+                   theirs)
+                  .status,
+              200);
+    // The dry run reads the bucket's listing as the run does, so it tells what the run does.
+    const Outcome planned = publish({"--dry-run", "--delete"});
+    EXPECT_EQ(planned.exitCode, 0) << said(planned);
+    EXPECT_TRUE(planned.out.contains("conflict index.html: changed in the bucket"))
+        << said(planned);
+    EXPECT_FALSE(planned.out.contains("same.html")) << said(planned);
+    EXPECT_TRUE(planned.out.contains("delete old.html\n")) << said(planned);
     const Outcome conflict = publish({"--delete"});
     EXPECT_EQ(conflict.exitCode, 3) << said(conflict);
     EXPECT_TRUE(conflict.err.contains("conflict index.html: changed in the bucket"))
@@ -112,9 +126,12 @@ TEST_F(PublishCommandS3, AMissingBucketFailsWithItsCode)
     QProcessEnvironment keys;
     keys.insert("AWS_ACCESS_KEY_ID", QString::fromLatin1(peer->accessKey()));
     keys.insert("AWS_SECRET_ACCESS_KEY", QString::fromLatin1(peer->secretKey()));
-    const Outcome missing = program->run({"publish", m_site.path(), "s3://nosuchbucket/"}, keys);
-    EXPECT_EQ(missing.exitCode, 1) << said(missing);
-    EXPECT_TRUE(missing.err.contains("NoSuchBucket")) << said(missing);
+    for (const QStringList &dry : {QStringList{}, QStringList{"--dry-run"}}) {
+        const Outcome missing = program->run(
+            QStringList{"publish"} + dry + QStringList{m_site.path(), "s3://nosuchbucket/"}, keys);
+        EXPECT_EQ(missing.exitCode, 1) << said(missing);
+        EXPECT_TRUE(missing.err.contains("NoSuchBucket")) << said(missing);
+    }
     const Outcome badName = program->run({"publish", m_site.path(), "s3://a/"}, keys);
     EXPECT_EQ(badName.exitCode, 1) << said(badName);
 }

@@ -6,6 +6,7 @@
 
 #include "credentials/credentialssource.h"
 #include "s3/s3bucket.h"
+#include "s3/s3crypto.h"
 #include "s3/sigv4signer.h"
 #include "settings/settingsstore.h"
 #include "transfer/credentialskeeper.h"
@@ -52,12 +53,21 @@ protected:
             },
             60000));
     }
-    HttpAnswer send(const S3Request &request) const
+    HttpAnswer send(const S3Request &request, const QByteArray &body = {}) const
     {
         QList<QPair<QByteArray, QByteArray>> headers = request.headers;
         headers += SigV4Signer(S3Credentials(peer->accessKey(), peer->secretKey()), "us-east-1")
                        .sign(request, QDateTime::currentDateTimeUtc());
-        return httpRequest(peer->port(), request.method, request.target(), {}, headers);
+        return httpRequest(peer->port(), request.method, request.target(), body, headers);
+    }
+    bool planShows(const QString &text) const
+    {
+        const QAbstractItemModel &model = dialog->planModel();
+        for (int row = 0; row < model.rowCount(); ++row)
+            for (int column = 0; column < model.columnCount(); ++column)
+                if (model.index(row, column).data().toString() == text)
+                    return true;
+        return false;
     }
     QString messages() const { return publishControls(*dialog).Messages->toPlainText(); }
 
@@ -96,6 +106,18 @@ TEST_F(PublishDialogS3, ABucketIsCheckedAndPublished)
     EXPECT_TRUE(ui.Summary->text().startsWith("2 sent")) << ui.Summary->text().toStdString();
     EXPECT_EQ(send(bucket.getObject("www/index.html")).body, "home");
     EXPECT_EQ(send(bucket.getObject("www/caf\xc3\xa9/page.html")).body, "page");
+
+    // The check reads the bucket's listing as the run does: another hand's edit is a conflict.
+    const QByteArray theirs = "a colleague's";
+    ASSERT_EQ(send(bucket.putObject("www/index.html", s3crypto::sha256(theirs),
+                                    s3crypto::md5(theirs), "text/html"),
+                   theirs)
+                  .status,
+              200);
+    m_site.write("index.html", "home again");
+    clickAndWaitFor(ui.Check, false);
+    EXPECT_TRUE(planShows("conflict")) << messages().toStdString();
+    EXPECT_FALSE(planShows("send"));
 
     ui.Prefix->setText("s3://nosuchbucket/");
     clickAndWaitFor(ui.Publish, true);
