@@ -299,9 +299,14 @@ void S3Runner::slowedDown(int ms)
 {
     if (std::exchange(m_saidSlowDown, true))
         return;
+    // The stores ask for fewer requests at once, not only for later ones: the run goes on with
+    // half its transfers (those under way end as they are).
+    m_options.jobs = std::max(1, m_options.jobs / 2);
     emit notice(QStringLiteral("The store asks to slow down: requests it refused go again after "
-                               "a pause (the first after %1 ms)")
-                    .arg(ms),
+                               "a pause (the first after %1 ms), and at most %2 files go at once "
+                               "from now on")
+                    .arg(ms)
+                    .arg(m_options.jobs),
                 PublishRunner::Notice::Care);
 }
 

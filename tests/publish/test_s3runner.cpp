@@ -1,6 +1,7 @@
 // S3Runner against Ceph's RADOS Gateway: a site published and read back, re-runs that send only
 // what changed, conflicts kept, deletes of our own objects only, refusals with the store's codes,
-// a large file in parts, whole or aborted without a part left behind, also while it begins.
+// a large file in parts, whole or aborted without a part left behind, also while it begins; and
+// against a scripted store, the transfers halved once it asks to slow down.
 #include "publish/s3runner.h"
 #include "publish/sitewalk.h"
 
@@ -15,6 +16,8 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -378,6 +381,60 @@ TEST_F(S3RunnerTest, AnUploadBegunAsTheRunIsAbortedIsCancelledOrNamed)
         EXPECT_EQ(send(to.bucket.abortMultipartUpload("film.bin", uploadId)).status, 204);
     }
     m_connection = {};
+}
+
+} // namespace
+
+namespace {
+
+// A scripted store: its first PUT is refused with SlowDown, every other request succeeds.
+TEST(S3RunnerSlowDown, HalvesTheTransfersForTheRestOfTheRun)
+{
+    TempDir site, state;
+    for (int i = 0; i < 24; ++i)
+        site.write(QStringLiteral("p%1.html").arg(i, 2, 10, QLatin1Char('0')), {});
+    bool slowedDown = false;
+    AnsweringServer store([&](const QByteArray &request) -> QByteArray {
+        if (request.startsWith("GET"))
+            return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 82\r\n\r\n"
+                   "<?xml version=\"1.0\"?><ListBucketResult><IsTruncated>false</IsTruncated>"
+                   "</ListBucketResult>";
+        if (!std::exchange(slowedDown, true)) {
+            const QByteArray error = "<Error><Code>SlowDown</Code><Message></Message></Error>";
+            return "HTTP/1.1 503 Slow Down\r\nConnection: close\r\nContent-Length: " +
+                   QByteArray::number(error.size()) + "\r\n\r\n" + error;
+        }
+        return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n"
+               "ETag: \"d41d8cd98f00b204e9800998ecf8427e\"\r\n\r\n";
+    });
+    const S3Target to{
+        S3Bucket(*S3Endpoint::parse(QString::fromLatin1(store.url("")), "us-east-1"), "site"),
+        "www/", SigV4Signer(S3Credentials("AKEXAMPLE", "secret/with+signs"), "us-east-1")};
+    PublishRecord record(Site::of(site.path(), to.recordPrefix()), state.file("site.record"));
+    ASSERT_TRUE(record.open(PublishRecord::Mode::Write)) << record.error().toStdString();
+    SiteWalk walk;
+    walk.setWithMd5(true);
+    RunOptions options;
+    options.jobs = 8;
+    S3Runner runner(record, PublishPlan::build(walk.walk(site.path()), {}, {}, {}), options, {},
+                    to);
+    int inFlight = 0, mostAfter = 0;
+    QStringList notices;
+    QObject::connect(&runner, &S3Runner::actionStarted, [&] {
+        ++inFlight;
+        if (!notices.isEmpty())
+            mostAfter = std::max(mostAfter, inFlight);
+    });
+    QObject::connect(&runner, &S3Runner::actionEnded, [&] { --inFlight; });
+    QObject::connect(&runner, &S3Runner::notice, [&](const QString &text) { notices << text; });
+    QSignalSpy finished(&runner, &S3Runner::finished);
+    runner.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 30000));
+    EXPECT_EQ(runner.summary().sent, 24) << runner.summary().text().toStdString();
+    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].contains("at most 4 files go at once")) << notices[0].toStdString();
+    EXPECT_GT(mostAfter, 0) << "files were started after the store asked";
+    EXPECT_LE(mostAfter, 4);
 }
 
 } // namespace
