@@ -4,11 +4,14 @@
 // by `sitelark publish --jobs 4`, `rclone copy --transfers 4`, `curl --parallel --parallel-max
 // 4 -T ...` and `lftp mirror -R --parallel=4`, the subjects alternating round after round; the
 // no-change re-run of 10,000 pages by sitelark and by rclone; the peak memory of each; and the
-// machine's limit for many small files: 10 KB PUTs a second with a new connection each.
-//   bench_publishcommand [ROUNDS] [curl]   (3 by default; with "curl", only sitelark beside curl
-//   on the 1,000 pages, and the connection rate: a quick before-and-after of a change)
+// machine's limit for many small files: 10 KB PUTs a second with a new connection each. Then the
+// same to an S3 bucket of a RADOS Gateway (see s3comparison.h).
+//   bench_publishcommand [ROUNDS [webdav|curl|s3]]   (3 rounds, both targets by default; with
+//   "curl", only sitelark beside curl on the 1,000 pages, and the connection rate: a quick
+//   before-and-after of a change)
 #include "benchsupport.h"
 #include "loopback.h"
+#include "s3comparison.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -469,28 +472,16 @@ void connectionRates(const Server &server)
                 qPrintable(server.name), rate, 1000 / rate);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// lighttpd and nginx: the small and large sites, the big site's re-runs; with `curlOnly`, the
+// small site by sitelark and curl alone.
+bool compareOnWebDav(Bench &bench, int rounds, bool curlOnly)
 {
-    QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench-publish-XXXXXX"));
-    Bench bench{work.filePath(QStringLiteral("sitelark")), work.path(), 0};
-    const bool curlOnly = argc > 2 && qstrcmp(argv[2], "curl") == 0;
-    if (curlOnly)
-        bench.subjects = {Subject::Sitelark, Subject::Curl};
-    if (!QFile::copy(QStringLiteral(SITELARK_PROGRAM), bench.program) ||
-        !QFile::setPermissions(bench.program, QFile::ReadOwner | QFile::ExeOwner)) {
-        std::fprintf(stderr, "cannot copy %s\n", SITELARK_PROGRAM);
-        return 1;
-    }
-    Servers servers(work.filePath(QStringLiteral("servers")));
+    Servers servers(bench.work + QStringLiteral("/servers"));
     if (!servers.start()) {
         std::fprintf(stderr, "the servers did not start\n");
-        return 1;
+        return false;
     }
-    const QString sites = work.filePath(QStringLiteral("sites"));
+    const QString sites = bench.work + QStringLiteral("/sites");
     const LocalSite small =
         makeSite(sites, QStringLiteral("1,000 x 10 KB"), QStringLiteral("small"), 1000, 10 * 1024);
     if (curlOnly) {
@@ -499,7 +490,7 @@ int main(int argc, char **argv)
             printComparison(server, small, compare(bench, server, small, rounds));
             std::fflush(stdout);
         }
-        return 0;
+        return true;
     }
     const LocalSite large =
         makeSite(sites, QStringLiteral("100 x 1 MB"), QStringLiteral("large"), 100, 1 << 20);
@@ -511,6 +502,32 @@ int main(int argc, char **argv)
             printComparison(server, *site, compare(bench, server, *site, rounds));
         noChangeReRuns(bench, server, big, rounds);
         std::fflush(stdout);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench-publish-XXXXXX"));
+    Bench bench{work.filePath(QStringLiteral("sitelark")), work.path(), 0};
+    if (!QFile::copy(QStringLiteral(SITELARK_PROGRAM), bench.program) ||
+        !QFile::setPermissions(bench.program, QFile::ReadOwner | QFile::ExeOwner)) {
+        std::fprintf(stderr, "cannot copy %s\n", SITELARK_PROGRAM);
+        return 1;
+    }
+    const bool curlOnly = only == "curl";
+    if (curlOnly)
+        bench.subjects = {Subject::Sitelark, Subject::Curl};
+    if (only != "s3" && !compareOnWebDav(bench, rounds, curlOnly))
+        return 1;
+    if (only != "webdav" && !curlOnly && !compareOnS3(bench.program, bench.work, rounds)) {
+        std::fprintf(stderr, "the gateway did not start\n");
+        return 1;
     }
     return 0;
 }

@@ -9,7 +9,8 @@
 #       OWNER_PID, the cluster is stopped when that process ends, should it not stop it itself.
 #   rgwpeer.sh stop DIR
 #       Kills each daemon of DIR by its pid, waits until they are gone, removes DIR.
-# RGW_START_TIMEOUT (default 60) bounds the wait for the gateway.
+# RGW_START_TIMEOUT (default 60) bounds the wait for the gateway; RGW_MEMSTORE_BYTES (default 1 GiB)
+# the memory the OSD keeps its objects in (the bench's large site needs more).
 set -Eeuo pipefail
 
 script=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")
@@ -99,7 +100,7 @@ mon data = $dir/mon.\$id
 [osd]
 osd data = $dir/osd.\$id
 osd objectstore = memstore
-memstore device bytes = 1073741824
+memstore device bytes = ${RGW_MEMSTORE_BYTES:-1073741824}
 
 [client.rgw]
 rgw data = $dir/rgw
