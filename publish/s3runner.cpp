@@ -30,10 +30,13 @@ S3Runner::S3Runner(PublishRecord &record, PublishPlan plan, RunOptions options,
         if (item.action == PlanItem::Action::Send)
             m_progress.bytesTotal += item.size;
     }
+    m_record.setSyncListener(
+        [this](quint64 ticket, const QString &error) { synced(ticket, error); });
 }
 
 S3Runner::~S3Runner()
 {
+    m_record.setSyncListener({});
     m_tasks.clear();
 }
 
@@ -120,7 +123,8 @@ void S3Runner::fill()
     }
     const bool listing = m_lister && m_lister->busy();
     const bool rest = m_next < m_plan.items().size();
-    if (m_tasks.empty() && !listing && (!rest || m_summary.aborted || !m_summary.stopped.isEmpty()))
+    if (m_tasks.empty() && !listing && !syncPending() &&
+        (!rest || m_summary.aborted || !m_summary.stopped.isEmpty()))
         finish();
 }
 
@@ -133,6 +137,7 @@ bool S3Runner::sendNeedsTask(const PlanItem &item, bool &fresh, bool &check)
         // The bucket holds these bytes already: recorded, not sent again.
         if (!recordSent(item.path, {item.size, item.sha256, {listed->etag, {}, item.size}}))
             return false;
+        m_tickets.remove(item.path); // no task: the run's end waits for its line all the same
         ++m_summary.unchanged;
         ++m_progress.filesDone;
         m_bytesEnded += item.size;
@@ -237,32 +242,84 @@ void S3Runner::taskEnded(S3Task &task)
                      RunAction::Outcome::Done, task.text()};
     switch (task.outcome()) {
     case PublishTask::Outcome::Sent:
-        ++m_summary.sent;
-        break;
     case PublishTask::Outcome::Deleted:
-        ++m_summary.deleted;
         break;
     case PublishTask::Outcome::Failed:
-        ++m_summary.failed;
         action.outcome = RunAction::Outcome::Failed;
         break;
     case PublishTask::Outcome::Conflict:
-        ++m_summary.conflicts;
         action.outcome = RunAction::Outcome::Conflict;
         m_plan.markConflict(task.index(), task.text());
         break;
     case PublishTask::Outcome::NotDone:
-        ++m_summary.notDone;
         action.outcome = RunAction::Outcome::NotDone;
         break;
     }
-    ++m_progress.filesDone;
+    const quint64 ticket = m_tickets.take(item.path);
     if (send)
         m_bytesEnded += item.size;
-    emit actionEnded(action);
+    // Done only once the record holds it on the disk: the sync's answer tells it.
+    if (action.outcome == RunAction::Outcome::Done && ticket > m_syncedTicket)
+        m_unsynced.push_back({ticket, action});
+    else
+        countDone(action);
     // The task is still on the stack: it goes, and the next starts, from the message loop.
     QMetaObject::invokeMethod(
         this, [this, t = &task] { release(t); }, Qt::QueuedConnection);
+}
+
+void S3Runner::countDone(const RunAction &action)
+{
+    switch (action.outcome) {
+    case RunAction::Outcome::Done:
+        ++(action.kind == RunAction::Kind::Send ? m_summary.sent : m_summary.deleted);
+        break;
+    case RunAction::Outcome::Failed:
+        ++m_summary.failed;
+        break;
+    case RunAction::Outcome::Conflict:
+        ++m_summary.conflicts;
+        break;
+    case RunAction::Outcome::NotDone:
+        ++m_summary.notDone;
+        break;
+    case RunAction::Outcome::Started:
+        break;
+    }
+    ++m_progress.filesDone;
+    emit actionEnded(action);
+}
+
+void S3Runner::synced(quint64 ticket, const QString &error)
+{
+    m_syncedTicket = std::max(m_syncedTicket, ticket);
+    while (!m_unsynced.empty() && m_unsynced.front().ticket <= m_syncedTicket) {
+        countDone(m_unsynced.front().action);
+        m_unsynced.pop_front();
+    }
+    if (!error.isEmpty()) {
+        m_recordFailed = true;
+        stop(QStringLiteral("the publish record cannot be written: %1").arg(error));
+        // The bucket holds these, the record does not: the next run compares them by their MD5.
+        for (Unsynced &object : std::exchange(m_unsynced, {})) {
+            RunAction &action = object.action;
+            action.outcome = RunAction::Outcome::Failed;
+            action.text = (action.kind == RunAction::Kind::Send
+                               ? QStringLiteral("accepted by the store (%1), but the publish "
+                                                "record cannot be written")
+                               : QStringLiteral("deleted (%1), but the publish record cannot "
+                                                "be written"))
+                              .arg(action.text);
+            countDone(action);
+        }
+    }
+    reportProgress();
+    fill();
+}
+
+bool S3Runner::syncPending() const
+{
+    return !m_recordFailed && (!m_unsynced.empty() || m_syncedTicket < m_lastTicket);
 }
 
 void S3Runner::release(S3Task *task)
@@ -276,16 +333,20 @@ void S3Runner::release(S3Task *task)
 
 bool S3Runner::recordSent(const QByteArray &path, const RecordEntry &entry)
 {
-    if (m_record.recordSent(path, entry))
+    if (const quint64 ticket = m_record.queueSent(path, entry)) {
+        m_tickets.insert(path, m_lastTicket = ticket);
         return true;
+    }
     stop(QStringLiteral("the publish record cannot be written: %1").arg(m_record.error()));
     return false;
 }
 
 bool S3Runner::recordGone(const QByteArray &path)
 {
-    if (m_record.recordGone(path))
+    if (const quint64 ticket = m_record.queueGone(path)) {
+        m_tickets.insert(path, m_lastTicket = ticket);
         return true;
+    }
     stop(QStringLiteral("the publish record cannot be written: %1").arg(m_record.error()));
     return false;
 }

@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <deque>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -22,8 +24,10 @@
 // objects at once. First the bucket is listed under the prefix (ListObjectsV2): an object whose
 // ETag is the local file's MD5 is there already; one whose ETag is not the recorded one was
 // changed by someone else (a conflict, kept and named); one the record does not know is someone
-// else's unless it holds the same bytes. Each success is recorded with the store's ETag. An
-// answer that would refuse every request alike (the keys, the clock, the bucket) stops the run.
+// else's unless it holds the same bytes. Each success is recorded with the store's ETag, and
+// counts as done once its record line is synced (on the record's own thread, while the next
+// objects go). An answer that would refuse every request alike (the keys, the clock, the bucket)
+// stops the run.
 class S3Runner : public QObject, private S3TaskHost
 {
     Q_OBJECT
@@ -73,6 +77,10 @@ private:
     bool anySendUnderWay() const;
     void stop(const QString &why);
     void reportProgress();
+    // The record's lines up to `ticket` are on the disk, or `error` says why no more will be.
+    void synced(quint64 ticket, const QString &error);
+    void countDone(const RunAction &action);
+    bool syncPending() const;
     void countRest();
     void finish();
 
@@ -91,6 +99,16 @@ private:
     QTimer m_progressTimer;
     qint64 m_lastBytes = -1;
     qint64 m_bytesEnded = 0;
+    // Objects the store took whose record lines are not synced yet, in the order recorded.
+    struct Unsynced
+    {
+        quint64 ticket = 0;
+        RunAction action;
+    };
+    std::deque<Unsynced> m_unsynced;
+    QHash<QByteArray, quint64> m_tickets; // of the objects recorded, until their tasks end
+    quint64 m_lastTicket = 0, m_syncedTicket = 0;
+    bool m_recordFailed = false;
     bool m_saidSlowDown = false;
     bool m_dryRun = false;
     bool m_started = false, m_finished = false;

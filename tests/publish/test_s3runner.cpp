@@ -12,6 +12,7 @@
 #include "answeringserver.h"
 #include "httpclient.h"
 #include "rgwsuite.h"
+#include "smallvolume.h"
 #include "tempdir.h"
 
 #include <QEventLoop>
@@ -283,6 +284,32 @@ TEST_F(S3RunnerTest, RefusalsStopTheRunWithTheStoresCode)
             << "a run stopped before anything was sent leaves no record";
     }
     EXPECT_EQ(send(target("refusing").bucket.headObject("index.html")).status, 404);
+}
+
+// A record that can take no more lines stops the run: an object the store took but the record
+// could not hold is named, nothing more is started, and the record holds exactly what it counts
+// as sent.
+TEST_F(S3RunnerTest, ARecordThatFillsUpStopsTheRun)
+{
+    makeBucket("fullrecord");
+    for (int i = 0; i < 300; ++i)
+        m_site.write(QStringLiteral("many/p%1.html").arg(i), "page");
+    SmallVolume volume(SmallVolume::Kind::Full, 16 * 1024);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(volume.path() + "/state"));
+    RunOptions options;
+    options.jobs = 2;
+    const S3Target to = target("fullrecord");
+    const Outcome run = publish(to, false, options);
+    EXPECT_EQ(run.summary.exitStatus(), 1);
+    EXPECT_TRUE(run.summary.stopped.startsWith("the publish record cannot be written"))
+        << shown(run);
+    EXPECT_GT(run.summary.sent, 0);
+    EXPECT_GT(run.summary.notDone, 0);
+    EXPECT_TRUE(run.lines.filter("but the publish record cannot be written").size() >= 1)
+        << shown(run);
+    PublishRecord record(Site::of(m_site.path(), to.recordPrefix()));
+    ASSERT_TRUE(record.open(PublishRecord::Mode::Read)) << record.error().toStdString();
+    EXPECT_EQ(record.entries().size(), run.summary.sent);
 }
 
 TEST_F(S3RunnerTest, ALargeFileGoesInPartsAndAnAbortLeavesNone)
