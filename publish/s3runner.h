@@ -16,8 +16,8 @@
 #include <QTimer>
 
 #include <deque>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Like PublishRunner, from the caller's message loop with the same signals, at most `jobs`
@@ -45,6 +45,8 @@ public:
     bool running() const { return m_started && !m_finished; }
     const PublishPlan &plan() const { return m_plan; }
     const RunSummary &summary() const { return m_summary; }
+    // Objects whose requests are under way (their record lines may wait longer to be synced).
+    int underWay() const { return int(m_tasks.size()); }
 
 signals:
     void actionStarted(const RunAction &action);

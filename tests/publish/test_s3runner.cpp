@@ -445,14 +445,14 @@ TEST(S3RunnerSlowDown, HalvesTheTransfersForTheRestOfTheRun)
     options.jobs = 8;
     S3Runner runner(record, PublishPlan::build(walk.walk(site.path()), {}, {}, {}), options, {},
                     to);
-    int inFlight = 0, mostAfter = 0;
+    // An object's end is told once its record line is synced, after its request: the runner
+    // counts what is under way.
+    int mostAfter = 0;
     QStringList notices;
     QObject::connect(&runner, &S3Runner::actionStarted, [&] {
-        ++inFlight;
         if (!notices.isEmpty())
-            mostAfter = std::max(mostAfter, inFlight);
+            mostAfter = std::max(mostAfter, runner.underWay());
     });
-    QObject::connect(&runner, &S3Runner::actionEnded, [&] { --inFlight; });
     QObject::connect(&runner, &S3Runner::notice, [&](const QString &text) { notices << text; });
     QSignalSpy finished(&runner, &S3Runner::finished);
     runner.start();
