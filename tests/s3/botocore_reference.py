@@ -45,11 +45,11 @@ def answer(request, **kwargs):
     return AWSResponse(request.url, 200, {}, None)
 
 
-def body_of(spec):
-    if "pattern" in spec:
-        size = spec["pattern"]
+def body_of(described):
+    if "pattern" in described:
+        size = described["pattern"]
         return (bytes(range(251)) * (size // 251 + 1))[:size]
-    return spec.get("text", "").encode()
+    return described.get("text", "").encode()
 
 
 def params_of(case):
